@@ -1,0 +1,18 @@
+# scanlink_fuzz_target(<name> SOURCES ... LIBS ...)
+# A target written once as LLVMFuzzerTestOneInput is built two ways: with clang's
+# libFuzzer when SCANLINK_LIBFUZZER is on (fuzzing by hand), otherwise with a small
+# replay main that runs every file of fuzz/corpus/<name>/ as an ordinary test.
+function(scanlink_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} scanlink_warnings)
+  if(SCANLINK_LIBFUZZER)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(fuzz_${name} PRIVATE scanlink_fuzz_replay)
+    add_test(NAME fuzz_replay.${name}
+             COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  endif()
+endfunction()

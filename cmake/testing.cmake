@@ -1,0 +1,14 @@
+# scanlink_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s])
+# One GoogleTest executable per subsystem; every case becomes a CTest test with a
+# label and a short time-out so a hung case fails fast instead of stalling CI.
+function(scanlink_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main scanlink_warnings)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Build and run scanlink.
+#   ./dev.sh scan              build everything and run the main job
+#   ./dev.sh test [--sanitize] build and run every test (optionally under ASan/UBSan)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+what=${1:-}
+shift || true
+sanitize=0
+for arg in "$@"; do
+  case $arg in
+    --sanitize) sanitize=1 ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+
+jobs=$(nproc)
+if [ "$sanitize" = 1 ]; then
+  build=build/sanitize
+  options=(-DCMAKE_BUILD_TYPE=Debug -DSCANLINK_SANITIZE=ON -DSCANLINK_BENCH=OFF)
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+else
+  build=build/release
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANLINK_WERROR=ON)
+fi
+
+configure_and_build() {
+  cmake -S . -B "$build" -G Ninja "${options[@]}" >/dev/null
+  cmake --build "$build" -j "$jobs"
+}
+
+case $what in
+  scan)
+    configure_and_build
+    echo "Built everything in $build. Nothing scans yet: the scan path is still being built."
+    ;;
+  test)
+    configure_and_build
+    ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 120
+    ;;
+  *)
+    sed -n '2,4p' "$0" | sed 's/^# //'
+    exit 2
+    ;;
+esac
