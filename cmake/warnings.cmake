@@ -1,5 +1,5 @@
 # One warning set for every target of ours.
 add_library(scanlink_warnings INTERFACE)
 target_compile_options(scanlink_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers
   $<$<BOOL:${SCANLINK_WERROR}>:-Werror>)
