@@ -1,9 +1,11 @@
-// The COM subset the component uses: GUIDs, HRESULTs, IUnknown and
-// IClassFactory. Interfaces are structs of pure virtual functions without a
+// The COM subset the component uses: GUIDs, HRESULTs, IUnknown,
+// IClassFactory, task memory, the in-process class table and the global
+// interface table. Interfaces are structs of pure virtual functions without a
 // virtual destructor, so the vtable order is the COM slot order.
 #pragma once
 #include "platform/win_types.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,8 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
 extern "C" {
 extern const IID IID_IUnknown;       // {00000000-0000-0000-C000-000000000046}
 extern const IID IID_IClassFactory;  // {00000001-0000-0000-C000-000000000046}
+extern const IID IID_IGlobalInterfaceTable;         // {00000146-0000-0000-C000-000000000046}
+extern const CLSID CLSID_StdGlobalInterfaceTable;  // {00000323-0000-0000-C000-000000000046}
 }
 
 struct IUnknown {
@@ -72,3 +76,47 @@ struct IClassFactory : IUnknown {
   virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) = 0;
   virtual HRESULT LockServer(BOOL lock) = 0;
 };
+
+// Holds a reference to each registered interface until it is revoked; any
+// thread may fetch it. Slot order as on Windows.
+struct IGlobalInterfaceTable : IUnknown {
+  virtual HRESULT RegisterInterfaceInGlobal(IUnknown* object, REFIID riid, DWORD* cookie) = 0;
+  virtual HRESULT RevokeInterfaceFromGlobal(DWORD cookie) = 0;
+  virtual HRESULT GetInterfaceFromGlobal(DWORD cookie, REFIID riid, void** ppv) = 0;
+};
+
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
+constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+
+// Every registration here is in-process and serves any number of creations,
+// so the flags are accepted and otherwise ignored.
+constexpr DWORD REGCLS_SINGLEUSE = 0;
+constexpr DWORD REGCLS_MULTIPLEUSE = 1;
+constexpr DWORD REGCLS_MULTI_SEPARATE = 2;
+
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+
+extern "C" {
+// No apartments here: these succeed and do nothing.
+HRESULT CoInitialize(void* reserved);
+HRESULT CoInitializeEx(void* reserved, DWORD flags);
+void CoUninitialize();
+
+// malloc/free semantics; a zero-byte request still yields a pointer.
+void* CoTaskMemAlloc(std::size_t bytes);
+void CoTaskMemFree(void* block);
+
+// The in-process class table. Classes come only from CoRegisterClassObject
+// (plus the built-in global interface table); nothing is ever loaded from a
+// registry entry. A class registered twice answers with its newest object.
+HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* class_object, DWORD context, DWORD flags,
+                              DWORD* cookie);
+HRESULT CoRevokeClassObject(DWORD cookie);
+HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
+}
