@@ -9,7 +9,15 @@ const GUID kScanner = {0xB69D5A93, 0x353B, 0x4232, {0x82, 0x2A, 0x68, 0x8C, 0x66
 TEST(GuidText, PrintsUpperCaseAndReadsBothCases) {
   EXPECT_EQ(platform::GuidToString(kScanner), "{B69D5A93-353B-4232-822A-688C6620ECB8}");
   EXPECT_EQ(platform::GuidToString(GUID{}), "{00000000-0000-0000-0000-000000000000}");
-  EXPECT_EQ(platform::GuidToString(IID_IUnknown), "{00000000-0000-0000-C000-000000000046}");
+
+  // The identifiers Windows gives these, which peers built elsewhere use.
+  const std::pair<const GUID*, const char*> well_known[] = {
+      {&IID_IUnknown, "{00000000-0000-0000-C000-000000000046}"},
+      {&IID_IClassFactory, "{00000001-0000-0000-C000-000000000046}"},
+      {&IID_IGlobalInterfaceTable, "{00000146-0000-0000-C000-000000000046}"},
+      {&CLSID_StdGlobalInterfaceTable, "{00000323-0000-0000-C000-000000000046}"},
+  };
+  for (const auto& [guid, text] : well_known) EXPECT_EQ(platform::GuidToString(*guid), text);
 
   struct Row {
     const char* text;
