@@ -60,9 +60,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
 }
 
 extern "C" {
-extern const IID IID_IUnknown;       // {00000000-0000-0000-C000-000000000046}
-extern const IID IID_IClassFactory;  // {00000001-0000-0000-C000-000000000046}
-extern const IID IID_IGlobalInterfaceTable;         // {00000146-0000-0000-C000-000000000046}
+extern const IID IID_IUnknown;                     // {00000000-0000-0000-C000-000000000046}
+extern const IID IID_IClassFactory;                // {00000001-0000-0000-C000-000000000046}
+extern const IID IID_IGlobalInterfaceTable;        // {00000146-0000-0000-C000-000000000046}
 extern const CLSID CLSID_StdGlobalInterfaceTable;  // {00000323-0000-0000-C000-000000000046}
 }
 
