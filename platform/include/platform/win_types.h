@@ -15,6 +15,13 @@ using BOOL = int32_t;
 using WCHAR = char16_t;
 using LPCSTR = const char*;
 using LPSTR = char*;
+using HANDLE = void*;
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  void* lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
 
 #ifndef TRUE
 #define TRUE 1

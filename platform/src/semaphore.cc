@@ -1,0 +1,264 @@
+#include "platform/semaphore.h"
+
+#include "lock_files.h"
+#include "platform/win_error.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::detail::LockByte;
+using platform::detail::LockKind;
+
+// Byte 0 is the count: locked by the process that holds it. Byte 1 is held
+// shared by every process that has the name open, so the first one to open
+// it can tell that it created the semaphore.
+constexpr int kCountByte = 0;
+constexpr int kPresenceByte = 1;
+// A timed wait polls the file lock; the pause doubles up to this.
+constexpr auto kLongestPoll = std::chrono::milliseconds(32);
+
+DWORD win32_error(int error) {
+  struct Row {
+    int error;
+    DWORD win32;
+  };
+  static constexpr Row kRows[] = {
+      {ENOENT, ERROR_PATH_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},   {ELOOP, ERROR_ACCESS_DENIED},    {EROFS, ERROR_ACCESS_DENIED},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {EINVAL, ERROR_INVALID_PARAMETER}, {EBADF, ERROR_INVALID_HANDLE},
+  };
+  for (const Row& row : kRows)
+    if (row.error == error) return row.win32;
+  return ERROR_GEN_FAILURE;
+}
+
+// One per name and process, shared by every handle the process has to it.
+class Semaphore {
+ public:
+  explicit Semaphore(std::string name) : name_(std::move(name)) {}
+  ~Semaphore() {
+    if (fd_ >= 0) close(fd_);  // drops every lock this process still has on the file
+  }
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+
+  const std::string& name() const { return name_; }
+  int handles = 0;  // guarded by the handle table's mutex
+
+  // Opens the lock file; `created` tells whether no process had it open.
+  bool Open(LONG initial_count, bool* created) {
+    fd_ = platform::detail::OpenLockFile(name_);
+    if (fd_ < 0) return false;
+    if (!LockByte(fd_, kPresenceByte, LockKind::kExclusive, false)) {
+      if (errno != EAGAIN && errno != EACCES) return false;
+      *created = false;
+      return LockByte(fd_, kPresenceByte, LockKind::kShared, true);
+    }
+    *created = true;
+    if (initial_count == 0) {
+      if (!LockByte(fd_, kCountByte, LockKind::kExclusive, false)) return false;
+      taken_ = true;
+    }
+    return LockByte(fd_, kPresenceByte, LockKind::kShared, false);
+  }
+
+  // Threads of this process queue here first, so that only one of them at a
+  // time takes or polls the file lock, which by itself does not tell the
+  // threads of one process apart.
+  DWORD Wait(DWORD milliseconds) {
+    const bool forever = milliseconds == INFINITE;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock lock(mutex_);
+    const auto free_here = [this] { return !taken_ && !acquiring_; };
+    if (forever) changed_.wait(lock, free_here);
+    else if (!changed_.wait_until(lock, deadline, free_here)) return WAIT_TIMEOUT;
+    acquiring_ = true;
+    lock.unlock();
+    const DWORD result = forever ? lock_file_forever() : lock_file_until(deadline);
+    const int error = errno;
+    lock.lock();
+    acquiring_ = false;
+    if (result == WAIT_OBJECT_0) taken_ = true;
+    changed_.notify_all();
+    if (result == WAIT_FAILED) SetLastError(win32_error(error));
+    return result;
+  }
+
+  BOOL Release(LONG count, LONG* previous) {
+    if (count <= 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    std::lock_guard lock(mutex_);
+    if (!taken_ || count > 1) {
+      SetLastError(ERROR_TOO_MANY_POSTS);
+      return FALSE;
+    }
+    if (!LockByte(fd_, kCountByte, LockKind::kUnlock, false)) {
+      SetLastError(win32_error(errno));
+      return FALSE;
+    }
+    taken_ = false;
+    changed_.notify_all();
+    if (previous != nullptr) *previous = 0;
+    return TRUE;
+  }
+
+  // The last handle of the process is gone: a count it took goes back.
+  void Abandon() {
+    std::lock_guard lock(mutex_);
+    if (!taken_) return;
+    LockByte(fd_, kCountByte, LockKind::kUnlock, false);
+    taken_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  DWORD lock_file_forever() {
+    return LockByte(fd_, kCountByte, LockKind::kExclusive, true) ? WAIT_OBJECT_0 : WAIT_FAILED;
+  }
+
+  DWORD lock_file_until(Clock::time_point deadline) {
+    Clock::duration pause = std::chrono::milliseconds(1);
+    for (;;) {
+      if (LockByte(fd_, kCountByte, LockKind::kExclusive, false)) return WAIT_OBJECT_0;
+      if (errno != EAGAIN && errno != EACCES) return WAIT_FAILED;
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) return WAIT_TIMEOUT;
+      std::this_thread::sleep_for(std::min(pause, deadline - now));
+      pause = std::min<Clock::duration>(pause * 2, kLongestPoll);
+    }
+  }
+
+  const std::string name_;
+  int fd_ = -1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool taken_ = false;      // this process holds the count, and the file lock with it
+  bool acquiring_ = false;  // one of its threads is after the file lock
+};
+
+struct Handle {
+  std::shared_ptr<Semaphore> semaphore;
+};
+
+// Handles are checked against this table before use, so a stale or foreign
+// handle is an error and never a dereference.
+struct HandleTable {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Semaphore>> by_name;
+  std::unordered_set<const Handle*> handles;
+
+  std::shared_ptr<Semaphore> Find(HANDLE handle) {
+    std::lock_guard lock(mutex);
+    const auto found = handles.find(static_cast<const Handle*>(handle));
+    if (found == handles.end()) return nullptr;
+    return (*found)->semaphore;
+  }
+};
+
+HandleTable& table() {
+  static HandleTable* instance = new HandleTable;  // never destroyed: unload may still close handles
+  return *instance;
+}
+
+HANDLE create_or_open(LONG initial_count, const char* name) {
+  HandleTable& t = table();
+  std::lock_guard lock(t.mutex);
+  auto handle = std::make_unique<Handle>();
+  DWORD outcome = ERROR_ALREADY_EXISTS;
+  const auto found = t.by_name.find(name);
+  if (found != t.by_name.end()) {
+    handle->semaphore = found->second;
+  } else {
+    handle->semaphore = std::make_shared<Semaphore>(name);
+    bool created = false;
+    if (!handle->semaphore->Open(initial_count, &created)) {
+      SetLastError(win32_error(errno));
+      return nullptr;
+    }
+    if (created) outcome = ERROR_SUCCESS;
+  }
+  t.handles.insert(handle.get());
+  if (found == t.by_name.end()) {
+    try {
+      t.by_name.emplace(name, handle->semaphore);
+    } catch (...) {
+      t.handles.erase(handle.get());
+      throw;
+    }
+  }
+  handle->semaphore->handles += 1;
+  SetLastError(outcome);
+  return handle.release();
+}
+
+}  // namespace
+
+HANDLE CreateSemaphoreA(SECURITY_ATTRIBUTES*, LONG initial_count, LONG maximum_count, LPCSTR name) {
+  if (name == nullptr || *name == '\0' || maximum_count != 1 || initial_count < 0 ||
+      initial_count > maximum_count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  try {
+    return create_or_open(initial_count, name);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  const auto semaphore = table().Find(handle);
+  if (semaphore == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return semaphore->Wait(milliseconds);
+}
+
+BOOL ReleaseSemaphore(HANDLE handle, LONG release_count, LONG* previous_count) {
+  const auto semaphore = table().Find(handle);
+  if (semaphore == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return semaphore->Release(release_count, previous_count);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  HandleTable& t = table();
+  std::shared_ptr<Semaphore> semaphore;
+  {
+    std::lock_guard lock(t.mutex);
+    const auto found = t.handles.find(static_cast<const Handle*>(handle));
+    if (found == t.handles.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    std::unique_ptr<const Handle> owned(*found);
+    t.handles.erase(found);
+    semaphore = owned->semaphore;
+    if (--semaphore->handles == 0) {
+      t.by_name.erase(semaphore->name());
+      semaphore->Abandon();
+    }
+  }
+  // A thread still waiting keeps the object, and its file, until it returns.
+  return TRUE;
+}

@@ -1,0 +1,154 @@
+#include "platform/usb_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadline_after(uint32_t ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// Waits until the descriptor is ready for `events` or the deadline passes.
+// True when ready (or hung up: the next read or write reports that); false
+// with ETIMEDOUT or the error of poll.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd entry{fd, events, 0};
+    const int ready = poll(&entry, 1, int(std::clamp<decltype(left)>(left, 0, INT_MAX)));
+    if (ready > 0) return true;
+    if (ready == 0) {
+      if (left > 0) continue;  // woke a little early
+      errno = ETIMEDOUT;
+      return false;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+int close_keeping_errno(int fd) {
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return -1;
+}
+
+// connect() on a Unix-domain socket waits for room in the listener's backlog
+// for at most the send time-out.
+int connect_socket(const std::string& path, uint32_t timeout_ms) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  timeout_ms = std::max<uint32_t>(timeout_ms, 1);  // 0 would mean no limit at all
+  const timeval limit{time_t(timeout_ms / 1000), suseconds_t(timeout_ms % 1000) * 1000};
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) return close_keeping_errno(fd);
+  int result;
+  do {
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return close_keeping_errno(fd);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return close_keeping_errno(fd);
+  return fd;
+}
+
+}  // namespace
+
+UsbFile::UsbFile(UsbFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      socket_(other.socket_),
+      read_timeout_ms_(other.read_timeout_ms_),
+      write_timeout_ms_(other.write_timeout_ms_) {}
+
+UsbFile& UsbFile::operator=(UsbFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    socket_ = other.socket_;
+    read_timeout_ms_ = other.read_timeout_ms_;
+    write_timeout_ms_ = other.write_timeout_ms_;
+  }
+  return *this;
+}
+
+bool UsbFile::Open(const std::string& path) {
+  Close();
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  socket_ = S_ISSOCK(st.st_mode);
+  // Non-blocking: every read and write waits in poll, under its time-out.
+  fd_ = socket_ ? connect_socket(path, write_timeout_ms_)
+                : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  return fd_ >= 0;
+}
+
+void UsbFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void UsbFile::SetTimeouts(uint32_t read_ms, uint32_t write_ms) {
+  read_timeout_ms_ = read_ms;
+  write_timeout_ms_ = write_ms;
+}
+
+ssize_t UsbFile::Read(void* buffer, size_t count) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (count == 0) return 0;
+  const Clock::time_point deadline = deadline_after(read_timeout_ms_);
+  for (;;) {
+    if (!wait_ready(fd_, POLLIN, deadline)) return -1;
+    const ssize_t got = read(fd_, buffer, count);
+    if (got > 0) return got;
+    if (got == 0) {
+      errno = EIO;  // the device went away
+      return -1;
+    }
+    if (errno != EINTR && errno != EAGAIN) return -1;
+  }
+}
+
+ssize_t UsbFile::Write(const void* buffer, size_t count) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const Clock::time_point deadline = deadline_after(write_timeout_ms_);
+  const auto* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  for (;;) {
+    if (!wait_ready(fd_, POLLOUT, deadline)) return -1;
+    const ssize_t put = socket_ ? send(fd_, bytes + done, count - done, MSG_NOSIGNAL)
+                                : write(fd_, bytes + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return -1;
+    }
+    done += size_t(put);
+    if (done >= count) return ssize_t(count);
+  }
+}
+
+}  // namespace platform

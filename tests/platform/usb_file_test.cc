@@ -1,0 +1,173 @@
+#include "platform/usb_file.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <vector>
+
+namespace {
+
+using platform::UsbFile;
+using platform_test::TempDir;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kShortMs = 60;
+
+// A Unix-domain socket standing in for the simulated scanner's device path.
+class UsbSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener_, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path_.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path_.c_str(), path_.size());
+    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener_, 4), 0);
+    device_.SetTimeouts(kShortMs, kShortMs);
+    ASSERT_TRUE(device_.Open(path_)) << std::strerror(errno);
+    peer_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(peer_, 0);
+  }
+  void TearDown() override {
+    if (peer_ >= 0) close(peer_);
+    if (listener_ >= 0) close(listener_);
+  }
+
+  TempDir temp_;
+  std::string path_ = temp_ / "usb-scanner";
+  int listener_ = -1;
+  int peer_ = -1;
+  UsbFile device_;
+};
+
+TEST_F(UsbSocketTest, ReadsWhatArrivesAndWritesEverything) {
+  ASSERT_EQ(write(peer_, "GIOP", 4), 4);
+  char buffer[16] = {};
+  EXPECT_EQ(device_.Read(buffer, sizeof(buffer)), 4);  // what is there, not the whole buffer
+  EXPECT_STREQ(buffer, "GIOP");
+  EXPECT_EQ(device_.Read(buffer, 0), 0);
+
+  // More than the socket buffers hold: the writer must loop through short writes.
+  std::vector<char> big(4 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+  device_.SetTimeouts(kShortMs, 10000);
+  auto reader = std::async(std::launch::async, [&] {
+    std::vector<char> got;
+    char chunk[65536];
+    while (got.size() < big.size()) {
+      const ssize_t n = read(peer_, chunk, sizeof(chunk));
+      if (n <= 0) break;
+      got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+  });
+  EXPECT_EQ(device_.Write(big.data(), big.size()), ssize_t(big.size()));
+  EXPECT_TRUE(reader.get() == big);
+  EXPECT_EQ(device_.Write(nullptr, 0), 0);
+}
+
+TEST_F(UsbSocketTest, SilenceTimesOut) {
+  char buffer[4];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(device_.Read(buffer, sizeof(buffer)), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShortMs));
+
+  // A peer that never reads: the write cannot finish.
+  std::vector<char> big(16 << 20);
+  EXPECT_EQ(device_.Write(big.data(), big.size()), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+TEST_F(UsbSocketTest, EndOfFileAndAClosedPeerAreFailures) {
+  close(peer_);
+  peer_ = -1;
+  char buffer[4];
+  EXPECT_EQ(device_.Read(buffer, sizeof(buffer)), -1);
+  EXPECT_EQ(errno, EIO);
+  // No SIGPIPE: the test process survives and sees EPIPE.
+  EXPECT_EQ(device_.Write("x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+}
+
+TEST(UsbFile, FifoCarriesBytesBothWays) {
+  TempDir temp;
+  const std::string path = temp / "fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  UsbFile device;
+  device.SetTimeouts(kShortMs, kShortMs);
+  ASSERT_TRUE(device.Open(path));  // read-write: does not wait for a partner
+  EXPECT_EQ(device.Write("abc", 3), 3);
+  char buffer[8] = {};
+  EXPECT_EQ(device.Read(buffer, sizeof(buffer)), 3);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(device.Read(buffer, sizeof(buffer)), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+TEST(UsbFile, RegularFileReadsToItsEndThenFails) {
+  TempDir temp;
+  const std::string path = temp / "device";
+  ASSERT_TRUE(platform_test::write_file(path, "hello"));
+  UsbFile device;
+  ASSERT_TRUE(device.Open(path));
+  char buffer[16] = {};
+  EXPECT_EQ(device.Read(buffer, sizeof(buffer)), 5);
+  EXPECT_EQ(device.Read(buffer, sizeof(buffer)), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(device.Write("!", 1), 1);
+  EXPECT_EQ(platform_test::read_file(path), "hello!");
+
+  UsbFile moved = std::move(device);
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  moved.Close();
+  EXPECT_EQ(moved.Read(buffer, 1), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(moved.Write("x", 1), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(UsbFile, NeverCreatesAPathAndRefusesWhatItCannotOpen) {
+  TempDir temp;
+  struct Row {
+    const char* what;
+    std::string path;
+    int error;
+  };
+  const Row rows[] = {
+      {"missing path", temp / "missing", ENOENT},
+      {"directory", temp.path(), EISDIR},
+      {"socket nobody listens on", temp / "stale-socket", ECONNREFUSED},
+  };
+  {
+    // A socket file whose listener is gone.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (temp / "stale-socket").c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    UsbFile device;
+    EXPECT_FALSE(device.Open(row.path));
+    EXPECT_EQ(errno, row.error);
+    EXPECT_FALSE(device.IsOpen());
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
+}
+
+}  // namespace
