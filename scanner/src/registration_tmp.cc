@@ -1,0 +1,3 @@
+#include "registration.h"
+HRESULT RegisterScannerServer() { return E_NOTIMPL; }
+HRESULT UnregisterScannerServer() { return E_NOTIMPL; }
