@@ -3,6 +3,7 @@
 #include "broker_start.h"
 #include "registration.h"
 #include "scanner.h"
+#include "session.h"
 
 #include "scanlink/interfaces.h"
 
@@ -13,16 +14,14 @@ namespace {
 
 std::atomic<int32_t> lock_count{0};
 std::atomic<uint8_t> broker_started{0};
-
-std::mutex& BrokerStartLock() {
-  static std::mutex* lock = new std::mutex;  // still used at unload
-  return *lock;
-}
+// Constant-initialised with nothing to destroy, so unload can always use it.
+std::mutex broker_start_lock;
 
 // The cached class factory: one per process, kept alive by the module, so its
 // own references neither free it nor count as locks.
 class ClassFactory final : public IClassFactory {
  public:
+  constexpr ClassFactory() = default;
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
@@ -50,32 +49,32 @@ class ClassFactory final : public IClassFactory {
   std::atomic<ULONG> references_{1};
 };
 
-ClassFactory& Factory() {
-  static ClassFactory* factory = new ClassFactory;
-  return *factory;
-}
+// Built before any code runs and never torn down.
+constinit ClassFactory factory;
 
 }  // namespace
 
 void ModuleAttach() {
-  // Build the process-wide objects now, so that unload never has to.
-  BrokerStartLock();
-  Factory();
+  // Nothing is opened at load: no broker, no registry.
 }
 
 void ModuleDetach() {
-  std::lock_guard<std::mutex> hold(BrokerStartLock());
-  if (broker_started.load() != 0) {
-    ShutdownObjectRequestBroker();
-    broker_started.store(0);
+  {
+    std::lock_guard<std::mutex> hold(broker_start_lock);
+    if (broker_started.load() != 0) {
+      ShutdownObjectRequestBroker();
+      broker_started.store(0);
+    }
   }
+  // Sessions the host left open stay, as they would in a process that ends.
+  ReleaseSessionMapIfEmpty();
 }
 
 HRESULT ModuleGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (!IsEqualGUID(rclsid, CLSID_scanner)) return CLASS_E_CLASSNOTAVAILABLE;
-  return Factory().QueryInterface(riid, ppv);
+  return factory.QueryInterface(riid, ppv);
 }
 
 HRESULT ModuleCanUnloadNow() { return lock_count.load() == 0 ? S_OK : S_FALSE; }
@@ -95,7 +94,7 @@ void ModuleUnlock() {
 int32_t ModuleLockCount() { return lock_count.load(); }
 
 void EnsureBrokerStarted() {
-  std::lock_guard<std::mutex> hold(BrokerStartLock());
+  std::lock_guard<std::mutex> hold(broker_start_lock);
   if (broker_started.load() != 0) return;
   StartObjectRequestBroker();
   broker_started.store(1);

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <map>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -8,8 +9,7 @@ namespace {
 
 constexpr uint64_t kLastHandle = 0xFFFFFFFFu;
 
-// One map and one lock for the whole process. Never destroyed: the module's
-// unload and late callers may still reach it.
+// One map and one lock for the whole process.
 struct SessionMap {
   CCriticalSection2 lock;
   std::map<std::string, SessionRef> by_name;  // compared case-sensitively
@@ -17,9 +17,14 @@ struct SessionMap {
   uint64_t next_handle = 1;
 };
 
+// Made on first use and kept until the module unloads, when it goes only if
+// no session is left in it.
+SessionMap* session_map = nullptr;
+std::once_flag session_map_made;
+
 SessionMap& Sessions() {
-  static SessionMap* map = new SessionMap;
-  return *map;
+  std::call_once(session_map_made, [] { session_map = new SessionMap; });
+  return *session_map;
 }
 
 // The caller holds the map lock.
@@ -109,4 +114,14 @@ bool DeleteIfUnreferenced(SessionRef& session) {
 void SetNextSessionHandleForTesting(uint64_t next) {
   CAutoCriticalSection hold(&Sessions().lock);
   Sessions().next_handle = next;
+}
+
+void ReleaseSessionMapIfEmpty() {
+  if (session_map == nullptr) return;
+  {
+    CAutoCriticalSection hold(&session_map->lock);
+    if (!session_map->by_name.empty() || !session_map->by_handle.empty()) return;
+  }
+  delete session_map;
+  session_map = nullptr;
 }

@@ -90,3 +90,7 @@ bool DeleteIfUnreferenced(SessionRef& session);
 // Handles run from 1 to 0xFFFFFFFF and are never reused: once they are spent,
 // no new session can be made. Tests move the counter to reach that end.
 void SetNextSessionHandleForTesting(uint64_t next);
+
+// At unload: frees the session map when no session is left in it. Nothing
+// may call in afterwards.
+void ReleaseSessionMapIfEmpty();
