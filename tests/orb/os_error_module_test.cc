@@ -1,3 +1,4 @@
+#include "cindral/error_module.h"
 #include "os/error_module.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,16 @@ TEST(ErrorModule, PrintsComposedLinesAndChecksTheModuleId) {
             "ERROR - Module TST, SubID 3, User Specified: bad %s %d arg\n"
             "ERROR - Module TST, SubID 0, Unknown Error: x\n"
             "ASSERT ERROR - Module TST, SubID 7, Invalid Parameter: broken\n");
+}
+
+TEST(ErrorModule, TheCoreModuleExistsFromItsFirstUse) {
+  const int32_t id = _Cindral_error_module();
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(_Cindral_error_module(), id);
+  testing::internal::CaptureStdout();
+  print_error(id, 0, QZ_INVALID_PARAMETER, "Improper -initialIOR arg: 'x'");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR - Module DRU, SubID 0, Invalid Parameter: Improper -initialIOR arg: 'x'\n");
 }
 
 TEST(ErrorModule, TypeNames) {
