@@ -1,0 +1,41 @@
+// A shared, immutable block of octets: the bodies of profiles, object keys,
+// encapsulations. Copies share one counted body, so passing a block around
+// costs a reference count. A null sequence behaves as an empty one.
+#pragma once
+#include "cindral/transport_stream.h"
+
+#include <cstdint>
+
+class OctetSeqRep;
+
+class _IOP_OctetSeq {
+ public:
+  _IOP_OctetSeq() = default;
+  // A copy of `length` octets at `data`. When the copy cannot be allocated
+  // the sequence stays empty.
+  _IOP_OctetSeq(uint32_t length, const uint8_t* data);
+  _IOP_OctetSeq(const _IOP_OctetSeq& other);
+  _IOP_OctetSeq(_IOP_OctetSeq&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  _IOP_OctetSeq& operator=(const _IOP_OctetSeq& other);
+  _IOP_OctetSeq& operator=(_IOP_OctetSeq&& other) noexcept;
+  ~_IOP_OctetSeq();
+
+  uint32_t length() const;
+  const uint8_t* data() const;  // null when empty
+
+  // An unsigned long count, then the octets (no alignment after the count).
+  bool write(_Cindral_Transport_OutStream& out) const;
+  // Reads a count and that many octets. A count beyond what the stream has
+  // left, or beyond the cap where its end is not known, fails before
+  // anything is allocated; on any failure the old contents stay.
+  bool read(_Cindral_Transport_InStream& in);
+
+  // 0 when equal (the same body, both empty, or the same octets), else 1.
+  static int32_t compare(const _IOP_OctetSeq& a, const _IOP_OctetSeq& b);
+  friend bool operator==(const _IOP_OctetSeq& a, const _IOP_OctetSeq& b) { return compare(a, b) == 0; }
+
+ private:
+  explicit _IOP_OctetSeq(OctetSeqRep* rep);  // takes a new body
+
+  OctetSeqRep* rep_ = nullptr;
+};

@@ -1,0 +1,100 @@
+#include "iop/octet_seq.h"
+
+#include "cindral/limits.h"
+#include "zotl/body.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+class OctetSeqRep : public ZOTL_Body {
+ public:
+  OctetSeqRep(std::unique_ptr<uint8_t[]> data, uint32_t length)
+      : data_(std::move(data)), length_(length) {}
+  const uint8_t* data() const { return data_.get(); }
+  uint32_t length() const { return length_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  uint32_t length_;
+};
+
+namespace {
+
+std::unique_ptr<uint8_t[]> allocate(uint32_t length) {
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[length]);
+}
+
+OctetSeqRep* new_rep(std::unique_ptr<uint8_t[]> data, uint32_t length) {
+  return new (std::nothrow) OctetSeqRep(std::move(data), length);
+}
+
+}  // namespace
+
+_IOP_OctetSeq::_IOP_OctetSeq(OctetSeqRep* rep) : rep_(rep) {
+  if (rep_ != nullptr) rep_->retain();
+}
+
+_IOP_OctetSeq::_IOP_OctetSeq(uint32_t length, const uint8_t* data) {
+  if (length == 0 || data == nullptr) return;
+  std::unique_ptr<uint8_t[]> copy = allocate(length);
+  if (copy == nullptr) return;
+  std::memcpy(copy.get(), data, length);
+  *this = _IOP_OctetSeq(new_rep(std::move(copy), length));
+}
+
+_IOP_OctetSeq::_IOP_OctetSeq(const _IOP_OctetSeq& other) : rep_(other.rep_) {
+  if (rep_ != nullptr) rep_->retain();
+}
+
+_IOP_OctetSeq& _IOP_OctetSeq::operator=(const _IOP_OctetSeq& other) {
+  if (other.rep_ != nullptr) other.rep_->retain();  // before the release: self-assignment is safe
+  if (rep_ != nullptr) rep_->release();
+  rep_ = other.rep_;
+  return *this;
+}
+
+_IOP_OctetSeq& _IOP_OctetSeq::operator=(_IOP_OctetSeq&& other) noexcept {
+  if (this != &other) {
+    if (rep_ != nullptr) rep_->release();
+    rep_ = other.rep_;
+    other.rep_ = nullptr;
+  }
+  return *this;
+}
+
+_IOP_OctetSeq::~_IOP_OctetSeq() {
+  if (rep_ != nullptr) rep_->release();
+}
+
+uint32_t _IOP_OctetSeq::length() const { return rep_ != nullptr ? rep_->length() : 0; }
+
+const uint8_t* _IOP_OctetSeq::data() const { return rep_ != nullptr ? rep_->data() : nullptr; }
+
+bool _IOP_OctetSeq::write(_Cindral_Transport_OutStream& out) const {
+  if (!out.put_ulong(length())) return false;
+  return length() == 0 || out.put_octets(data(), length());
+}
+
+bool _IOP_OctetSeq::read(_Cindral_Transport_InStream& in) {
+  uint32_t count = 0;
+  if (!in.get_ulong(count)) return false;
+  const std::optional<uint32_t> left = in.remaining();
+  if ((left && count > *left) || count > CINDRAL_MAX_UNBOUNDED_BLOCK) return false;
+  std::unique_ptr<uint8_t[]> octets;
+  if (count > 0) {
+    octets = allocate(count);
+    if (octets == nullptr || !in.get_octets(octets.get(), count)) return false;
+  }
+  OctetSeqRep* rep = new_rep(std::move(octets), count);
+  if (rep == nullptr) return false;
+  *this = _IOP_OctetSeq(rep);
+  return true;
+}
+
+int32_t _IOP_OctetSeq::compare(const _IOP_OctetSeq& a, const _IOP_OctetSeq& b) {
+  if (a.rep_ == b.rep_) return 0;
+  if (a.length() != b.length()) return 1;
+  if (a.length() == 0) return 0;
+  return std::memcmp(a.data(), b.data(), a.length()) == 0 ? 0 : 1;
+}

@@ -1,0 +1,52 @@
+// The broker's mutex: recursive (an owner may lock again; each lock needs its
+// unlock) and robust (a lock whose owner thread ended while holding it is
+// handed to the next locker with QZ_MUTEX_ABANDONED), as a Win32 mutex is.
+#pragma once
+#include "os/status.h"
+
+#include <pthread.h>
+
+class TVM_Mutex {
+ public:
+  TVM_Mutex();
+  ~TVM_Mutex();
+  TVM_Mutex(const TVM_Mutex&) = delete;
+  TVM_Mutex& operator=(const TVM_Mutex&) = delete;
+
+  // QZ_OK, or QZ_MUTEX_ABANDONED (the lock is then held).
+  qzStatus lock();
+  // QZ_OK, or QZ_FAILED when the caller does not hold the mutex.
+  qzStatus unlock();
+
+ private:
+  pthread_mutex_t mutex_;
+  bool valid_;
+};
+
+// Holds a mutex for a scope; a null mutex is skipped.
+class TVM_MutexLock {
+ public:
+  explicit TVM_MutexLock(TVM_Mutex* mutex) : mutex_(mutex) {
+    if (mutex_ != nullptr) mutex_->lock();
+  }
+  ~TVM_MutexLock() {
+    if (mutex_ != nullptr) mutex_->unlock();
+  }
+  TVM_MutexLock(const TVM_MutexLock&) = delete;
+  TVM_MutexLock& operator=(const TVM_MutexLock&) = delete;
+
+ private:
+  TVM_Mutex* mutex_;
+};
+
+// A counter read and advanced under its own mutex.
+class _Cindral_Counter {
+ public:
+  explicit _Cindral_Counter(int32_t start) : value_(start) {}
+  // The current value; the counter moves on by one (wrapping).
+  int32_t next();
+
+ private:
+  TVM_Mutex mutex_;
+  int32_t value_;
+};

@@ -1,0 +1,40 @@
+#include "os/mutex.h"
+
+#include <cerrno>
+
+TVM_Mutex::TVM_Mutex() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  valid_ = pthread_mutex_init(&mutex_, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+}
+
+TVM_Mutex::~TVM_Mutex() {
+  if (valid_) pthread_mutex_destroy(&mutex_);
+}
+
+qzStatus TVM_Mutex::lock() {
+  if (!valid_) return QZ_FAILED;
+  const int rc = pthread_mutex_lock(&mutex_);
+  if (rc == 0) return QZ_OK;
+  if (rc == EOWNERDEAD) {
+    // The owner died holding it: the lock is ours, the state it guarded is suspect.
+    pthread_mutex_consistent(&mutex_);
+    return QZ_MUTEX_ABANDONED;
+  }
+  return QZ_FAILED;
+}
+
+qzStatus TVM_Mutex::unlock() {
+  if (!valid_) return QZ_FAILED;
+  return pthread_mutex_unlock(&mutex_) == 0 ? QZ_OK : QZ_FAILED;
+}
+
+int32_t _Cindral_Counter::next() {
+  TVM_MutexLock hold(&mutex_);
+  const int32_t value = value_;
+  value_ = int32_t(uint32_t(value_) + 1u);
+  return value;
+}

@@ -1,0 +1,75 @@
+// Small CDR streams for tests: an out-stream with a tiny buffer that collects
+// what it flushes, and an in-stream fed from a byte string in pieces of 1, 2
+// and 3 octets, as a slow peer would deliver them.
+#pragma once
+#include "cdr/cdr_stream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+class CollectingOutStream : public CDR::OutStream {
+ public:
+  explicit CollectingOutStream(uint32_t capacity)
+      : CollectingOutStream(capacity, std::vector<uint8_t>(capacity)) {}
+
+  bool flush() override {
+    ++flushes;
+    sent.insert(sent.end(), buffer_, buffer_ + length_);
+    length_ = 0;
+    return true;
+  }
+  // Everything written: flushed octets, then the buffered ones.
+  Bytes all() const {
+    Bytes out = sent;
+    out.insert(out.end(), buffer_, buffer_ + length_);
+    return out;
+  }
+
+  Bytes sent;
+  int flushes = 0;
+
+ private:
+  CollectingOutStream(uint32_t capacity, std::vector<uint8_t> storage)
+      : CDR::OutStream(capacity, storage.data()), storage_(std::move(storage)) {}
+  std::vector<uint8_t> storage_;
+};
+
+class TrickleInStream : public CDR::InStream {
+ public:
+  explicit TrickleInStream(Bytes source, bool end_known = false)
+      : CDR::InStream(0, nullptr), source_(std::move(source)), end_known_(end_known),
+        storage_(CDR::kMaxRefill + 8) {}
+
+  bool refill(uint32_t count) override {
+    ++refills;
+    largest_refill = std::max(largest_refill, count);
+    keep_unread(storage_.data());
+    static constexpr uint32_t kPieces[] = {1, 2, 3};
+    while (buffered() < count && next_ < source_.size()) {
+      const size_t piece = std::min<size_t>({kPieces[piece_++ % 3], source_.size() - next_,
+                                             storage_.size() - limit_});
+      std::copy_n(source_.begin() + long(next_), piece, storage_.begin() + long(limit_));
+      next_ += piece;
+      limit_ += uint32_t(piece);
+    }
+    return buffered() >= count;
+  }
+  std::optional<uint32_t> remaining() const override {
+    if (!end_known_) return std::nullopt;
+    return uint32_t(buffered() + source_.size() - next_);
+  }
+
+  int refills = 0;
+  uint32_t largest_refill = 0;
+
+ private:
+  Bytes source_;
+  bool end_known_;
+  size_t next_ = 0;
+  size_t piece_ = 0;
+  std::vector<uint8_t> storage_;
+};

@@ -1,0 +1,240 @@
+#include "os/condvar.h"
+#include "os/mutex.h"
+#include "os/semaphore.h"
+#include "os/thread.h"
+#include "platform/debug_output.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A thread that runs a lambda through the layer's thread handle.
+template <class F>
+TVM_Thread start_thread(F* body) {
+  TVM_Thread thread;
+  EXPECT_EQ(thread.start([](void* raw) -> int32_t { return (*static_cast<F*>(raw))(); }, body), QZ_OK);
+  return thread;
+}
+
+TEST(TvmMutex, OwnerMayLockAgainAndOthersWaitForTheLastUnlock) {
+  TVM_Mutex mutex;
+  ASSERT_EQ(mutex.lock(), QZ_OK);
+  ASSERT_EQ(mutex.lock(), QZ_OK);  // recursive
+
+  std::atomic<bool> taken{false};
+  auto other = [&]() -> int32_t {
+    mutex.lock();
+    taken = true;
+    mutex.unlock();
+    return 0;
+  };
+  TVM_Thread thread = start_thread(&other);
+  EXPECT_EQ(mutex.unlock(), QZ_OK);
+  qzOSThreadDelay(0.05);
+  EXPECT_FALSE(taken) << "one unlock must not free a mutex locked twice";
+  EXPECT_EQ(mutex.unlock(), QZ_OK);
+  thread.join(nullptr);
+  EXPECT_TRUE(taken);
+}
+
+TEST(TvmMutex, UnlockByANonOwnerFailsAndAnAbandonedMutexIsReported) {
+  TVM_Mutex mutex;
+  auto abandon = [&]() -> int32_t { return int32_t(mutex.lock()); };  // ends holding it
+  TVM_Thread thread = start_thread(&abandon);
+  int32_t locked = -1;
+  thread.join(&locked);
+  ASSERT_EQ(locked, int32_t(QZ_OK));
+  EXPECT_EQ(mutex.unlock(), QZ_FAILED);
+
+  // The join returns just before the thread ends; the lock is handed over once it has.
+  EXPECT_EQ(mutex.lock(), QZ_MUTEX_ABANDONED);
+  EXPECT_EQ(mutex.unlock(), QZ_OK);
+  EXPECT_EQ(mutex.lock(), QZ_OK);
+  EXPECT_EQ(mutex.unlock(), QZ_OK);
+}
+
+TEST(CindralCounter, GivesEachValueOnceAcrossThreads) {
+  _Cindral_Counter counter(5);
+  EXPECT_EQ(counter.next(), 5);
+  EXPECT_EQ(counter.next(), 6);
+
+  constexpr int kPerThread = 1000;
+  std::vector<int32_t> seen[2];
+  auto take0 = [&]() -> int32_t {
+    for (int i = 0; i < kPerThread; ++i) seen[0].push_back(counter.next());
+    return 0;
+  };
+  auto take1 = [&]() -> int32_t {
+    for (int i = 0; i < kPerThread; ++i) seen[1].push_back(counter.next());
+    return 0;
+  };
+  TVM_Thread a = start_thread(&take0);
+  TVM_Thread b = start_thread(&take1);
+  a.join(nullptr);
+  b.join(nullptr);
+  std::vector<bool> hit(2 * kPerThread, false);
+  for (const auto& list : seen)
+    for (int32_t v : list) {
+      ASSERT_GE(v, 7);
+      ASSERT_LT(v, 7 + 2 * kPerThread);
+      EXPECT_FALSE(hit[size_t(v - 7)]) << v;
+      hit[size_t(v - 7)] = true;
+    }
+}
+
+TEST(Semaphore, RefusesReleasePastItsMaximum) {
+  qzOSSemaphore* binary = nullptr;
+  ASSERT_EQ(qzOSSemaphoreCreate(&binary, 0, true), QZ_OK);
+  EXPECT_EQ(qzOSSemaphoreRelease(binary), QZ_OK);
+  EXPECT_EQ(qzOSSemaphoreRelease(binary), QZ_SYSCALL_FAILED);
+  EXPECT_EQ(qzOSSemaphoreWait(binary), QZ_OK);
+  EXPECT_EQ(qzOSSemaphoreRelease(binary), QZ_OK);  // room again after the wait
+  EXPECT_EQ(qzOSSemaphoreClose(binary), QZ_OK);
+
+  qzOSSemaphore* counting = nullptr;
+  ASSERT_EQ(qzOSSemaphoreCreate(&counting, QZ_SEMAPHORE_MAX, false), QZ_OK);
+  EXPECT_EQ(qzOSSemaphoreRelease(counting), QZ_SYSCALL_FAILED);
+  EXPECT_EQ(qzOSSemaphoreClose(counting), QZ_OK);
+
+  qzOSSemaphore* refused = nullptr;
+  EXPECT_EQ(qzOSSemaphoreCreate(&refused, 2, true), QZ_SYSCALL_FAILED);
+  EXPECT_EQ(qzOSSemaphoreCreate(&refused, -1, false), QZ_SYSCALL_FAILED);
+  EXPECT_EQ(refused, nullptr);
+}
+
+TEST(Semaphore, WaitBlocksUntilAnotherThreadReleases) {
+  qzOSSemaphore* sem = nullptr;
+  ASSERT_EQ(qzOSSemaphoreCreate(&sem, 0, false), QZ_OK);
+  std::atomic<bool> passed{false};
+  auto waiter = [&]() -> int32_t {
+    qzOSSemaphoreWait(sem);
+    passed = true;
+    return 0;
+  };
+  TVM_Thread thread = start_thread(&waiter);
+  qzOSThreadDelay(0.05);
+  EXPECT_FALSE(passed);
+  qzOSSemaphoreRelease(sem);
+  thread.join(nullptr);
+  EXPECT_TRUE(passed);
+  qzOSSemaphoreClose(sem);
+}
+
+TEST(TvmThread, EveryJoinGivesTheExitCode) {
+  auto body = []() -> int32_t { return 42; };
+  TVM_Thread thread = start_thread(&body);
+  int32_t first = 0, second = 0;
+  EXPECT_EQ(thread.join(&first), QZ_OK);
+  EXPECT_EQ(thread.join(&second), QZ_OK);
+  EXPECT_EQ(first, 42);
+  EXPECT_EQ(second, 42);
+  thread.release();
+  EXPECT_TRUE(thread.is_null());
+  EXPECT_EQ(thread.join(&first), QZ_OK);  // an empty handle returns at once
+}
+
+TEST(TvmThread, ReleasedBeforeTheThreadEndsTheRecordStaysUntilItDoes) {
+  std::atomic<bool> go{false};
+  std::atomic<bool> done{false};
+  auto body = [&]() -> int32_t {
+    while (!go) qzOSThreadDelay(0.001);
+    done = true;
+    return 0;
+  };
+  {
+    TVM_Thread thread = start_thread(&body);
+  }  // the handle lets go while the thread still runs
+  go = true;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!done && Clock::now() < deadline) qzOSThreadDelay(0.001);
+  EXPECT_TRUE(done);
+}
+
+struct PriorityProbe {
+  int nice = 0;
+  qzOSSemaphore* seen = nullptr;
+};
+
+void record_nice(void* raw) {
+  auto* probe = static_cast<PriorityProbe*>(raw);
+  probe->nice = getpriority(PRIO_PROCESS, 0);
+  qzOSSemaphoreRelease(probe->seen);
+}
+
+TEST(ThreadCreate, PriorityIsClampedToTwoStepsEitherWay) {
+  const int base = getpriority(PRIO_PROCESS, 0);
+  PriorityProbe probe;
+  ASSERT_EQ(qzOSSemaphoreCreate(&probe.seen, 0, false), QZ_OK);
+
+  ASSERT_EQ(qzOSThreadCreate(-7, record_nice, &probe), QZ_OK);  // lowering needs no privilege
+  qzOSSemaphoreWait(probe.seen);
+  EXPECT_EQ(probe.nice, std::min(base + 10, 19)) << "-7 runs as -2";
+
+  const qzStatus raised = qzOSThreadCreate(5, record_nice, &probe);
+  qzOSSemaphoreWait(probe.seen);
+  if (raised == QZ_OK) {
+    EXPECT_EQ(probe.nice, std::max(base - 10, -20)) << "5 runs as 2";
+  } else {
+    EXPECT_EQ(raised, QZ_PRIORITY_NOT_SET) << "raising needs a privilege this process lacks";
+  }
+  qzOSSemaphoreClose(probe.seen);
+}
+
+TEST(ThreadDelay, NegativeReturnsAtOnceOthersSleep) {
+  auto start = Clock::now();
+  EXPECT_EQ(qzOSThreadDelay(-0.5), 0xFFFFFFFFu);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(20));
+  start = Clock::now();
+  EXPECT_EQ(qzOSThreadDelay(0.03), 0u);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_EQ(qzOSThreadDelay(0), 0u);
+}
+
+class CondVar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetDebugOutputHook([this](std::string_view s) { debug_ += s; });
+  }
+  void TearDown() override { platform::SetDebugOutputHook({}); }
+
+  TVM_CondVar condvar_;
+  TVM_Mutex mutex_;
+  std::string debug_;
+};
+
+TEST_F(CondVar, SignalBeforeTheWaitIsKeptAndConsumedOnce) {
+  EXPECT_EQ(condvar_.signal(), 0);
+  EXPECT_EQ(condvar_.signal(), 0);  // a second signal does not count twice
+  mutex_.lock();
+  const auto start = Clock::now();
+  EXPECT_EQ(condvar_.wait(&mutex_, TVM_INFINITE), 1);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(condvar_.wait(&mutex_, 30), 0);
+  mutex_.unlock();
+  EXPECT_EQ(debug_, "*** TVM_CondVar::wait() returns FALSE\n");
+}
+
+TEST_F(CondVar, WaitReleasesTheMutexAndWakesOnASignalFromAnotherThread) {
+  auto signaller = [&]() -> int32_t {
+    mutex_.lock();  // only possible while the waiter has given the mutex up
+    condvar_.signal();
+    mutex_.unlock();
+    return 0;
+  };
+  mutex_.lock();
+  TVM_Thread thread = start_thread(&signaller);
+  EXPECT_EQ(condvar_.wait(&mutex_, 5000), 1);
+  EXPECT_EQ(mutex_.unlock(), QZ_OK) << "the wait takes the mutex again";
+  thread.join(nullptr);
+  EXPECT_EQ(debug_, "");
+}
+
+}  // namespace
