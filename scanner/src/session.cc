@@ -111,9 +111,11 @@ bool DeleteIfUnreferenced(SessionRef& session) {
   return true;
 }
 
-void SetNextSessionHandleForTesting(uint64_t next) {
+uint64_t SetNextSessionHandleForTesting(uint64_t next) {
   CAutoCriticalSection hold(&Sessions().lock);
+  uint64_t previous = Sessions().next_handle;
   Sessions().next_handle = next;
+  return previous;
 }
 
 void ReleaseSessionMapIfEmpty() {

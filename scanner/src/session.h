@@ -88,8 +88,9 @@ bool CloseSession(CScannerSession& session, int32_t* count);
 bool DeleteIfUnreferenced(SessionRef& session);
 
 // Handles run from 1 to 0xFFFFFFFF and are never reused: once they are spent,
-// no new session can be made. Tests move the counter to reach that end.
-void SetNextSessionHandleForTesting(uint64_t next);
+// no new session can be made. Tests move the counter to reach that end; the
+// previous value comes back so they can put it back.
+uint64_t SetNextSessionHandleForTesting(uint64_t next);
 
 // At unload: frees the session map when no session is left in it. Nothing
 // may call in afterwards.

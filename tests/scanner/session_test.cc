@@ -74,7 +74,7 @@ TEST(SessionMap, KeysAreWholeStringsComparedWithCase) {
 }
 
 TEST_F(ScannerTest, HandlesRunOutRatherThanRepeat) {
-  SetNextSessionHandleForTesting(0xFFFFFFFFu);
+  uint64_t previous = SetNextSessionHandleForTesting(0xFFFFFFFFu);
   uint32_t last = Open(u"last handle");
   EXPECT_EQ(last, 0xFFFFFFFFu);
   uint32_t handle = 7, error = 0;
@@ -84,6 +84,7 @@ TEST_F(ScannerTest, HandlesRunOutRatherThanRepeat) {
   EXPECT_EQ(Open(u"last handle"), last);  // an existing session still opens
   EXPECT_EQ(Close(last, &error), S_OK);
   EXPECT_EQ(Close(last, &error), S_OK);
+  SetNextSessionHandleForTesting(previous);  // below the spent ones: none repeats
 }
 
 TEST_F(ScannerTest, FirstOpenStoresTheNameAsAddressAndTheIOType) {
