@@ -1,10 +1,7 @@
 // The device client: the session's connection to one scanner, present while
 // the session's scanner lock is held. Only its teardown is needed so far.
 #pragma once
-#include <cstdint>
-
-using CINDRAL_STATUS = uint32_t;
-constexpr CINDRAL_STATUS CINDRAL_SUCCESS = 0;
+#include "cindral_status.h"
 
 class CindralScan {
  public:

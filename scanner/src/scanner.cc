@@ -1,6 +1,8 @@
 #include "scanner.h"
 
 #include "module.h"
+#include "result_codes.h"
+#include "trace.h"
 
 #include <new>
 
@@ -25,7 +27,7 @@ constexpr platform::ComInterfaceEntry kInterfaceMap[] = {
     ComInterface<IResolution, CScanner>(IID_IResolution),
 };
 
-const platform::ComClassInfo kScannerClass = {"CScanner", kInterfaceMap};
+const platform::ComClassInfo kScannerClass = {"CScanner", kInterfaceMap, TraceComEvent};
 
 }  // namespace
 
@@ -36,16 +38,23 @@ HRESULT CScanner::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
 CScanner::CScanner(IUnknown* outer) : ComObject(outer, kScannerClass) {
   ModuleLock();
   log_settings_ = GetLogSettings(CLSID_scanner);
-  log_ = new (std::nothrow) CLog;
-  LogPrintf(log_, 2, "zembrix::Constructor entry");
+  log_.reset(new (std::nothrow) CLog);
+  LogPrintf(log_.get(), 2, "zembrix::Constructor entry");
   default_device_name_ = "VT_SCL";
   EnsureBrokerStarted();
-  LogPrintf(log_, 2, "zembrix::Constructor exit");
+  LogPrintf(log_.get(), 2, "zembrix::Constructor exit");
 }
 
 CScanner::~CScanner() {
-  LogPrintf(log_, 2, "zembrix::Destructor");
-  delete log_;
+  LogPrintf(log_.get(), 2, "zembrix::Destructor");
+  log_.reset();
+  // Only the count goes: logs still attached (a session's lock, the trace
+  // log) keep the settings they use.
   if (log_settings_ != nullptr) ReleaseLogSettings();
+  log_settings_.reset();
   ModuleUnlock();
+}
+
+HRESULT CScanner::MapOrbToFennoError(CINDRAL_STATUS status, uint32_t* pdwErrorCode) {
+  return ::MapOrbToFennoError(log_.get(), status, pdwErrorCode);
 }

@@ -6,6 +6,7 @@
 // count, and every interface forwards IUnknown to the controlling unknown.
 // IADF, IADF2 and IADF3 are one interface pointer, as are IXPA, IXPA2, IXPA3.
 #pragma once
+#include "cindral_status.h"
 #include "locking.h"
 #include "log.h"
 #include "session.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression, IHWProperty, IControlPanel,
@@ -115,13 +117,17 @@ class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression,
   };
 
  private:
+  // The one mapping of a broker status to an HRESULT and a TERR code,
+  // logged through this object's log.
+  HRESULT MapOrbToFennoError(CINDRAL_STATUS status, uint32_t* pdwErrorCode);
+
   // Fills `address` with the device's address for a first open of `wanted`
   // (null: no name was given) and refreshes this object's device settings.
   HRESULT GetDIScanDeviceSettings(const char* wanted, std::string& address);
 
   CCriticalSection2 object_lock_;
-  CLogSettings* log_settings_ = nullptr;
-  CLog* log_ = nullptr;
+  std::shared_ptr<CLogSettings> log_settings_;  // a counted reference while set
+  std::unique_ptr<CLog> log_;
   std::string default_device_name_;
   char device_instance_key_[5] = {};  // guarded by object_lock_
   DeviceSettings settings_;

@@ -6,6 +6,8 @@
 #include "platform/semaphore.h"
 #include "platform/win_error.h"
 
+#include <cinttypes>
+
 namespace {
 constexpr uint32_t kTraceLevel = 4;
 
@@ -46,7 +48,7 @@ bool CScannerLock::Lock(int32_t type, DWORD timeout_ms) {
   {
     CAutoCriticalSection hold(&state_lock_);
     if (type != PROCESS && type != THREAD) return false;
-    LogPrintf(&log_, 4, "Using Session locking:  Requested Lock type = %s, Current LockCount = %d", LockTypeName(type),
+    LogPrintf(&log_, 4, "Using Session locking:  Requested Lock type = %s, Current LockCount = %" PRId32, LockTypeName(type),
               count_);
     if (count_ > 0) {
       if (type_ != type) {
@@ -55,11 +57,11 @@ bool CScannerLock::Lock(int32_t type, DWORD timeout_ms) {
       }
       if (type == PROCESS || owner_thread_ == GetCurrentThreadId()) {
         ++count_;
-        LogPrintf(&log_, 4, "Lock obtained, new LockCount = %d", count_);
+        LogPrintf(&log_, 4, "Lock obtained, new LockCount = %" PRId32, count_);
         return true;
       }
-      LogPrintf(&log_, 0x80000004, "Lock Failed, calling thread (%lx) != locking thread (%lx)",
-                static_cast<unsigned long>(GetCurrentThreadId()), static_cast<unsigned long>(owner_thread_));
+      LogPrintf(&log_, 0x80000004, "Lock Failed, calling thread (%" PRIx32 ") != locking thread (%" PRIx32 ")",
+                GetCurrentThreadId(), owner_thread_);
     }
   }
   // Wait outside the state lock, so the holder can still unlock and others
@@ -73,8 +75,8 @@ bool CScannerLock::Lock(int32_t type, DWORD timeout_ms) {
   owner_thread_ = GetCurrentThreadId();
   ++count_;
   type_ = type;
-  LogPrintf(&log_, 4, "Lock obtained, PID (%lx), TID (%lx), new lockcount = %d",
-            static_cast<unsigned long>(owner_process_), static_cast<unsigned long>(owner_thread_), count_);
+  LogPrintf(&log_, 4, "Lock obtained, PID (%" PRIx32 "), TID (%" PRIx32 "), new lockcount = %" PRId32,
+            owner_process_, owner_thread_, count_);
   return true;
 }
 
@@ -86,17 +88,17 @@ bool CScannerLock::Unlock() {
     return false;
   }
   if (type_ == PROCESS && owner_process_ != GetCurrentProcessId()) {
-    LogPrintf(&log_, 0x80000004, "Error - current PID (%lx) doesn't match lock PID (%lx)",
-              static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long>(owner_process_));
+    LogPrintf(&log_, 0x80000004, "Error - current PID (%" PRIx32 ") doesn't match lock PID (%" PRIx32 ")",
+              GetCurrentProcessId(), owner_process_);
     return false;
   }
   if (type_ == THREAD && owner_thread_ != GetCurrentThreadId()) {
-    LogPrintf(&log_, 0x80000004, "Error - current TID (%lx) doesn't match lock TID (%lx)",
-              static_cast<unsigned long>(GetCurrentThreadId()), static_cast<unsigned long>(owner_thread_));
+    LogPrintf(&log_, 0x80000004, "Error - current TID (%" PRIx32 ") doesn't match lock TID (%" PRIx32 ")",
+              GetCurrentThreadId(), owner_thread_);
     return false;
   }
   if (--count_ > 0) {
-    LogPrintf(&log_, 4, "Unlock succeeded, lockcount is %d", count_);
+    LogPrintf(&log_, 4, "Unlock succeeded, lockcount is %" PRId32, count_);
     return true;
   }
   LogPrintf(&log_, 4, "Unlock - Releasing Lock Semaphores");

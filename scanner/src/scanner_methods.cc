@@ -1,10 +1,11 @@
 // Every method besides the session pair. Each runs the common pattern's
-// checks (out-pointers, cleared outputs, session handle, scanner lock) and
-// answers E_NOTIMPL with TERR_NOT_IMPLEMENTED once past them, until its device
-// work is built.
+// checks (out-pointers, cleared outputs, session handle, scanner lock), logs
+// what it logs before its device work, and answers E_NOTIMPL with
+// TERR_NOT_IMPLEMENTED once past them, until that work is built.
 #include "method_pattern.h"
 #include "scanner.h"
 
+#include <cinttypes>
 #include <ctime>
 
 namespace {
@@ -18,11 +19,19 @@ int64_t SecondsSince1970() { return static_cast<int64_t>(std::time(nullptr)); }
 // IScanner
 
 HRESULT CScanner::LockScanner(uint32_t hSession, uint16_t, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::LockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::LockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
+                   [&](SessionRef&, uint32_t* error_code) {
+                     LogPrintf(log_.get(), 4, "LockScanner: Entry ");
+                     return NotBuilt(error_code);
+                   });
 }
 
 HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::UnlockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::UnlockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
+                   [&](SessionRef& session, uint32_t* error_code) {
+                     LogPrintf(log_.get(), 4, "UnLockScanner: LockCount %" PRId32 " ", session->lock.GetLockCount());
+                     return NotBuilt(error_code);
+                   });
 }
 
 HRESULT CScanner::GetLampStatus(uint32_t hSession, uint8_t* pbLampOn, uint32_t* pdwErrorCode) {
@@ -77,8 +86,10 @@ HRESULT CScanner::StopScan(uint32_t hSession, uint32_t* pdwErrorCode) {
   int64_t start = scan_start_time_;
   int64_t stop = SecondsSince1970();
   scan_stop_time_ = stop;
-  LogPrintf(log_, kLogError, "StopScan entry: Start time %ld, Stop Time %ld, Scan Elapsed time (seconds): %ld ",
-            static_cast<long>(start), static_cast<long>(stop), static_cast<long>(stop - start));
+  // The times are 64-bit: all of each is printed.
+  LogPrintf(log_.get(), kLogError,
+            "StopScan entry: Start time %" PRId64 ", Stop Time %" PRId64 ", Scan Elapsed time (seconds): %" PRId64 " ",
+            start, stop, stop - start);
   return RunMethod({"zembrix::StopScan", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
@@ -164,8 +175,13 @@ HRESULT CScanner::GetCompressionCapabilities(uint32_t hSession, COMPRESSION_CAPA
                    {pCompressionCapabilities}, {Cleared(pCompressionCapabilities)}, NotBuiltYet);
 }
 
-HRESULT CScanner::SetCompressionType(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCompressionType", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+HRESULT CScanner::SetCompressionType(uint32_t hSession, uint32_t dwType, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetCompressionType", 0, kLocked}, hSession, pdwErrorCode, {}, {},
+                   [&](SessionRef&, uint32_t* error_code) {
+                     LogPrintf(log_.get(), 64, "SetCompressionType: Compression %" PRId32 " ( 1 = none, 4 = JPEG",
+                               static_cast<int32_t>(dwType));
+                     return NotBuilt(error_code);
+                   });
 }
 
 HRESULT CScanner::SetCompressionLongevity(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
@@ -227,11 +243,19 @@ HRESULT CScanner::SetControlPanelDestinationString(uint32_t hSession, uint32_t, 
 // IReserve
 
 HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::JobReserveHW", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::JobReserveHW", 0, kLocked}, hSession, pdwErrorCode, {}, {},
+                   [&](SessionRef&, uint32_t* error_code) {
+                     LogPrintf(log_.get(), 64, "JobReserveHW: entry");
+                     return NotBuilt(error_code);
+                   });
 }
 
 HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::JobReleaseHW", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::JobReleaseHW", 0, kLocked}, hSession, pdwErrorCode, {}, {},
+                   [&](SessionRef&, uint32_t* error_code) {
+                     LogPrintf(log_.get(), 64, "JobReleaseHW: entry");
+                     return NotBuilt(error_code);
+                   });
 }
 
 HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState, uint32_t* pdwErrorCode) {
@@ -252,8 +276,8 @@ HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFca
 
 HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPFdata, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::GetSPFData", 0, kLocked}, hSession, pdwErrorCode, {pbySPFdata}, {}, NotBuiltYet, [&] {
-    LogPrintf(log_, 2, "GetSPFData: SPF file Size %d", static_cast<int>(dwSize));
-    LogPrintf(log_, 64, "GetSPFData: SPF file Size %d", static_cast<int>(dwSize));
+    LogPrintf(log_.get(), 2, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
+    LogPrintf(log_.get(), 64, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
   });
 }
 
@@ -307,5 +331,5 @@ HRESULT CScanner::GetResCapabilities(uint32_t hSession, uint16_t wScanMethod, RE
                                      uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::GetResCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pResCaps},
                    {Cleared(pResCaps)}, NotBuiltYet,
-                   [&] { LogPrintf(log_, 2, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
+                   [&] { LogPrintf(log_.get(), 2, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
 }

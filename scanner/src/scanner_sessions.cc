@@ -6,6 +6,7 @@
 
 #include "scanlink/results.h"
 
+#include <cinttypes>
 #include <new>
 
 namespace {
@@ -55,12 +56,12 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
         // A later open must not see the session before its first open is done.
         if (!first_open) session.WaitUntilReady();
         *phSession = session.handle;
-        LogPrintf(log_, 8, "Session ID is 0x%lx nSessionReferenceCount %d", static_cast<unsigned long>(session.handle),
+        LogPrintf(log_.get(), 8, "Session ID is 0x%" PRIx32 " nSessionReferenceCount %" PRId32, session.handle,
                   opened.count);
 
         if (!IsKnownIOType(dwDevIOType)) {
           // The open still counts; the host closes the handle like any other.
-          LogPrintf(log_, kLogError, "Invalid IO type %d specified", static_cast<int>(dwDevIOType));
+          LogPrintf(log_.get(), kLogError, "Invalid IO type %d specified", static_cast<int>(dwDevIOType));
           *error_code = TERR_INVALID_PARAMETER;
           return E_FAIL;
         }
@@ -68,8 +69,8 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
 
         std::string address;
         GetDIScanDeviceSettings(named ? wanted->c_str() : nullptr, address);
-        LogPrintf(log_, 64, "GetDIScannerDeviceSettings suceeded current  I/O DevName %s ", address.c_str());
-        LogPrintf(log_, 64, "GetDIScannerDeviceSettings suceeded original (full) I/O DevName %s ",
+        LogPrintf(log_.get(), 64, "GetDIScannerDeviceSettings suceeded current  I/O DevName %s ", address.c_str());
+        LogPrintf(log_.get(), 64, "GetDIScannerDeviceSettings suceeded original (full) I/O DevName %s ",
                   named ? wanted->c_str() : "");
         try {
           session.state.IODevName = address;
@@ -77,7 +78,7 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
           *error_code = TERR_INVALID_TOOLKIT;
           return E_FAIL;
         }
-        LogPrintf(log_, 64, "I/O DevName is %s, DeviceType is %d", session.state.IODevName.c_str(),
+        LogPrintf(log_.get(), 64, "I/O DevName is %s, DeviceType is %d", session.state.IODevName.c_str(),
                   static_cast<int>(dwDevIOType));
         session.state.dwDevIOType = dwDevIOType;
         return S_OK;
@@ -90,36 +91,36 @@ HRESULT CScanner::CloseScannerSession(uint32_t hSession, uint32_t* pdwErrorCode)
       [&](SessionRef& session, uint32_t*) -> HRESULT {
         CScannerLock& lock = session->lock;
         int32_t lock_count = lock.GetLockCount();
-        LogPrintf(log_, 4, "CloseScannerSession: LockCount %d ", lock_count);
+        LogPrintf(log_.get(), 4, "CloseScannerSession: LockCount %d ", lock_count);
 
         int32_t count = 0;
         bool closed = CloseSession(*session, &count);
-        LogPrintf(log_, 64, "CloseScannerSession: I/O nSessionReferenceCount is %d, bReturn is %d LockCount %d", count,
+        LogPrintf(log_.get(), 64, "CloseScannerSession: I/O nSessionReferenceCount is %d, bReturn is %d LockCount %d", count,
                   closed ? 1 : 0, lock_count);
         if (count > 0) {
-          LogPrintf(log_, 64, "CloseScannerSession: %d sessions still open; %d connections open ", count, lock_count);
+          LogPrintf(log_.get(), 64, "CloseScannerSession: %d sessions still open; %d connections open ", count, lock_count);
           return S_OK;
         }
 
         if (lock_count >= 1) {
-          LogPrintf(log_, 64, "CloseScannerSession: No Session, but WE STILL HAVE A %d CONNECTION OPEN... ",
+          LogPrintf(log_.get(), 64, "CloseScannerSession: No Session, but WE STILL HAVE A %d CONNECTION OPEN... ",
                     lock_count);
           // The device client goes first: another process must not get the
           // device while this one is still connected to it.
           if (session->state.pCindralScan) {
-            LogPrintf(log_, 64, "CloseScannerSession: Call Disconnect");
+            LogPrintf(log_.get(), 64, "CloseScannerSession: Call Disconnect");
             CINDRAL_STATUS status = session->state.pCindralScan->Disconnect();
             if (status != CINDRAL_SUCCESS)
-              LogPrintf(log_, 64, "CloseScannerSession: DisconnectFromDevice problem %x (probably unimportant)",
+              LogPrintf(log_.get(), 64, "CloseScannerSession: DisconnectFromDevice problem %x (probably unimportant)",
                         status);
             session->state.pCindralScan.reset();
           }
           // Then the lock, every count of it this caller may give back.
           if (!lock.Unlock()) {
-            LogPrintf(log_, 64, "CloseScannerSession - * SW lock not locked (not a problem)");
+            LogPrintf(log_.get(), 64, "CloseScannerSession - * SW lock not locked (not a problem)");
           } else {
             do {
-              LogPrintf(log_, 64, "CloseScannerSession - decrement SW scanlock: %d", lock.GetLockCount());
+              LogPrintf(log_.get(), 64, "CloseScannerSession - decrement SW scanlock: %d", lock.GetLockCount());
             } while (lock.Unlock());
           }
         }
