@@ -1,5 +1,8 @@
 // scanhost, a host that knows only the exports and the interface
 // declarations, creates the object and opens and closes a session.
+#include "log_registry.h"
+#include "test_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,6 +46,36 @@ TEST(Scanhost, ReportsFailuresByNumberAndName) {
   EXPECT_EQ(Scanhost("session dev 1x").status, 2);
   EXPECT_EQ(Scanhost("session dev 4294967296").status, 2);
   EXPECT_EQ(Scanhost("frobnicate").status, 2);
+}
+
+TEST(Scanhost, WithLoggingOnASessionLeavesItsTraceInTheLogFile) {
+  const std::string log = TestFolder() + "/host.log";
+  WriteLogSettings(0x9000FFFFu, 1, log);
+  HostRun run = Scanhost("session dev 1");
+  DeleteLogKey();
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  const std::string text = ReadFileText(log);
+  const char* expected[] = {
+      "**** PID=0x",
+      "zembrix::Constructor entry\n",
+      "+++zembrix::OpenScannerSession : ",
+      "\n     +++CScannerLock::Constructor : ",
+      "\n          Lock Semaphore name is Global\\dev\n",
+      "\n     ---CScannerLock::Constructor :  Returned 0x0: LogTick(ms): ",
+      "\n     Session ID is 0x1 nSessionReferenceCount 1\n",
+      "\n---zembrix::OpenScannerSession :  Returned 0x0, FennoError=none (0): LogTick(ms): ",
+      "\n+++zembrix::CloseScannerSession : SessionID=0x1 : ",
+      "\n     CloseScannerSession: I/O nSessionReferenceCount is 0, bReturn is 1 LockCount 0\n",
+      "\n---zembrix::CloseScannerSession : SessionID=0x1 :  Returned 0x0, FennoError=none (0): LogTick(ms): ",
+      "zembrix::Destructor\n",
+  };
+  size_t at = 0;
+  for (const char* line : expected) {
+    SCOPED_TRACE(line);
+    at = text.find(line, at);
+    ASSERT_NE(at, std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -17,10 +17,12 @@ struct Folders {
     std::filesystem::create_directory(root + "/registry");
     std::filesystem::create_directory(root + "/locks");
     std::filesystem::create_directory(root + "/runtime");
+    std::filesystem::create_directory(root + "/tmp");
     std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
     setenv("SCANLINK_REGISTRY_DIR", (root + "/registry").c_str(), 1);
     setenv("SCANLINK_LOCK_DIR", (root + "/locks").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
   }
   ~Folders() {
     // Forked children leave the folder to the process that made it.
