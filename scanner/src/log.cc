@@ -43,8 +43,10 @@ constexpr char kDefaultLogName[] = "fenno.log";
 std::atomic<int32_t> trace_depth{0};
 
 // A single-threaded sink sees one call at a time, whatever thread logs.
-std::mutex& SinkCallLock() {
-  static std::mutex lock;
+// Recursive, so a sink that logs through us from inside its call cannot
+// deadlock its own thread.
+std::recursive_mutex& SinkCallLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
@@ -92,7 +94,9 @@ std::shared_ptr<const LogAttachment> Attach(std::shared_ptr<CLogSettings> settin
   auto attachment = std::make_shared<LogAttachment>();
   attachment->generation = generation;
   attachment->destinations = settings->Values().LogDestination;
-  if (!settings->GetLogFile(attachment->path)) {
+  // The default file is in the user's own temporary folder, made only when a
+  // file is wanted.
+  if (!settings->GetLogFile(attachment->path) && (attachment->destinations & kLogToFile) != 0) {
     if (std::optional<std::string> folder = platform::TempFolder()) attachment->path = *folder + kDefaultLogName;
   }
   if (settings->IsActive() && (attachment->destinations & kLogToSink) != 0) attachment->sink = settings->GetSink();
@@ -165,7 +169,7 @@ void CLog::Commit(LogEntry& entry) {
     }
     if ((destinations & kLogToDebugger) != 0) OutputDebugStringA(text.c_str());
     if ((destinations & kLogToSink) != 0 && attachment->sink != nullptr) {
-      std::lock_guard<std::mutex> hold(SinkCallLock());
+      std::lock_guard<std::recursive_mutex> hold(SinkCallLock());
       attachment->sink->LogEntry(GetCurrentProcessId(), text.data(), static_cast<DWORD>(text.size() + 1));
     }
   } catch (const std::bad_alloc&) {
