@@ -68,16 +68,23 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--host" && has_value) {
-      config.host = argv[++i];
-    } else if (arg == "--bootstrap-port" && has_value) {
-      if (!ParsePort(argv[++i], config.bootstrap_port)) return Usage(), 2;
-    } else if (arg == "--service-port" && has_value) {
-      if (!ParsePort(argv[++i], config.service_port)) return Usage(), 2;
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = true;
+    if (arg == "--host" && value) {
+      config.host = value;
+      ++i;
+    } else if (arg == "--bootstrap-port" && value) {
+      ok = ParsePort(value, config.bootstrap_port);
+      ++i;
+    } else if (arg == "--service-port" && value) {
+      ok = ParsePort(value, config.service_port);
+      ++i;
     } else if (arg == "--scan-only") {
       config.interfaces = sim::ScanOnly();
     } else {
+      ok = false;
+    }
+    if (!ok) {
       Usage();
       return arg == "--help" ? 0 : 2;
     }
