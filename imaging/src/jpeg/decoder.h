@@ -14,8 +14,6 @@ namespace imaging::jpeg {
 inline constexpr uint32_t kJpegMagic = 0x1CE5CA7E;
 inline constexpr DWORD kHeaderBytes = 17000;
 inline constexpr DWORD kMinInputBytes = 3648;
-// An MCU is decoded only while more than this much input remains.
-inline constexpr DWORD kDecodeMargin = 1823;
 inline constexpr int kMaxBlocksPerMcu = 10;
 
 enum class Error : uint8_t {

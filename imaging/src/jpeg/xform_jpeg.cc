@@ -68,8 +68,9 @@ WORD BufferSizes(IP_XFORM_HANDLE h, DWORD* min_in, DWORD* min_out) {
   return IP_DONE;
 }
 
-// Decodes MCUs until the band is complete, the image ends, the input margin
-// is reached or the input runs short. `used` counts whole MCUs only.
+// Decodes MCUs until the band is complete, the image ends or the input runs
+// short, so that asking for input without using any means it needs more than
+// it was offered. `used` counts whole MCUs only.
 WORD DecodeBand(Decoder& d, const BYTE* in, DWORD in_avail, DWORD* used) {
   d.br.Start(in, in_avail);
   const bool ended_before = d.end_of_image;
@@ -87,7 +88,7 @@ WORD DecodeBand(Decoder& d, const BYTE* in, DWORD in_avail, DWORD* used) {
       d.band_started = false;
       d.band_row = 0;
     }
-  } while (!d.band_ready && !d.end_of_image && in_avail - static_cast<DWORD>(d.br.cur - in) > kDecodeMargin);
+  } while (!d.band_ready && !d.end_of_image);
   *used = static_cast<DWORD>(d.br.cur - in);
   return d.end_of_image && !ended_before ? IP_OUTPUT_PAGE : 0;
 }

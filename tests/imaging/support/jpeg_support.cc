@@ -180,17 +180,28 @@ PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, 
     run.last_result = IP_FATAL_ERROR;
     return run;
   }
-  std::vector<uint8_t> buffer(out_piece == 0 ? (4u << 20) : out_piece);
+  // Without a piece size the output goes straight into run.output, grown as needed.
+  std::vector<uint8_t> piece(out_piece);
+  size_t produced_total = 0;
   size_t pos = 0;
   int idle = 0;
   for (;;) {
+    if (out_piece == 0 && run.output.size() - produced_total < (1u << 20)) {
+      IpTraits t{};
+      size_t want = run.output.size() * 2 + (2u << 20);
+      if (ipGetTraits(h, nullptr, &t) == IP_DONE && t.lNumRows > 0)
+        want = std::max(want, size_t(t.iRowPixels) * size_t(t.iPixelComponents) * size_t(t.lNumRows) + (1u << 20));
+      run.output.resize(want);
+    }
+    BYTE* out = out_piece == 0 ? run.output.data() + produced_total : piece.data();
+    const DWORD room = static_cast<DWORD>(out_piece == 0 ? run.output.size() - produced_total : out_piece);
     const bool end = pos >= bytes.size();
     const DWORD n = end ? 0 : static_cast<DWORD>(std::min(in_piece, bytes.size() - pos));
     DWORD used = 0, next = 0, produced = 0, out_pos = 0;
-    const WORD r = ipConvert(h, n, end ? nullptr : bytes.data() + pos, &used, &next,
-                             static_cast<DWORD>(buffer.size()), buffer.data(), &produced, &out_pos);
+    const WORD r = ipConvert(h, n, end ? nullptr : bytes.data() + pos, &used, &next, room, out, &produced, &out_pos);
     pos += used;
-    run.output.insert(run.output.end(), buffer.begin(), buffer.begin() + produced);
+    if (out_piece != 0) run.output.insert(run.output.end(), piece.begin(), piece.begin() + produced);
+    produced_total += produced;
     idle = (used == 0 && produced == 0) ? idle + 1 : 0;
     if (r & (IP_FATAL_ERROR | IP_INPUT_ERROR | IP_DONE) || idle > 1000) {
       run.last_result = r;
@@ -198,6 +209,7 @@ PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, 
       break;
     }
   }
+  run.output.resize(produced_total);
   ipGetTraits(h, nullptr, &run.out_traits);
   ipClose(h);
   return run;
