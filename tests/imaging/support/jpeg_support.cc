@@ -122,6 +122,14 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const EncodeOptions& o) {
     cinfo.comp_info[0].h_samp_factor = o.h_samp;
     cinfo.comp_info[0].v_samp_factor = o.v_samp;
   }
+  static jpeg_scan_info scans[3];
+  if (o.scan_per_component) {
+    for (int c = 0; c < 3; ++c) scans[c] = {1, {c, 0, 0, 0}, 0, 63, 0, 0};
+    cinfo.scan_info = scans;
+    cinfo.num_scans = image.components;
+  }
+  if (o.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   const size_t stride = size_t(image.width) * image.components;
   while (cinfo.next_scanline < cinfo.image_height) {

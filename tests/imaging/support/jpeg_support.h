@@ -31,6 +31,10 @@ struct EncodeOptions {
   bool optimize = false;
   int restart_mcus = 0;
   int restart_rows = 0;
+  // Kinds the decoder refuses.
+  bool progressive = false;
+  bool arithmetic = false;
+  bool scan_per_component = false;  // sequential, one scan for each component
 };
 
 // libjpeg's encoder; empty on failure.
