@@ -68,6 +68,12 @@ Bytes GreyJpeg(EncodeOptions options = {75}, int w = 40, int h = 24) {
   return jpegtest::EncodeJpeg(jpegtest::MakeTestImage(w, h, 1), options);
 }
 
+Bytes Edited(const Bytes& jpeg, const std::function<void(Parts&)>& edit) {
+  Parts parts(jpeg);
+  edit(parts);
+  return parts.Join();
+}
+
 // Captures the debugger output while alive.
 struct DebugCapture {
   std::string text;
@@ -178,6 +184,18 @@ void SetDensity(Bytes& jfif, uint8_t unit, int density) {
   jfif[9] = jfif[11] = uint8_t(density);
 }
 
+TEST(JpegDecode, ASingleComponentHasOneBlockPerMcuWhateverItsFactors) {
+  const Bytes jpeg = GreyJpeg({75}, 45, 30);
+  const Bytes expected = RunJpegPipeline(jpeg, 4096, 0).output;
+  for (uint8_t factors : {0x22, 0x41, 0x14}) {
+    SCOPED_TRACE(int(factors));
+    const jpegtest::PipelineRun run =
+        RunJpegPipeline(Edited(jpeg, [&](Parts& p) { p.Body(0xC0)[7] = factors; }), 4096, 0);
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.output, expected);
+  }
+}
+
 TEST(JpegDecode, ResolutionsFromTheHeader) {
   struct Resolution {
     const char* name;
@@ -221,11 +239,6 @@ struct Refusal {
   std::function<Bytes()> make;
 };
 
-Bytes Edited(const Bytes& jpeg, const std::function<void(Parts&)>& edit) {
-  Parts parts(jpeg);
-  edit(parts);
-  return parts.Join();
-}
 
 Bytes CompactWith(std::function<void(Bytes&)> edit) {
   Bytes c = CompactJpeg(GreyJpeg(), 40, 24, 1, 1, 1, 25, 300);

@@ -26,20 +26,42 @@ void SpreadMapped(const uint8_t* src, const uint16_t* map, uint8_t* out, int n, 
   for (uint32_t x = 0; x < width; ++x) out[x * n] = src[map[x]];
 }
 
+// Three components in one pass, chrominance at full or half width: the
+// common layouts of colour scans.
+template <int kShift>
+void InterleaveThree(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, out += 3) {
+    out[0] = y[x];
+    out[1] = cb[x >> kShift];
+    out[2] = cr[x >> kShift];
+  }
+}
+
 void DeliverInterleaved(const Decoder& d, uint8_t* out) {
   const uint32_t r = d.band_row;
   const int n = d.ncomp;
+  const Component* c = d.comp;
+  if (n == 3 && c[0].h == d.hmax && c[1].h == c[2].h && (c[1].h == d.hmax || 2 * c[1].h == d.hmax)) {
+    const uint8_t* rows[3];
+    for (int i = 0; i < 3; ++i) rows[i] = c[i].rows + Replicate(r, c[i].v, d.vmax) * c[i].stride;
+    if (c[1].h == d.hmax) {
+      InterleaveThree<0>(rows[0], rows[1], rows[2], out, d.width);
+    } else {
+      InterleaveThree<1>(rows[0], rows[1], rows[2], out, d.width);
+    }
+    return;
+  }
   for (int i = 0; i < n; ++i) {
-    const Component& c = d.comp[i];
-    const uint8_t* src = c.rows + Replicate(r, c.v, d.vmax) * c.stride;
+    const Component& ci = c[i];
+    const uint8_t* src = ci.rows + Replicate(r, ci.v, d.vmax) * ci.stride;
     if (n == 1) {
       std::memcpy(out, src, d.width);
-    } else if (c.h == d.hmax) {
+    } else if (ci.h == d.hmax) {
       SpreadSame(src, out + i, n, d.width);
-    } else if (2 * c.h == d.hmax) {
+    } else if (2 * ci.h == d.hmax) {
       SpreadDouble(src, out + i, n, d.width);
     } else {
-      SpreadMapped(src, c.columns, out + i, n, d.width);
+      SpreadMapped(src, ci.columns, out + i, n, d.width);
     }
   }
 }
@@ -77,11 +99,13 @@ bool AllocateBand(Decoder& d) {
     d.column_maps.reset(new (std::nothrow) uint16_t[size_t{d.width} * static_cast<size_t>(mapped)]);
     if (!d.column_maps) return false;
   }
+  static const uint8_t kNeutral[4] = {255, 128, 128, 255};
   uint8_t* rows = d.band.get();
   uint16_t* map = d.column_maps.get();
   for (int i = 0; i < d.ncomp; ++i) {
     Component& c = d.comp[i];
     c.rows = rows;
+    std::memset(rows, kNeutral[i], c.stride * 8 * static_cast<size_t>(c.v));
     rows += c.stride * 8 * static_cast<size_t>(c.v);
     c.columns = nullptr;
     if (c.h != d.hmax && 2 * c.h != d.hmax) {
@@ -91,14 +115,6 @@ bool AllocateBand(Decoder& d) {
     }
   }
   return true;
-}
-
-void FillNeutral(Decoder& d) {
-  static const uint8_t kNeutral[4] = {255, 128, 128, 255};
-  for (int i = 0; i < d.ncomp; ++i) {
-    const Component& c = d.comp[i];
-    std::memset(c.rows, kNeutral[i], c.stride * 8 * static_cast<size_t>(c.v));
-  }
 }
 
 size_t OutputBytes(const Decoder& d) {

@@ -63,7 +63,6 @@ struct Decoder {
   // Progress.
   bool compact = false;
   bool band_ready = false;
-  bool band_started = false;
   bool end_of_image = false;
   uint32_t mcu_col = 0;
   uint32_t band_row = 0;  // rows of the ready band already delivered
@@ -74,7 +73,11 @@ struct Decoder {
   Error error = Error::kNone;  // sticky until reported
   std::unique_ptr<uint8_t[]> band;
   std::unique_ptr<uint16_t[]> column_maps;
-  alignas(32) int32_t block[64];
+  // The block being decoded; all zero between blocks, which is kept by
+  // clearing only the coefficients a block set.
+  alignas(32) int32_t block[64] = {};
+  uint8_t touched[64] = {};
+  int touched_count = 0;
 };
 
 // Header: markers up to the scan, or the compact header. Sets the frame, the
@@ -95,9 +98,9 @@ void FillDc(int32_t dc, uint8_t* out, size_t stride);
 
 // Band output: bytes per convert call in the chosen layout, and one call's rows.
 size_t OutputBytes(const Decoder& d);
-void FillNeutral(Decoder& d);
 void DeliverRows(const Decoder& d, uint8_t* out);
-// Allocates the band and the column maps once the frame is known.
+// Allocates the band, filled with each component's neutral value, and the
+// column maps once the frame is known.
 bool AllocateBand(Decoder& d);
 
 }  // namespace imaging::jpeg

@@ -29,8 +29,9 @@ int BlockError(Decoder& d, Error e) {
   return 0;
 }
 
-// Decodes one block into d.block (cleared by the caller). Returns the number of
-// coefficients seen (1 when only the DC term), or 0 on an error.
+// Decodes one block into d.block (all zero before), noting every coefficient
+// it sets in d.touched. Returns the number of coefficients seen (1 when only
+// the DC term), or 0 on an error.
 int DecodeBlock(Decoder& d, Component& c) {
   BitReader& br = d.br;
   const HuffmanTable& dc = d.dc[c.td];
@@ -60,6 +61,7 @@ int DecodeBlock(Decoder& d, Component& c) {
       k += (fast >> 8) & 0xFF;
       if (k > 63) return BlockError(d, Error::kSyntax);
       block[kNaturalOrder[k]] = Dequantise(fast >> 16, q[k]);
+      d.touched[d.touched_count++] = kNaturalOrder[k];
       last = ++k;
       continue;
     }
@@ -73,6 +75,7 @@ int DecodeBlock(Decoder& d, Component& c) {
       const int32_t v = Extend(br.Peek(size), size);
       br.Skip(size);
       block[kNaturalOrder[k]] = Dequantise(v, q[k]);
+      d.touched[d.touched_count++] = kNaturalOrder[k];
       last = ++k;
     } else if (run == 15) {
       k += 16;
@@ -169,6 +172,12 @@ void Report(const Decoder& d) {
   }
 }
 
+void ClearBlock(Decoder& d) {
+  d.block[0] = 0;
+  for (int i = 0; i < d.touched_count; ++i) d.block[d.touched[i]] = 0;
+  d.touched_count = 0;
+}
+
 struct Saved {
   BitReader br;
   int32_t predictor[4];
@@ -181,14 +190,14 @@ McuResult DecodeBlocks(Decoder& d) {
     for (int v = 0; v < c.v; ++v) {
       uint8_t* row = c.rows + size_t(v) * 8 * c.stride + column * size_t(c.h) * 8;
       for (int h = 0; h < c.h; ++h) {
-        std::memset(d.block, 0, sizeof d.block);
         const int seen = DecodeBlock(d, c);
-        if (seen == 0) return McuResult::kError;
         if (seen == 1) {
           FillDc(d.block[0], row + h * 8, c.stride);
-        } else {
+        } else if (seen > 1) {
           InverseDct(d.block, row + h * 8, c.stride);
         }
+        ClearBlock(d);
+        if (seen == 0) return McuResult::kError;
       }
     }
   }

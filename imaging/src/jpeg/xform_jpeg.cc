@@ -75,17 +75,12 @@ WORD DecodeBand(Decoder& d, const BYTE* in, DWORD in_avail, DWORD* used) {
   d.br.Start(in, in_avail);
   const bool ended_before = d.end_of_image;
   do {
-    if (!d.band_started) {
-      FillNeutral(d);
-      d.band_started = true;
-    }
     const McuResult m = DecodeMcu(d);
     if (m == McuResult::kError) return IP_FATAL_ERROR | IP_INPUT_ERROR;
     if (m == McuResult::kNeedInput) break;
     if (m == McuResult::kDecoded && ++d.mcu_col == d.mcus_per_row) {
       d.mcu_col = 0;
       d.band_ready = true;
-      d.band_started = false;
       d.band_row = 0;
     }
   } while (!d.band_ready && !d.end_of_image);
