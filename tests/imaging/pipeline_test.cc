@@ -145,6 +145,8 @@ TEST(PipelineOpen, EmptyOrOutOfRangeBuiltinFailsAfterStoringTheHandle) {
     IP_HANDLE h = nullptr;
     EXPECT_EQ(ipOpen(1, &record, 0, &h), IP_FATAL_ERROR);
     ASSERT_NE(h, nullptr);
+    DWORD used = 0, next = 0;
+    EXPECT_EQ(ipConvert(h, 0, nullptr, &used, &next, 0, nullptr, nullptr, nullptr), IP_FATAL_ERROR);
     EXPECT_EQ(ipClose(h), IP_DONE);
   }
 }

@@ -387,6 +387,9 @@ WORD ipConvert(IP_HANDLE hPipeline, DWORD dwInputAvail, const BYTE* pbInputBuf, 
   IpPipeline* p = imaging::LivePipeline(hPipeline);
   if (p == nullptr || pdwInputUsed == nullptr || pdwInputNextPos == nullptr) return IP_FATAL_ERROR;
   if (pbOutputBuf != nullptr && (pdwOutputUsed == nullptr || pdwOutputThisPos == nullptr)) return IP_FATAL_ERROR;
+  // A pipeline whose open failed has slots without a transform.
+  for (int k = 0; k < p->count; ++k)
+    if (p->slots[static_cast<size_t>(k)].funcs == nullptr) return IP_FATAL_ERROR;
   imaging::Call call(*p, dwInputAvail, pbInputBuf, dwOutputAvail, pbOutputBuf);
   return call.Run(pdwInputUsed, pdwInputNextPos, pdwOutputUsed, pdwOutputThisPos);
 }

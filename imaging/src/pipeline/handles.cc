@@ -48,12 +48,6 @@ bool Buffer::Resize(uint32_t new_capacity, const BYTE* from, uint32_t keep) {
   capacity = new_capacity;
   return true;
 }
-
-const char* SlotStateName(SlotState state) {
-  static const char* const names[] = {"not opened", "reading header", "ready", "has output", "flushing", "done"};
-  return names[static_cast<int>(state)];
-}
-
 }  // namespace imaging
 
 using namespace imaging;

@@ -25,7 +25,6 @@ enum class SlotState : uint8_t {
   kFlushing = 4,   // the input has ended
   kDone = 5,
 };
-const char* SlotStateName(SlotState state);
 
 // A driver buffer: capacity plus slack, zeroed when allocated.
 struct Buffer {
