@@ -314,6 +314,8 @@ TEST(PipelineConvert, PeeksSeeEveryByteAndAThrowingPeekFails) {
   };
   ASSERT_EQ(ipOpen(1, &record, 0, &h), IP_DONE);
   EXPECT_EQ(Drain(h, Counting(100), 33).result, IP_FATAL_ERROR);
+  DWORD used = 0, next = 0;
+  EXPECT_EQ(ipConvert(h, 0, nullptr, &used, &next, 0, nullptr, nullptr, nullptr), IP_FATAL_ERROR);  // stays failed
   EXPECT_EQ(ipClose(h), IP_DONE);
 }
 

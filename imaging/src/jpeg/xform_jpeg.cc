@@ -122,6 +122,7 @@ WORD Convert(IP_XFORM_HANDLE h, DWORD in_avail, const BYTE* in, DWORD* in_used, 
   *out_used = 0;
   *out_pos = d->out_pos;
   if (!d->frame_seen) return IP_FATAL_ERROR;
+  if (d->error != Error::kNone) return IP_FATAL_ERROR | IP_INPUT_ERROR;  // bad data stays bad
   WORD r = 0;
   if (!d->band_ready) {
     if (in == nullptr) return d->end_of_image ? IP_DONE : IP_DONE | IP_INPUT_ERROR;

@@ -120,7 +120,10 @@ WORD Call::Run(DWORD* in_used, DWORD* in_next, DWORD* out_used, DWORD* out_pos) 
   *in_next = p_.in_pos + p_.in_held;
   if (out_used != nullptr) *out_used = delivered_;
   if (out_pos != nullptr) *out_pos = out_pos_;
-  if (fatal) return static_cast<WORD>((result_ | IP_FATAL_ERROR) & p_.result_mask);
+  if (fatal) {
+    p_.failed = true;
+    return static_cast<WORD>((result_ | IP_FATAL_ERROR) & p_.result_mask);
+  }
   if (slot(p_.count - 1).state >= SlotState::kReady) result_ |= IP_TRAITS_KNOWN;
   return static_cast<WORD>(result_ & p_.result_mask);
 }
@@ -189,7 +192,7 @@ Flow Call::Open(int k) {
 void Call::Append(const IpXformSlot& s) {
   BYTE* buf = p_.in.data.get();
   DWORD room = p_.in.capacity - (p_.in_read + p_.in_held);
-  if (room < s.min_input && p_.in_read > 0) {
+  if ((room < s.min_input || room == 0) && p_.in_read > 0) {
     std::memmove(buf, buf + p_.in_read, p_.in_held);
     p_.in_read = 0;
     room = p_.in.capacity - p_.in_held;
@@ -387,7 +390,11 @@ WORD ipConvert(IP_HANDLE hPipeline, DWORD dwInputAvail, const BYTE* pbInputBuf, 
   IpPipeline* p = imaging::LivePipeline(hPipeline);
   if (p == nullptr || pdwInputUsed == nullptr || pdwInputNextPos == nullptr) return IP_FATAL_ERROR;
   if (pbOutputBuf != nullptr && (pdwOutputUsed == nullptr || pdwOutputThisPos == nullptr)) return IP_FATAL_ERROR;
-  // A pipeline whose open failed has slots without a transform.
+  *pdwInputUsed = 0;
+  if (pdwOutputUsed != nullptr) *pdwOutputUsed = 0;
+  // A failed pipeline stays failed; one whose open failed has slots without
+  // a transform.
+  if (p->failed) return IP_FATAL_ERROR;
   for (int k = 0; k < p->count; ++k)
     if (p->slots[static_cast<size_t>(k)].funcs == nullptr) return IP_FATAL_ERROR;
   imaging::Call call(*p, dwInputAvail, pbInputBuf, dwOutputAvail, pbOutputBuf);

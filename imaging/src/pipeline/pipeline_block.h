@@ -83,6 +83,7 @@ struct IpPipeline {
   uint32_t pages_in = 0;
   uint32_t pages_out = 0;
   bool latch = false;
+  bool failed = false;  // a fatal error ended the pipeline; only ipClose is left
   // The first transform asked for more input than it held (this many bytes):
   // it runs again only with more, or is flushed at the end of the input.
   bool first_starved = false;
