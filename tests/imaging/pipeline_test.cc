@@ -99,6 +99,12 @@ std::vector<BYTE> Counting(size_t n) {
   return v;
 }
 
+// Tells the pipeline its input has ended, discarding any output.
+WORD EndOfInput(IP_HANDLE h) {
+  DWORD used = 0, next = 0;
+  return ipConvert(h, 0, nullptr, &used, &next, 0, nullptr, nullptr, nullptr);
+}
+
 struct Drained {
   std::vector<BYTE> output;
   WORD result = 0;
@@ -145,8 +151,7 @@ TEST(PipelineOpen, EmptyOrOutOfRangeBuiltinFailsAfterStoringTheHandle) {
     IP_HANDLE h = nullptr;
     EXPECT_EQ(ipOpen(1, &record, 0, &h), IP_FATAL_ERROR);
     ASSERT_NE(h, nullptr);
-    DWORD used = 0, next = 0;
-    EXPECT_EQ(ipConvert(h, 0, nullptr, &used, &next, 0, nullptr, nullptr, nullptr), IP_FATAL_ERROR);
+    EXPECT_EQ(EndOfInput(h), IP_FATAL_ERROR);
     EXPECT_EQ(ipClose(h), IP_DONE);
   }
 }
@@ -158,8 +163,7 @@ TEST(PipelineOpen, StaleHandlesAreRefused) {
   EXPECT_EQ(ipClose(h), IP_DONE);
   // A second close, and any other call, must not touch the freed block.
   EXPECT_EQ(ipClose(h), IP_FATAL_ERROR);
-  DWORD used = 0, next = 0;
-  EXPECT_EQ(ipConvert(h, 0, nullptr, &used, &next, 0, nullptr, nullptr, nullptr), IP_FATAL_ERROR);
+  EXPECT_EQ(EndOfInput(h), IP_FATAL_ERROR);
   EXPECT_EQ(ipSetXformArg(0, 0, 1, h), IP_FATAL_ERROR);
   EXPECT_EQ(ipClose(nullptr), IP_FATAL_ERROR);
   int not_a_pipeline = 0;
@@ -187,8 +191,7 @@ TEST(PipelineTraits, InputTraitsTakeWholeDpiAndOnlyBeforeTheFirstOpen) {
   EXPECT_EQ(ipSetInputTraits(h, &traits), IP_FATAL_ERROR);
 
   // Once done, it stays done.
-  DWORD used = 0, next = 0;
-  EXPECT_EQ(ipConvert(h, 0, nullptr, &used, &next, 0, nullptr, nullptr, nullptr), IP_DONE);
+  EXPECT_EQ(EndOfInput(h), IP_DONE);
   EXPECT_EQ(ipClose(h), IP_DONE);
 }
 
@@ -240,7 +243,7 @@ TEST(PipelineConvert, NullOutputDiscardsAndCountsTheBytes) {
   EXPECT_EQ(used, 50u);
   EXPECT_EQ(next, 50u);
   EXPECT_EQ(produced, 50u);
-  EXPECT_EQ(ipConvert(h, 0, nullptr, &used, &next, 0, nullptr, nullptr, nullptr), IP_DONE);
+  EXPECT_EQ(EndOfInput(h), IP_DONE);
   ipClose(h);
 }
 
@@ -314,8 +317,7 @@ TEST(PipelineConvert, PeeksSeeEveryByteAndAThrowingPeekFails) {
   };
   ASSERT_EQ(ipOpen(1, &record, 0, &h), IP_DONE);
   EXPECT_EQ(Drain(h, Counting(100), 33).result, IP_FATAL_ERROR);
-  DWORD used = 0, next = 0;
-  EXPECT_EQ(ipConvert(h, 0, nullptr, &used, &next, 0, nullptr, nullptr, nullptr), IP_FATAL_ERROR);  // stays failed
+  EXPECT_EQ(EndOfInput(h), IP_FATAL_ERROR);  // stays failed
   EXPECT_EQ(ipClose(h), IP_DONE);
 }
 
