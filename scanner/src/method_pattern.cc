@@ -10,8 +10,9 @@
 HRESULT RunMethod(const MethodInfo& method, uint32_t hSession, uint32_t* pdwErrorCode,
                   std::initializer_list<const void*> required, std::initializer_list<ClearedOutput> cleared,
                   MethodWork work, FunctionRef<void()> before_session) {
-  CHRESULT trace(method.trace_name, method.need == SessionNeed::kNone ? 0 : hSession, pdwErrorCode,
-                 method.trace_level);
+  // The trace names the handle the method was given, even where the method
+  // leaves checking it to another (ReadScan); OpenScannerSession gives 0.
+  CHRESULT trace(method.trace_name, hSession, pdwErrorCode, method.trace_level);
   // A null pointer is answered at once and not recorded: the exit line shows 0.
   if (pdwErrorCode == nullptr) return E_POINTER;
   for (const void* pointer : required)

@@ -13,7 +13,7 @@
 #include <initializer_list>
 
 enum class SessionNeed {
-  kNone,            // OpenScannerSession: no handle yet
+  kNone,            // not looked up here: OpenScannerSession (no handle yet), ReadScan
   kValid,           // the handle must name a live session
   kLockedByCaller,  // ... whose scanner lock the caller holds
 };

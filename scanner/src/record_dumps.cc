@@ -171,11 +171,12 @@ void AppendName(std::string& text, uint32_t value, const Names& names) {
   }
 }
 
+// The first name bare, each further one after "| ".
 void AppendFlags(std::string& text, uint32_t value, const Names& names) {
   bool first = true;
   for (const Name& name : names.names) {
     if ((value & name.value) == 0) continue;
-    if (!first) text += " | ";
+    if (!first) text += "| ";
     text += name.name;
     first = false;
   }
@@ -279,10 +280,14 @@ std::vector<Field> GammaLines() {
            PLACE(R, wGreyChannelsSupported), GREY_CHANNEL_CCD}};
 }
 
+// The three sharpen lines only with the sharpen/smooth option, the noise
+// line only with noise removal.
 template <class R>
 std::vector<Field> SharpenLines() {
-  return {{"Can Sharpen = ", PLACE(R, byCanSharpen), Format::kBool},
-          {"Can Smooth = ", PLACE(R, byCanSmooth), Format::kBool},
+  return {{"Can Sharpen = ", PLACE(R, byCanSharpen), Format::kBool, nullptr, PLACE(R, dwScanOptionsSupported),
+           T_SHARPSMOOTH},
+          {"Can Smooth = ", PLACE(R, byCanSmooth), Format::kBool, nullptr, PLACE(R, dwScanOptionsSupported),
+           T_SHARPSMOOTH},
           {"Sharp/Smooth default = ", PLACE(R, cSharpSmoothDefault), Format::kSigned, nullptr,
            PLACE(R, dwScanOptionsSupported), T_SHARPSMOOTH},
           {"Noise Removal default = ", PLACE(R, byNoiseRemovalDefault), Format::kNumber, nullptr,
@@ -459,12 +464,9 @@ const std::vector<Field> kDiscreteLines = {
     {"Bits per channel = ", PLACE(DR, byBitsPerChannel), Format::kDepths},
 };
 
+// A continuous entry shows its range (in its opener) and this one flag.
 const std::vector<Field> kContinuousLines = {
-    {"Number of CCDs = ", PLACE(CR, byNumCCDs), Format::kNumber},
     {"X and Y must be equal = ", PLACE(CR, byXYMustBeEqual), Format::kBool},
-    {"Native Resolution = ", PLACE(CR, byNativeResolution), Format::kBool},
-    {"Scan Modes Supported = ", PLACE(CR, byScanModes), Format::kFlags, &kEntryModes},
-    {"Bits per channel = ", PLACE(CR, byBitsPerChannel), Format::kDepths},
 };
 
 // "NAME [i] = a, b, c, d" with the entry's four resolution values in `order`.

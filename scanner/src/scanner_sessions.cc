@@ -36,6 +36,7 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
   return RunMethod(
       {"zembrix::OpenScannerSession", kTraceLevel, SessionNeed::kNone}, 0, pdwErrorCode, {phSession}, {},
       [&](SessionRef&, uint32_t* error_code) -> HRESULT {
+        *phSession = 0;
         std::optional<std::string> wanted = NarrowHostString(pszDevName);
         if (!wanted) {
           *error_code = TERR_INVALID_PARAMETER;
@@ -44,7 +45,6 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
         bool named = !wanted->empty();
         const std::string& name = named ? *wanted : default_device_name_;
 
-        *phSession = 0;
         OpenedSession opened = OpenSession(name);
         if (!opened.session) {
           *error_code = TERR_OUT_OF_MEMORY;
@@ -88,7 +88,7 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
 HRESULT CScanner::CloseScannerSession(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod(
       {"zembrix::CloseScannerSession", kTraceLevel, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
-      [&](SessionRef& session, uint32_t*) -> HRESULT {
+      [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
         CScannerLock& lock = session->lock;
         int32_t lock_count = lock.GetLockCount();
         LogPrintf(log_.get(), 4, "CloseScannerSession: LockCount %d ", lock_count);
@@ -97,6 +97,11 @@ HRESULT CScanner::CloseScannerSession(uint32_t hSession, uint32_t* pdwErrorCode)
         bool closed = CloseSession(*session, &count);
         LogPrintf(log_.get(), 64, "CloseScannerSession: I/O nSessionReferenceCount is %d, bReturn is %d LockCount %d", count,
                   closed ? 1 : 0, lock_count);
+        if (!closed) {
+          // A concurrent close of the same handle took the last count first.
+          *error_code = TERR_INVALID_SESSION;
+          return E_FAIL;
+        }
         if (count > 0) {
           LogPrintf(log_.get(), 64, "CloseScannerSession: %d sessions still open; %d connections open ", count, lock_count);
           return S_OK;

@@ -91,8 +91,11 @@ SessionRef SessionFromHandle(uint32_t handle) {
 bool CloseSession(CScannerSession& session, int32_t* count) {
   SessionMap& map = Sessions();
   CAutoCriticalSection hold(&map.lock);
-  if (session.magic != kSessionMagic) return false;
-  if (session.nSessionReferenceCount > 0) --session.nSessionReferenceCount;
+  if (count != nullptr) *count = session.nSessionReferenceCount;
+  // Already at 0: another close of a pinned reference got there first, and
+  // only that one tears the session down.
+  if (session.magic != kSessionMagic || session.nSessionReferenceCount <= 0) return false;
+  --session.nSessionReferenceCount;
   if (count != nullptr) *count = session.nSessionReferenceCount;
   if (session.nSessionReferenceCount == 0) {
     map.by_handle.erase(session.handle);

@@ -81,7 +81,8 @@ OpenedSession OpenSession(const std::string& name);
 void PublishSession(CScannerSession& session);
 // A pinned reference to the session the handle names, or null.
 SessionRef SessionFromHandle(uint32_t handle);
-// Counts one close; at 0 the session leaves the map. False without the magic.
+// Counts one close; at 0 the session leaves the map. False without the magic,
+// or when the count is already 0 (a concurrent close took the last one).
 bool CloseSession(CScannerSession& session, int32_t* count);
 // Drops the caller's reference once the count is 0; the session is destroyed
 // when no call still holds it.

@@ -84,6 +84,7 @@ TEST_F(ScannerTest, SessionNamesFollowTheHostsRules) {
   handle = 3;
   EXPECT_EQ(scanner_->OpenScannerSession(too_long.data(), 1, &handle, &error), E_FAIL);
   EXPECT_EQ(error, TERR_INVALID_PARAMETER);
+  EXPECT_EQ(handle, 0u);  // no session: the host gets no stale handle back
 }
 
 }  // namespace

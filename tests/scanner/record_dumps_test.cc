@@ -69,9 +69,9 @@ Maximum Height = 3508
 Minimum Height = 75
 Pixel Order = BGR
 Pixel Packing = packed
-Scan Modes Supported = COLOR | GREYSCALE | BW
-Scan Options Supported = PREVIEW | T_NOISE_REMOVAL | T_SHARPSMOOTH
-Grey Channels Supported = red | NTSC grey | grey CCD
+Scan Modes Supported = COLOR| GREYSCALE| BW
+Scan Options Supported = PREVIEW| T_NOISE_REMOVAL| T_SHARPSMOOTH
+Grey Channels Supported = red| NTSC grey| grey CCD
 Scanner Paper Path = scroll-fed
 Gamma Table Size (obsolete)= 4096
 Supported Color Bits per pixel = 8, 16
@@ -87,8 +87,9 @@ Sharp/Smooth default = -2
 Noise Removal default = 3
 )");
 
-  // Without the grey CCD and the two options their lines go; a model number
-  // that fills its field stops there.
+  // Without the grey CCD and the two options their lines go (all three
+  // sharpen lines with their option); a model number that fills its field
+  // stops there.
   SetText(caps.byModelNumber, "ABCDEFGHIJKLMNOPQRS");
   caps.wRawPixelOrder = 9;
   caps.wPixelPacking = 0;
@@ -103,9 +104,10 @@ Noise Removal default = 3
   EXPECT_NE(text.find("\nScan Options Supported = \nGrey Channels Supported = green\nScanner Paper Path = flatbed\n"),
             std::string::npos);
   EXPECT_NE(text.find("\nSupported Color Bits per pixel = 1, 2, 3, 4, 5, 6, 7, 8\n"), std::string::npos);
-  EXPECT_NE(text.find("\nGamma Bytes Per Entry = 1\nMax flatbed HW rotation bytes = 1000000\n"
-                      "Can Sharpen = TRUE\nCan Smooth = FALSE\n"),
-            std::string::npos);
+  const std::string tail = "\nGamma Bytes Per Entry = 1\nMax flatbed HW rotation bytes = 1000000\n";
+  EXPECT_EQ(text.rfind(tail), text.size() - tail.size()) << text;
+  EXPECT_EQ(text.find("Can Sharpen"), std::string::npos);
+  EXPECT_EQ(text.find("Can Smooth"), std::string::npos);
   EXPECT_EQ(text.find("Sharp/Smooth"), std::string::npos);
   EXPECT_EQ(text.find("Noise Removal"), std::string::npos);
 }
@@ -225,13 +227,11 @@ Grey Channels Supported = NTSC grey
 Gamma Entries Per Channel = 1024
 Gamma Maximum Entry Value = 1023
 Gamma Bytes Per Entry = 2
-Can Sharpen = FALSE
-Can Smooth = FALSE
 )";
 
 constexpr char kFeeder2Lines[] = R"(ADF can detect end of page = TRUE
 ADF can feed and detect page length = FALSE
-ADF Options Supported = T_ADF_DUPLEX | T_ADF_MULTIPAGE_FLOW | T_ADF_OVERSCAN
+ADF Options Supported = T_ADF_DUPLEX| T_ADF_MULTIPAGE_FLOW| T_ADF_OVERSCAN
 Maximum Width Duplex = 2500
 Minimum Width Duplex = 900
 Maximum Height Duplex = 4100
@@ -274,7 +274,7 @@ TEST_F(RecordDumpTest, FeederCapabilities) {
   EXPECT_EQ(TakeOutput(), std::string(" << ADF3_CAPABILITIES >>> \n") + kFeederLines + kFeeder2Lines +
                               "ADF has Hardware Duplex toggle = TRUE\n"
                               "ADF reverses page order = FALSE\n"
-                              "ADF Hardware Duplex toggle type: T_STATE_CHANGEABLE | T_SW_CONTROL\n");
+                              "ADF Hardware Duplex toggle type: T_STATE_CHANGEABLE| T_SW_CONTROL\n");
 }
 
 TEST_F(RecordDumpTest, TransparencyCapabilities) {
@@ -291,7 +291,7 @@ TEST_F(RecordDumpTest, TransparencyCapabilities) {
   xpa.dwMaximumHeight = 2700;
   xpa.dwMinimumHeight = 100;
   xpa.dwScanModesSupported = 0x9;
-  xpa.dwScanOptionsSupported = 0x10;
+  xpa.dwScanOptionsSupported = 0x2010;
   xpa.wGreyChannelsSupported = 0x1;
   SetBytes(xpa.byColorBitsPerChannel, {16});
   SetBytes(xpa.byGreyBitsPerChannel, {0, 0, 16});
@@ -314,8 +314,8 @@ Maximum Width = 600
 Minimum Width = 100
 Maximum Height = 2700
 Minimum Height = 100
-Scan Modes Supported = COLOR | COLOR_S3L
-Scan Options Supported = IR
+Scan Modes Supported = COLOR| COLOR_S3L
+Scan Options Supported = IR| T_SHARPSMOOTH
 Grey Channels Supported = red
 Gamma Table Size (obsolete)= 0
 Supported Color Bits per pixel = 16
@@ -326,6 +326,7 @@ Gamma Bytes Per Entry = 2
 Rotation = 90
 Can Sharpen = TRUE
 Can Smooth = TRUE
+Sharp/Smooth default = 0
 )");
 
   XPA3_CAPABILITIES xpa3{};
@@ -396,16 +397,14 @@ Maximum X Resolution = 2400
 Maximum Y Resolution = 2400
 Minimum Resolution = 50
 Scan Modes Supported = GREYSCALE
-Scan Options Supported = IR | T_NOISE_REMOVAL
-Grey Channels Supported = grey CCD | grey CCD emulation
+Scan Options Supported = IR| T_NOISE_REMOVAL
+Grey Channels Supported = grey CCD| grey CCD emulation
 Supported Color Bits per pixel = 8
 Supported Grey Bits per pixel = 8
 Gamma Entries Per Channel = 256
 Gamma Maximum Entry Value = 255
 Gamma Bytes Per Entry = 1
 Maximum optical Grey CCD resolution = 2400
-Can Sharpen = FALSE
-Can Smooth = FALSE
 Noise Removal default = 1
 )");
 }
@@ -433,7 +432,7 @@ DISCRETE_RESOLUTION2 [0] = 300, 300, 300, 300
 Multiplier = -1
 Number of CCDs = 1
 Native Resolution = TRUE
-Scan Modes Supported = T_COLOR | T_GREYSCALE
+Scan Modes Supported = T_COLOR| T_GREYSCALE
 Bits per channel = 8, 16
 DISCRETE_RESOLUTION2 [1] = 600, 600, 600, 600
 Multiplier = 2
@@ -442,11 +441,7 @@ Native Resolution = FALSE
 Scan Modes Supported = T_BW
 Bits per channel = 1
 CONTINUOUS_RESOLUTION2 [0] = 75, 1200, 150, 2400
-Number of CCDs = 1
 X and Y must be equal = TRUE
-Native Resolution = FALSE
-Scan Modes Supported = T_COLOR
-Bits per channel = 8
 )");
 
   // Counts from the device never reach past the entries the record holds.

@@ -31,6 +31,11 @@ TEST(SessionMap, OpenCountsAndCloseErasesAtZero) {
   EXPECT_TRUE(CloseSession(*first.session, &count));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(SessionFromHandle(first.session->handle), nullptr);
+  // A second close through a reference pinned before the last one (two
+  // threads closing one handle) must not tear the session down twice.
+  EXPECT_FALSE(CloseSession(*first.session, &count));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(first.session->nSessionReferenceCount, 0);
 
   // A new session of the name gets a new handle.
   OpenedSession again = OpenSession("count");

@@ -136,6 +136,16 @@ TEST_F(TracedMethodTest, MethodsTraceTheirCallAndIndentTheirLines) {
                         "Elapsed: 0ms\n\n"),
             std::string::npos);
 
+  // ReadScan leaves the handle to ReadScanEx, yet both lines name it.
+  uint8_t buffer[8];
+  EXPECT_EQ(scanner_->ReadScan(handle, buffer, sizeof buffer, &error), E_FAIL);
+  const std::string read = TakeOutput();
+  EXPECT_EQ(read.rfind("+++zembrix::ReadScan : SessionID=" + session + " : ", 0), 0u) << read;
+  EXPECT_NE(read.find("     +++zembrix::ReadScanEx : SessionID=" + session + " : "), std::string::npos);
+  EXPECT_NE(read.find("---zembrix::ReadScan : SessionID=" + session + " :  ERROR: Returned 0x80004005, "
+                      "FennoError=TERR_SCANNER_NOT_LOCKED (4)"),
+            std::string::npos);
+
   EXPECT_EQ(scanner_->CloseScannerSession(handle + 1000, &error), E_FAIL);
   EXPECT_EQ(TakeOutput(), std::string("+++zembrix::CloseScannerSession : SessionID=0x") + HexText(handle + 1000) +
                               " : " + kTime + ", LogTick(ms):20\n" + "---zembrix::CloseScannerSession : SessionID=0x" +
