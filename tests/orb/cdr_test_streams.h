@@ -5,6 +5,7 @@
 #include "cdr/cdr_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -72,4 +73,34 @@ class TrickleInStream : public CDR::InStream {
   size_t next_ = 0;
   size_t piece_ = 0;
   std::vector<uint8_t> storage_;
+};
+
+// Writes every multi-octet value byte-reversed through a little-endian CDR
+// stream: the octets a big-endian peer sends, with the stream's own
+// alignment. (Indirections carry offsets the inner stream computes, so they
+// are not reversed here.)
+class ReversingOutStream : public _Cindral_Transport_OutStream {
+ public:
+  explicit ReversingOutStream(_Cindral_Transport_OutStream& inner) : inner_(inner) {}
+
+  bool put_kind(int32_t kind) override { return inner_.put_kind(int32_t(__builtin_bswap32(uint32_t(kind)))); }
+  bool put_double(double value) override {
+    return inner_.put_double(std::bit_cast<double>(__builtin_bswap64(std::bit_cast<uint64_t>(value))));
+  }
+  bool put_float(float value) override {
+    return inner_.put_float(std::bit_cast<float>(__builtin_bswap32(std::bit_cast<uint32_t>(value))));
+  }
+  bool put_ulong(uint32_t value) override { return inner_.put_ulong(__builtin_bswap32(value)); }
+  bool put_long(int32_t value) override { return inner_.put_long(int32_t(__builtin_bswap32(uint32_t(value)))); }
+  bool put_ushort(uint16_t value) override { return inner_.put_ushort(__builtin_bswap16(value)); }
+  bool put_short(int16_t value) override { return inner_.put_short(int16_t(__builtin_bswap16(uint16_t(value)))); }
+  bool put_char(char value) override { return inner_.put_char(value); }
+  bool put_octet(uint8_t value) override { return inner_.put_octet(value); }
+  bool put_boolean(int32_t value) override { return inner_.put_boolean(value); }
+  bool put_indirection(int32_t) override { return false; }
+  bool put_chars(const char* chars, uint32_t count) override { return inner_.put_chars(chars, count); }
+  bool put_octets(const uint8_t* octets, uint32_t count) override { return inner_.put_octets(octets, count); }
+
+ private:
+  _Cindral_Transport_OutStream& inner_;
 };

@@ -1,5 +1,7 @@
+#include "cindral/representation.h"
 #include "cindral/tckind.h"
 #include "cindral/transport_stream.h"
+#include "cindral/value_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,11 @@ class Record : public Addressable {
   ~Record() override { ++destroyed; }
   bool marshal(_Cindral_Transport_OutStream&) override { return true; }
   bool unmarshal(_Cindral_Transport_InStream&) override { return true; }
+  const _Cindral_Representation& representation() const override { return _Cindral_Representation::empty(); }
+  void* narrow(const _Cindral_Representation& asked) override {
+    return narrow_to(this, _Cindral_Representation::empty(), asked);
+  }
+  _Cindral_ValueHolder clone() const override { return cindral_new_value<Record>(); }
 };
 
 TEST(ValueModel, CastFindsEachInterfaceSubObject) {
@@ -56,6 +63,18 @@ TEST(ValueModel, DestroyDeletesThroughTheBaseAndIgnoresNull) {
   _Cindral_TxType::destroy(nullptr);
   _Cindral_TxType::destroy(new Record);
   EXPECT_EQ(destroyed, 1);
+  _Cindral_ValueHolder clone = Record().clone();
+  EXPECT_EQ(destroyed, 2) << "the temporary";
+  clone.release_value();
+  EXPECT_EQ(destroyed, 3);
+  EXPECT_TRUE(clone.is_empty());
+}
+
+TEST(ValueModel, NarrowAnswersTheValueForItsOwnRepresentationOnly) {
+  Record record;
+  EXPECT_EQ(record.narrow(_Cindral_Representation::empty()), static_cast<void*>(&record));
+  EXPECT_EQ(record.narrow(_Cindral_Representation::simple(tk_long, 1)), nullptr);
+  EXPECT_EQ(record.type().kind(), tk_null);
 }
 
 TEST(ValueModel, SimpleKindsAreTheFirstEleven) {

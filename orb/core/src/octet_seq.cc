@@ -43,6 +43,9 @@ _IOP_OctetSeq::_IOP_OctetSeq(uint32_t length, const uint8_t* data) {
   *this = _IOP_OctetSeq(new_rep(std::move(copy), length));
 }
 
+_IOP_OctetSeq::_IOP_OctetSeq(const _VEK_Sequence<unsigned char>& octets)
+    : _IOP_OctetSeq(octets.length(), octets.buffer()) {}
+
 _IOP_OctetSeq::_IOP_OctetSeq(const _IOP_OctetSeq& other) : rep_(other.rep_) {
   if (rep_ != nullptr) rep_->retain();
 }
@@ -90,6 +93,25 @@ bool _IOP_OctetSeq::read(_Cindral_Transport_InStream& in) {
   if (rep == nullptr) return false;
   *this = _IOP_OctetSeq(rep);
   return true;
+}
+
+_Cindral_String _IOP_OctetSeq::to_hex() const {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const uint32_t count = length();
+  if (count == 0 || count > uint32_t(INT32_MAX) / 2) return _Cindral_String();
+  std::unique_ptr<char[]> text(new (std::nothrow) char[size_t(count) * 2 + 1]);
+  if (text == nullptr) return _Cindral_String();
+  for (uint32_t i = 0; i < count; ++i) {
+    text[2 * i] = kDigits[data()[i] >> 4];
+    text[2 * i + 1] = kDigits[data()[i] & 0x0F];
+  }
+  text[size_t(count) * 2] = '\0';
+  return _Cindral_String(text.release(), int32_t(count * 2), CINDRAL_ADOPT);
+}
+
+_Cindral_String _IOP_OctetSeq::to_text() const {
+  if (length() > uint32_t(INT32_MAX)) return _Cindral_String();
+  return _Cindral_String(reinterpret_cast<const char*>(data()), int32_t(length()));
 }
 
 int32_t _IOP_OctetSeq::compare(const _IOP_OctetSeq& a, const _IOP_OctetSeq& b) {

@@ -33,9 +33,18 @@ class _Cindral_Transport_OutStream {
   virtual void* cast(_Cindral_ClassId) { return nullptr; }
 };
 
+class _Cindral_Mapping;
+
 class _Cindral_Transport_InStream {
  public:
+  // Reads with the broker's core mapping until another is set.
+  _Cindral_Transport_InStream();
   virtual ~_Cindral_Transport_InStream() = default;
+
+  // The mapping whose representations the values read get: argument lists
+  // set their own before they read a reply.
+  const _Cindral_Mapping& mapping() const { return *mapping_; }
+  void set_mapping(const _Cindral_Mapping& mapping) { mapping_ = &mapping; }
 
   // The value reads itself.
   virtual bool get_object(_Cindral_TxType& value) { return value.unmarshal(*this); }
@@ -59,4 +68,11 @@ class _Cindral_Transport_InStream {
   // known. Readers check every count that came from outside against it
   // before they allocate (and against a fixed cap when it is not known).
   virtual std::optional<uint32_t> remaining() const { return std::nullopt; }
+
+ protected:
+  _Cindral_Transport_InStream(const _Cindral_Transport_InStream&) = default;
+  _Cindral_Transport_InStream& operator=(const _Cindral_Transport_InStream&) = default;
+
+ private:
+  const _Cindral_Mapping* mapping_;
 };

@@ -2,6 +2,8 @@
 // encapsulations. Copies share one counted body, so passing a block around
 // costs a reference count. A null sequence behaves as an empty one.
 #pragma once
+#include "cindral/octet_sequence.h"
+#include "cindral/string.h"
 #include "cindral/transport_stream.h"
 
 #include <cstdint>
@@ -14,6 +16,8 @@ class _IOP_OctetSeq {
   // A copy of `length` octets at `data`. When the copy cannot be allocated
   // the sequence stays empty.
   _IOP_OctetSeq(uint32_t length, const uint8_t* data);
+  // A copy of the octets of an IDL octet sequence.
+  explicit _IOP_OctetSeq(const _VEK_Sequence<unsigned char>& octets);
   _IOP_OctetSeq(const _IOP_OctetSeq& other);
   _IOP_OctetSeq(_IOP_OctetSeq&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
   _IOP_OctetSeq& operator=(const _IOP_OctetSeq& other);
@@ -29,6 +33,11 @@ class _IOP_OctetSeq {
   // left, or beyond the cap where its end is not known, fails before
   // anything is allocated; on any failure the old contents stay.
   bool read(_Cindral_Transport_InStream& in);
+
+  // Two upper-case hexadecimal digits per octet, high nibble first.
+  _Cindral_String to_hex() const;
+  // The octets taken as characters.
+  _Cindral_String to_text() const;
 
   // 0 when equal (the same body, both empty, or the same octets), else 1.
   static int32_t compare(const _IOP_OctetSeq& a, const _IOP_OctetSeq& b);
