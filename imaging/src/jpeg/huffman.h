@@ -1,0 +1,112 @@
+// Huffman tables and the bit reader of the entropy-coded data.
+//
+// The reader is bounded by the bytes it was offered: at the end of them, or at
+// a marker, it feeds zero bits and counts them, so a decoder that ran short
+// finds out afterwards (Overran) and retries the whole MCU with more input.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging::jpeg {
+
+inline constexpr int kDcFastBits = 9;
+inline constexpr int kAcFastBits = 12;
+
+struct HuffmanTable {
+  bool defined = false;
+  int fast_bits = 0;
+  // Indexed by the next fast_bits bits: (code length << 8) | symbol, or 0 when
+  // the code is longer (or absent).
+  uint16_t fast[1 << kAcFastBits];
+  // AC tables: indexed the same way, the whole coefficient when its code and
+  // value bits fit: (value << 16) | (run << 8) | bits used; 0 when not.
+  int32_t fast_ac[1 << kAcFastBits];
+  // Codes longer than fast_bits, sorted by their left-justified 16-bit form.
+  int long_count = 0;
+  uint16_t long_code[256];
+  uint8_t long_length[256];
+  uint8_t long_symbol[256];
+};
+
+// Builds a table from the 16 code-length counts and their symbols. False when
+// the counts total more than 256, the code space is over-full, or a DC symbol
+// is above 15.
+bool BuildHuffman(HuffmanTable& table, const uint8_t counts[16], const uint8_t* symbols, bool dc);
+
+struct BitReader {
+  const uint8_t* cur = nullptr;
+  const uint8_t* end = nullptr;
+  uint64_t acc = 0;  // left-justified
+  int bits = 0;      // valid bits in acc, fed zeros included
+  int fed = 0;       // zero bits fed past the data since Start
+  bool at_marker = false;
+
+  // Continues on a new piece of input; the bits already taken stay.
+  void Start(const uint8_t* data, size_t size) {
+    bits -= fed;
+    fed = 0;
+    at_marker = false;
+    cur = data;
+    end = data + size;
+  }
+  // Drops the buffered bits and continues past `skip` bytes at cur.
+  void Restart(size_t skip) {
+    cur += skip;
+    acc = 0;
+    bits = fed = 0;
+    at_marker = false;
+  }
+  bool Overran() const { return bits < fed; }
+  int RealBits() const { return bits - fed; }
+  // Only one-bits (at most 7) are left before the marker or the end: the fill
+  // an encoder puts before a marker.
+  bool OnlyFillLeft() const {
+    const int n = RealBits();
+    return n <= 7 && (n <= 0 || (acc >> (64 - n)) == (1u << n) - 1);
+  }
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(acc >> (64 - n)); }
+  void Skip(int n) {
+    acc <<= n;
+    bits -= n;
+  }
+
+  // Tops the buffer up to at least 57 bits.
+  void Fill() {
+    if (bits > 56) return;
+    if (fed == 0 && end - cur >= 8) {
+      uint64_t w = 0;
+      for (int i = 0; i < 8; ++i) w = (w << 8) | cur[i];
+      const uint64_t x = ~w;  // a 0xFF byte becomes zero
+      if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+        const int n = (64 - bits) >> 3;
+        acc |= (w >> (64 - 8 * n)) << (64 - 8 * n - bits);
+        cur += n;
+        bits += 8 * n;
+        return;
+      }
+    }
+    FillSlow();
+  }
+
+ private:
+  void FillSlow();
+};
+
+// The next symbol, or -1 when no code matches. Needs at least 16 bits buffered.
+int DecodeSlow(BitReader& br, const HuffmanTable& table);
+
+inline int DecodeSymbol(BitReader& br, const HuffmanTable& table) {
+  const uint16_t e = table.fast[br.Peek(table.fast_bits)];
+  if (e != 0) {
+    br.Skip(e >> 8);
+    return e & 0xFF;
+  }
+  return DecodeSlow(br, table);
+}
+
+// JPEG's EXTEND: the s-bit value v as a signed difference.
+inline int32_t Extend(uint32_t v, int s) {
+  return v < (1u << (s - 1)) ? static_cast<int32_t>(v) - ((1 << s) - 1) : static_cast<int32_t>(v);
+}
+
+}  // namespace imaging::jpeg

@@ -1,0 +1,12 @@
+// The built-in transforms. Each lives in its own folder and exports only its
+// table of entry points.
+#pragma once
+#include "imaging/pipeline.h"
+
+extern const IpXformFuncs XformJpegDecode;
+
+namespace imaging {
+// The built-in table entry at `index`, or null for an empty entry or an index
+// outside the table.
+const IpXformFuncs* BuiltinXform(int32_t index);
+}  // namespace imaging

@@ -1,0 +1,22 @@
+// The module's entry: load and unload work, and the four exports of a COM
+// in-process server. Everything else in the library is hidden.
+#include "module.h"
+
+#define SCANLINK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+__attribute__((constructor)) void OnLoad() { ModuleAttach(); }
+__attribute__((destructor)) void OnUnload() { ModuleDetach(); }
+
+}  // namespace
+
+SCANLINK_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  return ModuleGetClassObject(rclsid, riid, ppv);
+}
+
+SCANLINK_EXPORT HRESULT DllCanUnloadNow() { return ModuleCanUnloadNow(); }
+
+SCANLINK_EXPORT HRESULT DllRegisterServer() { return ModuleRegisterServer(); }
+
+SCANLINK_EXPORT HRESULT DllUnregisterServer() { return ModuleUnregisterServer(); }

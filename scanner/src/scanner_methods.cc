@@ -1,0 +1,311 @@
+// Every method besides the session pair. Each runs the common pattern's
+// checks (out-pointers, cleared outputs, session handle, scanner lock) and
+// answers E_NOTIMPL with TERR_NOT_IMPLEMENTED once past them, until its device
+// work is built.
+#include "method_pattern.h"
+#include "scanner.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
+
+int64_t SecondsSince1970() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+// IScanner
+
+HRESULT CScanner::LockScanner(uint32_t hSession, uint16_t, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::LockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::UnlockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetLampStatus(uint32_t hSession, uint8_t* pbLampOn, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetLampStatus", 2, kLocked}, hSession, pdwErrorCode, {pbLampOn}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::LampOn(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::LampOn", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::LampOff(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::LampOff", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES* pScannerCapabilities,
+                                         uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetScannerCababilities", 2, kLocked}, hSession, pdwErrorCode, {pScannerCapabilities},
+                   {Cleared(pScannerCapabilities)}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetBufferInfo(uint32_t hSession, SCANNER_PARAMETERS* pScanParam, BUFFER_INFO* pBufferInfo,
+                                uint32_t* pdwdErrorCode) {
+  return RunMethod({"zembrix::GetBufferInfo", 2, kLocked}, hSession, pdwdErrorCode, {pScanParam, pBufferInfo}, {},
+                   NotBuiltYet);
+}
+
+HRESULT CScanner::InitializeScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::InitializeScanner", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::ResetScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::ResetScanner", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::SetScannerParameters(uint32_t hSession, SCANNER_PARAMETERS* pScanParam, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetScannerParameters", 2, kLocked}, hSession, pdwErrorCode, {pScanParam}, {},
+                   NotBuiltYet);
+}
+
+HRESULT CScanner::SetGammaTable(uint32_t hSession, uint32_t, uint8_t* pbyRed, uint8_t* pbyGreen, uint8_t* pbyBlue,
+                                uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetGammaTable", 2, kLocked}, hSession, pdwErrorCode, {pbyRed, pbyGreen, pbyBlue}, {},
+                   NotBuiltYet);
+}
+
+HRESULT CScanner::StartScan(uint32_t hSession, uint32_t* pdwErrorCode) {
+  scan_start_time_ = SecondsSince1970();
+  return RunMethod({"zembrix::StartScan", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::StopScan(uint32_t hSession, uint32_t* pdwErrorCode) {
+  int64_t start = scan_start_time_;
+  int64_t stop = SecondsSince1970();
+  scan_stop_time_ = stop;
+  LogPrintf(log_, kLogError, "StopScan entry: Start time %ld, Stop Time %ld, Scan Elapsed time (seconds): %ld ",
+            static_cast<long>(start), static_cast<long>(stop), static_cast<long>(stop - start));
+  return RunMethod({"zembrix::StopScan", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::ReadScan(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwBytes, uint32_t* pdwErrorCode) {
+  // Checks only the error-code pointer; ReadScanEx checks the rest.
+  return RunMethod({"zembrix::ReadScan", 2, SessionNeed::kNone}, hSession, pdwErrorCode, {}, {},
+                   [&](SessionRef&, uint32_t* error_code) -> HRESULT {
+                     uint32_t bytes_read = 0;
+                     HRESULT result = ReadScanEx(hSession, pbyBuffer, dwBytes, &bytes_read, error_code);
+                     if (FAILED(result)) return result;
+                     return NotBuilt(error_code);
+                   });
+}
+
+HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t, uint32_t* pdwBytesRead,
+                             uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::ReadScanEx", 2, kLocked}, hSession, pdwErrorCode, {pbyBuffer, pdwBytesRead}, {},
+                   NotBuiltYet);
+}
+
+// IADF, IADF2, IADF3
+
+HRESULT CScanner::GetADFCapabilities(uint32_t hSession, ADF_CAPABILITIES* pADFCapabilities, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetADFCapabilities", 2, kLocked}, hSession, pdwErrorCode, {pADFCapabilities},
+                   {Cleared(pADFCapabilities)}, NotBuiltYet);
+}
+
+HRESULT CScanner::ADFPaperFeed(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::ADFPaperFeed", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::ADFIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::ADFIsReady", 2, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {Cleared(pbIsReady)},
+                   NotBuiltYet);
+}
+
+HRESULT CScanner::GetADF2Capabilities(uint32_t hSession, ADF2_CAPABILITIES* pADF2Capabilities,
+                                      uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetADF2Capabilities", 2, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
+                   {Cleared(pADF2Capabilities)}, NotBuiltYet);
+}
+
+HRESULT CScanner::SetADFOptions(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetADFOptions", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::ADFEjectMedia(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::ADFEjectMedia", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::ADF2PaperFeed(uint32_t hSession, uint32_t* pdwLength, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::ADF2PaperFeed", 2, kLocked}, hSession, pdwErrorCode, {pdwLength}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetADF3Capabilities(uint32_t hSession, ADF3_CAPABILITIES* pADF3Capabilities,
+                                      uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::GetADF3Capabilities", 0, kLocked}, hSession, pdwErrorCode, {pADF3Capabilities},
+                   {Cleared(pADF3Capabilities)}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetHWDuplexToggleState(uint32_t hSession, uint8_t* pbyState, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::GetHWDuplexToggleState", 0, kLocked}, hSession, pdwErrorCode, {pbyState}, {},
+                   NotBuiltYet);
+}
+
+HRESULT CScanner::SetHWDuplexToggleState(uint32_t hSession, uint8_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::SetHWDuplexToggleState", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::ADFStartJob(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::ADFStartJob", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::ADFEndJob(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::ADFEndJob", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+// ICompression
+
+HRESULT CScanner::GetCompressionCapabilities(uint32_t hSession, COMPRESSION_CAPABILITIES* pCompressionCapabilities,
+                                             uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetCompressionCapabilities", 0, kLocked}, hSession, pdwErrorCode,
+                   {pCompressionCapabilities}, {Cleared(pCompressionCapabilities)}, NotBuiltYet);
+}
+
+HRESULT CScanner::SetCompressionType(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetCompressionType", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::SetCompressionLongevity(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetCompressionLongevity", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::SetCompressionOption(uint32_t hSession, uint32_t, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetCompressionOption", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+// IHWProperty
+
+HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR, LPWSTR* ppszString, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetHWPropString", 2, kLocked}, hSession, pdwErrorCode, {ppszString},
+                   {Cleared(ppszString)}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetHWPropValue(uint32_t hSession, LPWSTR, uint32_t* pdwValue, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetHWPropValue", 2, kLocked}, hSession, pdwErrorCode, {pdwValue}, {Cleared(pdwValue)},
+                   NotBuiltYet);
+}
+
+// IControlPanel
+
+HRESULT CScanner::GetControlPanelCapabilities(uint32_t hSession, CONTROL_PANEL_CAPABILITIES* pCapabilities,
+                                              uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetControlPanelCapabilities", 2, kLocked}, hSession, pdwErrorCode, {pCapabilities},
+                   {Cleared(pCapabilities)}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetControlPanelValue(uint32_t hSession, uint32_t, uint32_t* pdwValue, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetControlPanelValue", 2, kLocked}, hSession, pdwErrorCode, {pdwValue}, {},
+                   NotBuiltYet);
+}
+
+HRESULT CScanner::SetControlPanelValue(uint32_t hSession, uint32_t, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetControlPanelValue", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::SetCodePage(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetCodePage", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetControlPanelString(uint32_t hSession, uint32_t, LPWSTR* ppszString, uint32_t* pdwBytes,
+                                        uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetControlPanelString", 2, kLocked}, hSession, pdwErrorCode, {ppszString, pdwBytes},
+                   {}, NotBuiltYet);
+}
+
+HRESULT CScanner::SetControlPanelString(uint32_t hSession, uint32_t, LPWSTR, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetControlPanelString", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::SetControlPanelDestinationString(uint32_t hSession, uint32_t, LPWSTR, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetControlPanelDestinationString", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+                   NotBuiltYet);
+}
+
+// IReserve
+
+HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::JobReserveHW", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::JobReleaseHW", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetUserReadyToScanState", 0, kLocked}, hSession, pdwErrorCode, {pbyState}, {},
+                   NotBuiltYet);
+}
+
+HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::SetUserReadyToScanState", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+// ISPF
+
+HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFcaps, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetSPFCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pSPFcaps},
+                   {Cleared(pSPFcaps)}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPFdata, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetSPFData", 0, kLocked}, hSession, pdwErrorCode, {pbySPFdata}, {}, NotBuiltYet, [&] {
+    LogPrintf(log_, 2, "GetSPFData: SPF file Size %d", static_cast<int>(dwSize));
+    LogPrintf(log_, 64, "GetSPFData: SPF file Size %d", static_cast<int>(dwSize));
+  });
+}
+
+// IXPA, IXPA2, IXPA3
+
+HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACapabilities, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetXPACapabilities", 0, kLocked}, hSession, pdwErrorCode, {pXPACapabilities},
+                   {Cleared(pXPACapabilities)}, NotBuiltYet);
+}
+
+HRESULT CScanner::XPAIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::XPAIsReady", 1, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::XPALampOn(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::XPALampOn", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::XPALampOff(uint32_t hSession, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::XPALampOff", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetXPALampStatus(uint32_t hSession, uint8_t* pbLampOn, uint32_t* pdwErrorCode) {
+  return RunMethod({"fenno::GetXPALampStatus", 0, kLocked}, hSession, pdwErrorCode, {pbLampOn}, {}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetXPA3Capabilities(uint32_t hSession, XPA3_CAPABILITIES* pXPA3Caps, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetXPA3Capabilities", 0, kLocked}, hSession, pdwErrorCode, {pXPA3Caps},
+                   {Cleared(pXPA3Caps)}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetTemplateCapabilities(uint32_t hSession, uint16_t, TEMPLATE_CAPABILITIES* pTemplateCaps,
+                                          uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetTemplateCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pTemplateCaps},
+                   {Cleared(pTemplateCaps)}, NotBuiltYet);
+}
+
+HRESULT CScanner::GetMediaCapabilities(uint32_t hSession, uint16_t, MEDIA_CAPABILITIES* pMediaCaps,
+                                       uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetMediaCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pMediaCaps},
+                   {Cleared(pMediaCaps)}, NotBuiltYet);
+}
+
+HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::TemplateDetect", 0, kLocked}, hSession, pdwErrorCode, {pwTemplate}, {}, NotBuiltYet);
+}
+
+// IResolution
+
+HRESULT CScanner::GetResCapabilities(uint32_t hSession, uint16_t wScanMethod, RES_CAPABILITIES* pResCaps,
+                                     uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::GetResCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pResCaps},
+                   {Cleared(pResCaps)}, NotBuiltYet,
+                   [&] { LogPrintf(log_, 2, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
+}

@@ -1,0 +1,129 @@
+#include "session.h"
+
+#include <map>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace {
+
+constexpr uint64_t kLastHandle = 0xFFFFFFFFu;
+
+// One map and one lock for the whole process.
+struct SessionMap {
+  CCriticalSection2 lock;
+  std::map<std::string, SessionRef> by_name;  // compared case-sensitively
+  std::unordered_map<uint32_t, SessionRef> by_handle;  // published sessions only
+  uint64_t next_handle = 1;
+};
+
+// Made on first use and kept until the module unloads, when it goes only if
+// no session is left in it.
+SessionMap* session_map = nullptr;
+std::once_flag session_map_made;
+
+SessionMap& Sessions() {
+  std::call_once(session_map_made, [] { session_map = new SessionMap; });
+  return *session_map;
+}
+
+// The caller holds the map lock.
+CScannerSession* FindSession(const std::string& name) {
+  auto found = Sessions().by_name.find(name);
+  return found == Sessions().by_name.end() ? nullptr : found->second.get();
+}
+
+}  // namespace
+
+CScannerSession::CScannerSession(const std::string& name, uint32_t session_handle)
+    : lock(name), key(name), handle(session_handle) {}
+
+CScannerSession::~CScannerSession() {
+  // The device client goes before the scanner lock, so no other process gets
+  // the device while this one is still connected to it.
+  state.pCindralScan.reset();
+  magic = 0;
+}
+
+void CScannerSession::WaitUntilReady() {
+  std::unique_lock<std::mutex> hold(ready_mutex_);
+  ready_changed_.wait(hold, [this] { return ready_; });
+}
+
+OpenedSession OpenSession(const std::string& name) {
+  SessionMap& map = Sessions();
+  CAutoCriticalSection hold(&map.lock);
+  if (CScannerSession* found = FindSession(name)) {
+    if (found->nSessionReferenceCount == INT32_MAX) return {};
+    ++found->nSessionReferenceCount;
+    return {map.by_name[name], found->nSessionReferenceCount};
+  }
+  if (map.next_handle > kLastHandle) return {};
+  SessionRef created(new (std::nothrow) CScannerSession(name, static_cast<uint32_t>(map.next_handle)));
+  if (!created) return {};
+  map.by_name.emplace(name, created);
+  ++map.next_handle;
+  return {created, 1};
+}
+
+void PublishSession(CScannerSession& session) {
+  {
+    SessionMap& map = Sessions();
+    CAutoCriticalSection hold(&map.lock);
+    // A session is reachable by its handle only while it is in the map.
+    auto entry = map.by_name.find(session.key);
+    if (entry != map.by_name.end() && entry->second.get() == &session)
+      map.by_handle.emplace(session.handle, entry->second);
+  }
+  std::lock_guard<std::mutex> hold(session.ready_mutex_);
+  session.ready_ = true;
+  session.ready_changed_.notify_all();
+}
+
+SessionRef SessionFromHandle(uint32_t handle) {
+  SessionMap& map = Sessions();
+  CAutoCriticalSection hold(&map.lock);
+  auto found = map.by_handle.find(handle);
+  if (found == map.by_handle.end() || found->second->magic != kSessionMagic) return nullptr;
+  return found->second;
+}
+
+bool CloseSession(CScannerSession& session, int32_t* count) {
+  SessionMap& map = Sessions();
+  CAutoCriticalSection hold(&map.lock);
+  if (session.magic != kSessionMagic) return false;
+  if (session.nSessionReferenceCount > 0) --session.nSessionReferenceCount;
+  if (count != nullptr) *count = session.nSessionReferenceCount;
+  if (session.nSessionReferenceCount == 0) {
+    map.by_handle.erase(session.handle);
+    auto entry = map.by_name.find(session.key);
+    if (entry != map.by_name.end() && entry->second.get() == &session) map.by_name.erase(entry);
+  }
+  return true;
+}
+
+bool DeleteIfUnreferenced(SessionRef& session) {
+  {
+    CAutoCriticalSection hold(&Sessions().lock);
+    if (session->nSessionReferenceCount > 0) return false;
+  }
+  session.reset();
+  return true;
+}
+
+uint64_t SetNextSessionHandleForTesting(uint64_t next) {
+  CAutoCriticalSection hold(&Sessions().lock);
+  uint64_t previous = Sessions().next_handle;
+  Sessions().next_handle = next;
+  return previous;
+}
+
+void ReleaseSessionMapIfEmpty() {
+  if (session_map == nullptr) return;
+  {
+    CAutoCriticalSection hold(&session_map->lock);
+    if (!session_map->by_name.empty() || !session_map->by_handle.empty()) return;
+  }
+  delete session_map;
+  session_map = nullptr;
+}

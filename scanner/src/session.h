@@ -1,0 +1,97 @@
+// Sessions: the process-wide record of one scanner device, keyed by the name
+// the host opened it with and shared by every scanner object and thread.
+//
+// The host holds a session by a 32-bit handle from a per-process counter that
+// never repeats; a handle is good only while it names a session in the map
+// whose magic is intact. Callers get a pinned reference, so a session that a
+// concurrent close takes out of the map is destroyed only after the last call
+// that still uses it has finished.
+#pragma once
+#include "cindral_scan.h"
+#include "scanner_lock.h"
+
+#include "scanlink/records.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+constexpr uint32_t kSessionMagic = 0xF1E2D3C4u;
+
+// What the COM methods keep per device between calls.
+struct SessionState {
+  SCANNER_CAPABILITIES ScanCaps{};
+  ADF_CAPABILITIES ADFCaps{};
+  ADF2_CAPABILITIES ADF2Caps{};
+  ADF3_CAPABILITIES ADF3Caps{};
+  XPA_CAPABILITIES XPACaps{};
+  XPA3_CAPABILITIES XPA3Caps{};
+  COMPRESSION_CAPABILITIES CompressionCaps{};
+  CONTROL_PANEL_CAPABILITIES ControlPanelCaps{};
+  SPF_CAPABILITIES SPFCaps{};
+  uint8_t GammaTable[256]{};
+  BUFFER_INFO BufferInfo{};
+  uint32_t m_URS_SW_semaphore = 0;  // user-ready-to-scan state of non-network devices
+  uint32_t dwDevIOType = 0;         // 1, 4 or 5 (network), from the first open
+  std::unique_ptr<CindralScan> pCindralScan;  // while the scanner lock is held
+  std::string IODevName;            // the device address found at the first open
+};
+
+class CScannerSession {
+ public:
+  CScannerSession(const std::string& key, uint32_t handle);
+  virtual ~CScannerSession();
+  CScannerSession(const CScannerSession&) = delete;
+  CScannerSession& operator=(const CScannerSession&) = delete;
+
+  bool Lock(int32_t type, DWORD timeout_ms) { return lock.Lock(type, timeout_ms); }
+
+  // Later openers of a name wait here until its first open has finished.
+  void WaitUntilReady();
+
+  int32_t nSessionReferenceCount = 1;  // guarded by the session map's lock
+  uint32_t magic = kSessionMagic;
+  SessionState state;
+  CScannerLock lock;
+  const std::string key;
+  const uint32_t handle;
+
+ private:
+  friend void PublishSession(CScannerSession& session);
+  std::mutex ready_mutex_;
+  std::condition_variable ready_changed_;
+  bool ready_ = false;
+};
+
+using SessionRef = std::shared_ptr<CScannerSession>;
+
+struct OpenedSession {
+  SessionRef session;  // null when none could be made
+  int32_t count = 0;   // the reference count after this open
+};
+
+// Finds the name's session and counts one more open, or creates it (count 1).
+// A first opener must call PublishSession when its set-up is done; a later
+// opener must call WaitUntilReady before it uses the session.
+OpenedSession OpenSession(const std::string& name);
+// Makes a newly opened session reachable by its handle and lets waiting
+// openers of its name go on.
+void PublishSession(CScannerSession& session);
+// A pinned reference to the session the handle names, or null.
+SessionRef SessionFromHandle(uint32_t handle);
+// Counts one close; at 0 the session leaves the map. False without the magic.
+bool CloseSession(CScannerSession& session, int32_t* count);
+// Drops the caller's reference once the count is 0; the session is destroyed
+// when no call still holds it.
+bool DeleteIfUnreferenced(SessionRef& session);
+
+// Handles run from 1 to 0xFFFFFFFF and are never reused: once they are spent,
+// no new session can be made. Tests move the counter to reach that end; the
+// previous value comes back so they can put it back.
+uint64_t SetNextSessionHandleForTesting(uint64_t next);
+
+// At unload: frees the session map when no session is left in it. Nothing
+// may call in afterwards.
+void ReleaseSessionMapIfEmpty();

@@ -1,0 +1,124 @@
+// The simulated scanner's own CDR encoder and decoder. It shares nothing with
+// the broker on purpose: the two sides are written separately so that a fault
+// in one shows up against the other.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// The byte-order octet of GIOP headers, encapsulations and scan packets.
+enum class ByteOrder : uint8_t { kBig = 0, kLittle = 1 };
+
+// Reads a byte-order octet: 0 is big-endian, anything else little-endian.
+inline ByteOrder ByteOrderFromOctet(uint8_t octet) {
+  return octet == 0 ? ByteOrder::kBig : ByteOrder::kLittle;
+}
+
+// Writes CDR into a growing buffer. Alignment is counted from `origin`, the
+// position the buffer's first octet has in its message or encapsulation.
+// Pad octets are zero.
+class CdrWriter {
+ public:
+  explicit CdrWriter(ByteOrder order = ByteOrder::kLittle, size_t origin = 0);
+
+  void set_order(ByteOrder order) { order_ = order; }
+  ByteOrder order() const { return order_; }
+
+  void align(size_t n);
+  void put_octet(uint8_t v);
+  void put_ushort(uint16_t v);
+  void put_ulong(uint32_t v);
+  void put_long(int32_t v);
+  void put_raw(std::span<const uint8_t> octets);
+  void put_raw(std::string_view chars);
+  // This system's string: the count without a terminating NUL, then the
+  // characters, no NUL. The empty string is the count 0 alone.
+  void put_string(std::string_view s);
+  // An octet sequence: the count, then the octets.
+  void put_octets(std::span<const uint8_t> octets);
+  // Overwrites four octets at `offset` (an index into bytes()) with `v` in
+  // this writer's byte order.
+  void patch_ulong(size_t offset, uint32_t v);
+
+  size_t position() const { return origin_ + buf_.size(); }
+  size_t size() const { return buf_.size(); }
+  const std::vector<uint8_t>& bytes() const { return buf_; }
+  std::vector<uint8_t> take() { return std::move(buf_); }
+
+ private:
+  template <class T>
+  void put_number(T v);
+
+  std::vector<uint8_t> buf_;
+  size_t origin_;
+  ByteOrder order_;
+};
+
+// Reads CDR. Every operation answers true on success; the first failure
+// sticks, so a caller may read a whole record and test ok() once.
+class CdrReader {
+ public:
+  // Appends exactly `count` more octets to `into`, or answers false.
+  using Source = std::function<bool(std::vector<uint8_t>& into, size_t count)>;
+
+  // Reads the given octets; a read past their end fails.
+  CdrReader(std::span<const uint8_t> octets, ByteOrder order, size_t origin = 0);
+  // Pulls octets from `source` as they are needed, never more than `limit`
+  // in all (the end of a message of unknown size is not known: the limit is
+  // the cap that every count is checked against).
+  CdrReader(Source source, size_t limit, ByteOrder order, size_t origin);
+
+  void set_order(ByteOrder order) { order_ = order; }
+  ByteOrder order() const { return order_; }
+
+  bool align(size_t n);
+  bool get_octet(uint8_t& v);
+  bool get_ushort(uint16_t& v);
+  bool get_ulong(uint32_t& v);
+  bool get_long(int32_t& v);
+  bool get_raw(size_t count, std::vector<uint8_t>& out);
+  bool get_string(std::string& out);
+  bool get_octets(std::vector<uint8_t>& out);
+  // Checks a received element count against what can still arrive, before
+  // anything is allocated for it; fails the reader when it cannot fit.
+  bool check_count(uint32_t count, size_t min_element_size);
+  // Marks the reader failed (a value that cannot be right); answers false.
+  bool fail();
+
+  bool ok() const { return !failed_; }
+  size_t position() const { return origin_ + index_; }
+  size_t consumed() const { return index_; }
+  // Octets that may still be read: the rest of the given octets, or what
+  // the limit still allows.
+  size_t remaining() const { return limit_ - index_; }
+  // Every octet taken in so far (all of them for a reader over given octets).
+  const std::vector<uint8_t>& octets() const { return data_; }
+
+ private:
+  bool need(size_t n);
+  template <class T>
+  bool get_number(T& v);
+
+  std::vector<uint8_t> data_;
+  size_t index_ = 0;
+  size_t origin_;
+  size_t limit_;
+  Source source_;
+  ByteOrder order_;
+  bool failed_ = false;
+};
+
+// An encapsulation writer: octet 0 is the byte-order flag and alignment
+// counts from it.
+CdrWriter BeginEncapsulation(ByteOrder order = ByteOrder::kLittle);
+// Reads an encapsulation: its first octet selects the byte order. An empty
+// block gives a reader that has already failed.
+CdrReader OpenEncapsulation(std::span<const uint8_t> block);
+
+}  // namespace sim

@@ -1,0 +1,120 @@
+// The simulated network scanner: a TCP bootstrap responder and a GIOP 1.0
+// server of the scan service on loopback, recording everything it is asked.
+//
+// Each connection is served on a thread of its own, one Request after the
+// other. Replies are written in the configured byte order; ordinary replies
+// state the unknown size 0xFFFFFFFF, exception replies their exact size.
+// A Request for an object or operation it does not serve gets a system
+// exception (NonexistentObject, BadOperation; Marshaling for arguments it
+// cannot read); when such a Request's size was unknown, its end is unknown
+// too, and the connection is closed after the reply.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/cdr.h"
+#include "sim/device_profile.h"
+#include "sim/faults.h"
+#include "sim/ior.h"
+#include "sim/scan_records.h"
+
+namespace sim {
+
+// Which interfaces the scanner offers. Without `device`, the bootstrap hands
+// out the Scan object itself.
+struct Interfaces {
+  bool device = true;
+  bool scan = true;
+  bool scan2 = true;
+  bool scan2ex = true;
+};
+// A device whose Device yields only Scan.
+inline Interfaces ScanOnly() { return {true, true, false, false}; }
+
+// Object keys carry key A (the scanner's) and key B, one of these names.
+inline constexpr char kDeviceObject[] = "Device";
+inline constexpr char kScanObject[] = "Scan";
+inline constexpr char kScan2Object[] = "Scan2";
+inline constexpr char kScan2ExObject[] = "Scan2Ex";
+
+// A page that StartPage began: what the data channel is to carry.
+struct StartedPage {
+  uint32_t job_id = 0;
+  uint32_t page = 0;  // from 1 within the job
+  JobBasics ticket;   // as the device accepted it
+};
+
+// The seam of the data channel: the octets to push on the connection right
+// after a StartPage of the open job (see scan_packet.h for the framing).
+using PageData = std::function<std::vector<uint8_t>(const StartedPage&)>;
+
+struct RecordedRequest {
+  size_t connection = 0;  // which service connection, from 1
+  ByteOrder order = ByteOrder::kLittle;
+  uint32_t request_id = 0;
+  bool response_expected = false;
+  std::vector<uint8_t> object_key;
+  std::string object;  // key B of the target; empty when the key is not the scanner's
+  std::string operation;
+  std::vector<uint8_t> message;  // header and body octets as they arrived
+  size_t arguments_offset = 0;   // where the arguments start in `message`
+  std::vector<uint8_t> arguments() const {
+    return {message.begin() + static_cast<std::ptrdiff_t>(arguments_offset), message.end()};
+  }
+};
+
+struct Config {
+  std::string host = "127.0.0.1";  // bound by both listeners and named in the IORs
+  uint16_t bootstrap_port = 0;     // 0: an ephemeral port
+  uint16_t service_port = 0;
+  std::string key_a = "scansim";
+  ByteOrder order = ByteOrder::kLittle;  // of replies and of the IOR text
+  Interfaces interfaces;
+  DeviceProfile device = DefaultDevice();
+  std::vector<Fault> faults;
+  BootstrapScript bootstrap;
+  int read_timeout_ms = 5000;  // for the rest of a message once it has begun
+  std::function<void(const RecordedRequest&)> on_request;  // called for each request
+  PageData page_data;
+};
+
+class Scanner {
+ public:
+  explicit Scanner(Config config = {});
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  // Binds both ports and starts serving; false with a reason on failure.
+  bool start(std::string* error = nullptr);
+  // Stops serving and joins every thread; also done by the destructor.
+  void stop();
+
+  uint16_t bootstrap_port() const;
+  uint16_t service_port() const;
+  // The bootstrap's answer text and the reference of each object.
+  std::string ior_text() const;
+  Ior object_ior(const std::string& object) const;
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<std::vector<uint8_t>> bootstrap_requests() const;  // octets as they arrived
+  size_t service_connections() const;
+  // Wait until that many requests (bootstrap requests) have been recorded.
+  bool wait_for_requests(size_t count, int timeout_ms) const;
+  bool wait_for_bootstrap_requests(size_t count, int timeout_ms) const;
+
+  // Replace the script while running; occurrence counts start again.
+  void set_faults(std::vector<Fault> faults);
+  void set_bootstrap_script(BootstrapScript script);
+
+  struct Core;
+
+ private:
+  std::unique_ptr<Core> core_;
+};
+
+}  // namespace sim

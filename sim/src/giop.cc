@@ -1,0 +1,114 @@
+#include "sim/giop.h"
+
+#include <algorithm>
+
+namespace sim::giop {
+namespace {
+
+constexpr std::string_view kSystemExceptionIds[] = {
+    "IDL:CORBA/Unknown:1.0",           "IDL:CORBA/BadParameter:1.0",
+    "IDL:CORBA/CommunicationFailure:1.0", "IDL:CORBA/InvalidObjRef:1.0",
+    "IDL:CORBA/NonexistentObject:1.0", "IDL:CORBA/Internal:1.0",
+    "IDL:CORBA/Marshaling:1.0",        "IDL:CORBA/BadOperation:1.0",
+    "IDL:CORBA/NoResponse:1.0",        "IDL:CORBA/Transient:1.0",
+    "IDL:CORBA/MemoryAllocation:1.0",  "IDL:CORBA/NoPermission:1.0",
+    "IDL:CORBA/SystemException:1.0",
+};
+
+// A context is at least its id and the count of its data.
+constexpr size_t kMinContextSize = 8;
+
+bool DecodeContexts(CdrReader& in, std::vector<ServiceContext>& out) {
+  uint32_t count = 0;
+  if (!in.get_ulong(count) || !in.check_count(count, kMinContextSize)) return false;
+  out.resize(count);
+  for (ServiceContext& c : out) {
+    if (!in.get_ulong(c.id) || !in.get_octets(c.data)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeHeader(std::span<const uint8_t> octets, Header& out) {
+  if (octets.size() < kHeaderSize) return false;
+  std::copy_n(octets.begin(), 4, out.magic.begin());
+  out.major = octets[4];
+  out.minor = octets[5];
+  out.order_octet = octets[6];
+  out.type = octets[7];
+  CdrReader size(octets.subspan(8, 4), out.order(), 8);
+  return size.get_ulong(out.size);
+}
+
+bool DecodeRequestHeader(CdrReader& in, RequestHeader& out) {
+  return DecodeContexts(in, out.contexts) && in.get_ulong(out.request_id) &&
+         in.get_octet(out.response_expected) && in.get_octets(out.object_key) &&
+         in.get_string(out.operation) && in.get_octets(out.principal);
+}
+
+bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out) {
+  return DecodeContexts(in, out.contexts) && in.get_ulong(out.request_id) &&
+         in.get_ulong(out.reply_status);
+}
+
+CdrWriter BeginMessage(ByteOrder order, MsgType type) {
+  CdrWriter w(order, 0);
+  w.put_raw(std::string_view("GIOP"));
+  w.put_octet(1);
+  w.put_octet(0);
+  w.put_octet(static_cast<uint8_t>(order));
+  w.put_octet(static_cast<uint8_t>(type));
+  w.put_ulong(0);  // size, filled in by FinishMessage
+  return w;
+}
+
+std::vector<uint8_t> FinishMessage(CdrWriter&& message, SizeField size) {
+  const uint32_t body = static_cast<uint32_t>(message.size() - kHeaderSize);
+  message.patch_ulong(8, size == SizeField::kExact ? body : kUnknownSize);
+  return message.take();
+}
+
+CdrWriter BeginRequest(ByteOrder order, const RequestHeader& header) {
+  CdrWriter w = BeginMessage(order, MsgType::kRequest);
+  w.put_ulong(static_cast<uint32_t>(header.contexts.size()));
+  for (const ServiceContext& c : header.contexts) {
+    w.put_ulong(c.id);
+    w.put_octets(c.data);
+  }
+  w.put_ulong(header.request_id);
+  w.put_octet(header.response_expected);
+  w.put_octets(header.object_key);
+  w.put_string(header.operation);
+  w.put_octets(header.principal);
+  return w;
+}
+
+CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status) {
+  CdrWriter w = BeginMessage(order, MsgType::kReply);
+  w.put_ulong(0);  // no service contexts
+  w.put_ulong(request_id);
+  w.put_ulong(status);
+  return w;
+}
+
+std::vector<uint8_t> BareMessage(ByteOrder order, MsgType type) {
+  return FinishMessage(BeginMessage(order, type), SizeField::kExact);
+}
+
+std::string_view RepositoryId(SystemException kind) {
+  const auto i = static_cast<size_t>(kind);
+  return i < std::size(kSystemExceptionIds) ? kSystemExceptionIds[i] : kSystemExceptionIds[0];
+}
+
+CdrWriter BeginSystemExceptionReply(ByteOrder order, uint32_t request_id,
+                                    std::string_view repository_id, uint32_t minor,
+                                    uint32_t completed) {
+  CdrWriter w = BeginReply(order, request_id, kSystemException);
+  w.put_string(repository_id);
+  w.put_ulong(minor);
+  w.put_ulong(completed);
+  return w;
+}
+
+}  // namespace sim::giop

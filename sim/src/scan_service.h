@@ -1,0 +1,63 @@
+// The scan service behind the scanner's objects: its operations by name, the
+// reading of their arguments, and what each does and answers.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "sim/cdr.h"
+#include "sim/device_profile.h"
+#include "sim/ior.h"
+#include "sim/scanner.h"
+
+namespace sim {
+
+enum class ObjectKind : uint8_t { kDevice, kScan, kScan2, kScan2Ex };
+
+std::optional<ObjectKind> ObjectFromName(std::string_view name);
+std::string_view ObjectName(ObjectKind object);
+std::string_view ObjectTypeId(ObjectKind object);
+bool Offers(const Interfaces& interfaces, ObjectKind object);
+
+using Arguments =
+    std::variant<std::monostate, uint32_t, std::string, ScanSettings, ScanSettings2, RealignmentData>;
+
+struct Operation;
+
+class ScanService {
+ public:
+  using IorMaker = std::function<Ior(ObjectKind)>;
+  ScanService(DeviceProfile profile, Interfaces interfaces, IorMaker make_ior);
+
+  // The operation of that name on that kind of object, or null.
+  static const Operation* Find(ObjectKind object, std::string_view name);
+  // Reads the operation's in and inout arguments.
+  static bool ReadArguments(const Operation& op, CdrReader& in, Arguments& out);
+  // Carries the operation out and writes the reply body (the result, then
+  // the out and inout values); sets `page` when it started a page.
+  void perform(const Operation& op, ObjectKind object, const Arguments& args, CdrWriter& reply,
+               std::optional<StartedPage>& page);
+
+  struct State {
+    uint32_t next_job = 1;
+    uint32_t job = 0;  // the open job, 0 none
+    uint32_t pages = 0;
+    JobBasics ticket;
+    uint32_t next_reservation = 1;
+    uint32_t reservation = 0;
+    uint32_t user_ready = kUserIdle;
+  };
+
+ private:
+  const DeviceProfile profile_;
+  const Interfaces interfaces_;
+  const IorMaker make_ior_;
+  std::mutex mutex_;
+  State state_;
+};
+
+}  // namespace sim

@@ -1,0 +1,211 @@
+#include "sim/scanner.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "scanner_core.h"
+
+namespace sim {
+
+// --- Core ---
+
+Ior Scanner::Core::make_ior(ObjectKind object) const {
+  return MakeIor(ObjectTypeId(object), config.host, service_port, config.key_a,
+                 ObjectName(object));
+}
+
+Ior Scanner::Core::forward_ior(const fault::LocationForward& f, const std::string& asked) const {
+  const std::string name = f.object.empty() ? asked : f.object;
+  const auto kind = ObjectFromName(name);
+  return MakeIor(kind ? ObjectTypeId(*kind) : std::string_view(),
+                 f.host.empty() ? config.host : f.host, f.port == 0 ? service_port : f.port,
+                 config.key_a, name);
+}
+
+ObjectKind Scanner::Core::bootstrap_object() const {
+  const Interfaces& i = config.interfaces;
+  if (i.device) return ObjectKind::kDevice;
+  return i.scan ? ObjectKind::kScan : ObjectKind::kScan2;
+}
+
+std::string Scanner::Core::bootstrap_text() const {
+  return IorToText(make_ior(bootstrap_object()), config.order);
+}
+
+std::vector<fault::Action> Scanner::Core::faults_for(const std::string& operation) {
+  std::lock_guard lock(mutex);
+  std::vector<fault::Action> hit;
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const Fault& f = faults[i];
+    if (!f.operation.empty() && f.operation != operation) continue;
+    const uint32_t n = ++fault_hits[i];
+    if (f.occurrence == 0 || f.occurrence == n) hit.push_back(f.action);
+  }
+  return hit;
+}
+
+BootstrapScript Scanner::Core::bootstrap_script() const {
+  std::lock_guard lock(mutex);
+  return script;
+}
+
+void Scanner::Core::record(RecordedRequest request) {
+  if (config.on_request) config.on_request(request);
+  std::lock_guard lock(mutex);
+  requests.push_back(std::move(request));
+  changed.notify_all();
+}
+
+void Scanner::Core::record_bootstrap(std::vector<uint8_t> octets) {
+  std::lock_guard lock(mutex);
+  bootstraps.push_back(std::move(octets));
+  changed.notify_all();
+}
+
+size_t Scanner::Core::next_connection() {
+  std::lock_guard lock(mutex);
+  return ++connections;
+}
+
+void Scanner::Core::spawn(int fd, std::function<void(net::Link&)> serve) {
+  std::lock_guard lock(workers_mutex);
+  std::erase_if(workers, [](Worker& w) {
+    if (!*w.done) return false;
+    w.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([this, fd, serve = std::move(serve), done] {
+    {
+      net::Link link(fd, stop_fd);
+      serve(link);
+    }
+    *done = true;
+  });
+  workers.push_back({std::move(t), std::move(done)});
+}
+
+void Scanner::Core::join_all() {
+  for (std::thread& t : listeners) {
+    if (t.joinable()) t.join();
+  }
+  std::lock_guard lock(workers_mutex);
+  for (Worker& w : workers) w.thread.join();
+  workers.clear();
+}
+
+// --- Scanner ---
+
+namespace {
+
+void AcceptLoop(Scanner::Core& core, int listen_fd, bool service) {
+  for (;;) {
+    const int fd = net::Accept(listen_fd, core.stop_fd);
+    if (fd < 0) return;
+    if (service) {
+      const size_t index = core.next_connection();
+      core.spawn(fd, [&core, index](net::Link& link) { ServeConnection(link, index, core); });
+    } else {
+      core.spawn(fd, [&core](net::Link& link) { ServeBootstrap(link, core); });
+    }
+  }
+}
+
+}  // namespace
+
+Scanner::Scanner(Config config) : core_(std::make_unique<Core>(std::move(config))) {
+  core_->faults = core_->config.faults;
+  core_->fault_hits.assign(core_->faults.size(), 0);
+  core_->script = core_->config.bootstrap;
+}
+
+Scanner::~Scanner() { stop(); }
+
+bool Scanner::start(std::string* error) {
+  Core& c = *core_;
+  if (c.stop_fd >= 0) return true;
+  std::string why;
+  c.stop_fd = eventfd(0, EFD_CLOEXEC);
+  if (c.stop_fd < 0) why = "eventfd failed";
+  if (why.empty())
+    c.listen_fds[0] = net::Listen(c.config.host, c.config.bootstrap_port, c.bootstrap_port, why);
+  if (c.listen_fds[0] >= 0)
+    c.listen_fds[1] = net::Listen(c.config.host, c.config.service_port, c.service_port, why);
+  if (c.listen_fds[1] < 0) {
+    if (error) *error = why;
+    stop();
+    return false;
+  }
+  c.service = std::make_unique<ScanService>(c.config.device, c.config.interfaces,
+                                            [&c](ObjectKind k) { return c.make_ior(k); });
+  c.listeners[0] = std::thread(AcceptLoop, std::ref(c), c.listen_fds[0], false);
+  c.listeners[1] = std::thread(AcceptLoop, std::ref(c), c.listen_fds[1], true);
+  return true;
+}
+
+void Scanner::stop() {
+  Core& c = *core_;
+  if (c.stop_fd < 0) return;
+  // Every wait polls this event: once set, all of them return.
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(c.stop_fd, &one, sizeof one);
+  c.join_all();
+  for (int& fd : c.listen_fds) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  close(c.stop_fd);
+  c.stop_fd = -1;
+}
+
+uint16_t Scanner::bootstrap_port() const { return core_->bootstrap_port; }
+uint16_t Scanner::service_port() const { return core_->service_port; }
+
+std::string Scanner::ior_text() const { return core_->bootstrap_text(); }
+
+Ior Scanner::object_ior(const std::string& object) const {
+  const auto kind = ObjectFromName(object);
+  return kind ? core_->make_ior(*kind) : Ior{};
+}
+
+std::vector<RecordedRequest> Scanner::requests() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->requests;
+}
+
+std::vector<std::vector<uint8_t>> Scanner::bootstrap_requests() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->bootstraps;
+}
+
+size_t Scanner::service_connections() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->connections;
+}
+
+bool Scanner::wait_for_requests(size_t count, int timeout_ms) const {
+  std::unique_lock lock(core_->mutex);
+  return core_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [&] { return core_->requests.size() >= count; });
+}
+
+bool Scanner::wait_for_bootstrap_requests(size_t count, int timeout_ms) const {
+  std::unique_lock lock(core_->mutex);
+  return core_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [&] { return core_->bootstraps.size() >= count; });
+}
+
+void Scanner::set_faults(std::vector<Fault> faults) {
+  std::lock_guard lock(core_->mutex);
+  core_->fault_hits.assign(faults.size(), 0);
+  core_->faults = std::move(faults);
+}
+
+void Scanner::set_bootstrap_script(BootstrapScript script) {
+  std::lock_guard lock(core_->mutex);
+  core_->script = std::move(script);
+}
+
+}  // namespace sim

@@ -1,0 +1,70 @@
+// What the scanner's threads share: the configuration, the service, the
+// record of requests and the fault script.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan_service.h"
+#include "sim/scanner.h"
+#include "socket_io.h"
+
+namespace sim {
+
+struct Scanner::Core {
+  explicit Core(Config c) : config(std::move(c)) {}
+
+  Ior make_ior(ObjectKind object) const;
+  Ior forward_ior(const fault::LocationForward& f, const std::string& asked) const;
+  ObjectKind bootstrap_object() const;
+  // What the bootstrap answers: the text of the first object's reference.
+  std::string bootstrap_text() const;
+
+  // The faults that hit this request (each one's count goes up).
+  std::vector<fault::Action> faults_for(const std::string& operation);
+  BootstrapScript bootstrap_script() const;
+  void record(RecordedRequest request);
+  void record_bootstrap(std::vector<uint8_t> octets);
+  size_t next_connection();
+
+  // Runs `serve` on a thread of its own with the connection; finished
+  // threads are joined as new ones come.
+  void spawn(int fd, std::function<void(net::Link&)> serve);
+  void join_all();
+
+  const Config config;
+  int stop_fd = -1;
+  uint16_t bootstrap_port = 0;
+  uint16_t service_port = 0;
+  std::unique_ptr<ScanService> service;
+
+  int listen_fds[2] = {-1, -1};
+  std::thread listeners[2];
+
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex workers_mutex;
+  std::vector<Worker> workers;
+
+  mutable std::mutex mutex;  // guards everything below
+  mutable std::condition_variable changed;
+  std::vector<RecordedRequest> requests;
+  std::vector<std::vector<uint8_t>> bootstraps;
+  std::vector<Fault> faults;
+  std::vector<uint32_t> fault_hits;
+  BootstrapScript script;
+  size_t connections = 0;
+};
+
+// One GIOP connection of the scan service, until it ends or the scanner stops.
+void ServeConnection(net::Link& link, size_t index, Scanner::Core& core);
+// One bootstrap exchange.
+void ServeBootstrap(net::Link& link, Scanner::Core& core);
+
+}  // namespace sim

@@ -1,0 +1,156 @@
+// The GIOP side of the scanner: one connection, its Requests one after the
+// other, each answered (or not) as the fault script says.
+#include <array>
+
+#include "reply_faults.h"
+#include "scanner_core.h"
+#include "sim/giop.h"
+
+namespace sim {
+namespace {
+
+// A Request larger than this is not one of the scan service's: the cap for
+// a stated size and for reading a message of unknown size.
+constexpr size_t kMaxRequestSize = 256 * 1024;
+
+struct Target {
+  std::optional<ObjectKind> object;
+  std::string name;  // key B when the key is the scanner's
+};
+
+Target FindTarget(const std::vector<uint8_t>& key, const Scanner::Core& core) {
+  Target t;
+  std::string key_a;
+  if (!DecodeKeysObjectKey(key, key_a, t.name) || key_a != core.config.key_a) {
+    t.name.clear();
+    return t;
+  }
+  const auto kind = ObjectFromName(t.name);
+  if (kind && Offers(core.config.interfaces, *kind)) t.object = kind;
+  return t;
+}
+
+PendingReply ExceptionReply(ByteOrder order, uint32_t request_id, giop::SystemException kind) {
+  return {giop::BeginSystemExceptionReply(order, request_id, giop::RepositoryId(kind), 0,
+                                          giop::kCompletedNo),
+          giop::SizeField::kExact};
+}
+
+class RequestServer {
+ public:
+  RequestServer(net::Link& link, size_t index, Scanner::Core& core)
+      : link_(link), index_(index), core_(core) {}
+
+  // Serves the Request whose header has been read; false when the
+  // connection is to end.
+  bool serve(const std::array<uint8_t, giop::kHeaderSize>& head, const giop::Header& h);
+
+ private:
+  CdrReader body_reader(const giop::Header& h, bool& ok);
+  void record(const std::array<uint8_t, giop::kHeaderSize>& head, const giop::Header& h,
+              const giop::RequestHeader& rh, const Target& target, const CdrReader& in,
+              size_t arguments_at);
+
+  net::Link& link_;
+  const size_t index_;
+  Scanner::Core& core_;
+};
+
+CdrReader RequestServer::body_reader(const giop::Header& h, bool& ok) {
+  const int timeout = core_.config.read_timeout_ms;
+  if (h.size_known()) {
+    std::vector<uint8_t> body(h.size <= kMaxRequestSize ? h.size : 0);
+    ok = h.size <= kMaxRequestSize && link_.read_exact(body.data(), body.size(), timeout);
+    return CdrReader(body, h.order(), giop::kHeaderSize);
+  }
+  ok = true;
+  auto pull = [this, timeout](std::vector<uint8_t>& into, size_t count) {
+    const size_t at = into.size();
+    into.resize(at + count);
+    return link_.read_exact(into.data() + at, count, timeout);
+  };
+  return CdrReader(pull, kMaxRequestSize, h.order(), giop::kHeaderSize);
+}
+
+void RequestServer::record(const std::array<uint8_t, giop::kHeaderSize>& head,
+                           const giop::Header& h, const giop::RequestHeader& rh,
+                           const Target& target, const CdrReader& in, size_t arguments_at) {
+  RecordedRequest r;
+  r.connection = index_;
+  r.order = h.order();
+  r.request_id = rh.request_id;
+  r.response_expected = rh.response_expected != 0;
+  r.object_key = rh.object_key;
+  r.object = target.name;
+  r.operation = rh.operation;
+  r.message.assign(head.begin(), head.end());
+  r.message.insert(r.message.end(), in.octets().begin(), in.octets().end());
+  r.arguments_offset = arguments_at;
+  core_.record(std::move(r));
+}
+
+bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
+                          const giop::Header& h) {
+  bool body_ok = false;
+  CdrReader in = body_reader(h, body_ok);
+  giop::RequestHeader rh;
+  if (!body_ok || !giop::DecodeRequestHeader(in, rh)) return false;
+  const size_t arguments_at = giop::kHeaderSize + in.consumed();
+
+  const Target target = FindTarget(rh.object_key, core_);
+  const Operation* op = target.object ? ScanService::Find(*target.object, rh.operation) : nullptr;
+  Arguments args;
+  const bool args_ok = op != nullptr && ScanService::ReadArguments(*op, in, args);
+  record(head, h, rh, target, in, arguments_at);
+  // Without the arguments read, a message of unknown size has no known end.
+  const bool framing_kept = h.size_known() || args_ok;
+
+  const ReplyShaper shaper(core_.faults_for(rh.operation));
+  const ByteOrder order = shaper.order(core_.config.order);
+  std::optional<StartedPage> page;
+  auto forward = [&](const fault::LocationForward& f) { return core_.forward_ior(f, target.name); };
+  std::optional<PendingReply> reply = shaper.replacement(rh.request_id, order, forward);
+  if (!reply && !target.object) {
+    reply = ExceptionReply(order, rh.request_id, giop::SystemException::kNonexistentObject);
+  } else if (!reply && !op) {
+    reply = ExceptionReply(order, rh.request_id, giop::SystemException::kBadOperation);
+  } else if (!reply && !args_ok) {
+    reply = ExceptionReply(order, rh.request_id, giop::SystemException::kMarshaling);
+  } else if (!reply) {
+    CdrWriter w = giop::BeginReply(order, rh.request_id, giop::kNoException);
+    core_.service->perform(*op, *target.object, args, w, page);
+    reply = PendingReply{std::move(w), giop::SizeField::kUnknown};
+  }
+
+  if (rh.response_expected != 0) {
+    const Outgoing out = shaper.shape(std::move(*reply));
+    if (!link_.write_all(out.octets) || out.close) return false;
+  }
+  if (page && core_.config.page_data) {
+    if (!link_.write_all(core_.config.page_data(*page))) return false;
+  }
+  return framing_kept;
+}
+
+}  // namespace
+
+void ServeConnection(net::Link& link, size_t index, Scanner::Core& core) {
+  RequestServer server(link, index, core);
+  for (;;) {
+    std::array<uint8_t, giop::kHeaderSize> head{};
+    if (!link.read_exact(head.data(), head.size(), -1)) return;
+    giop::Header h;
+    giop::DecodeHeader(head, h);
+    const auto type = static_cast<giop::MsgType>(h.type);
+    if (h.is_1_0() && type == giop::MsgType::kRequest) {
+      if (!server.serve(head, h)) return;
+      continue;
+    }
+    if (h.is_1_0() && type == giop::MsgType::kCloseConnection) return;
+    // Nothing else is ours to serve: say so and end the connection.
+    link.write_all(giop::BareMessage(core.config.order, giop::MsgType::kMessageError));
+    return;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,46 @@
+// Loopback sockets for the simulated scanner. Every wait also watches the
+// scanner's stop event, so stopping never waits on a silent peer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace sim::net {
+
+// A listening TCP socket on host:port (port 0: ephemeral). -1 on failure,
+// with the reason in `error`; `bound` receives the port in use.
+int Listen(const std::string& host, uint16_t port, uint16_t& bound, std::string& error);
+
+// The next connection, or -1 once the stop event is set or on failure.
+int Accept(int listen_fd, int stop_fd);
+
+// One connection. Reads take exactly what is asked, so nothing of the next
+// message is ever read ahead. A negative time-out waits without limit.
+class Link {
+ public:
+  Link(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // Exactly n octets; false on end of stream, error, stop or time-out.
+  bool read_exact(uint8_t* into, size_t n, int timeout_ms);
+  // Up to n octets until end of stream, stop or time-out; the count read.
+  size_t read_upto(uint8_t* into, size_t n, int timeout_ms);
+  bool write_all(std::span<const uint8_t> octets);
+  // Blocks until the peer closes or the scanner stops.
+  void wait_closed();
+  // Ends the connection with a clean end of stream.
+  void close();
+
+ private:
+  enum class Ready { kData, kTimeout, kStop };
+  Ready wait_readable(int timeout_ms);
+  void drain(int timeout_ms);
+
+  int fd_;
+  int stop_fd_;
+};
+
+}  // namespace sim::net

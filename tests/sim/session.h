@@ -1,0 +1,45 @@
+// A raw client of the scanner's scan service: builds requests with the
+// scanner's own (separately checked) encoder and reads replies straight off
+// the socket, so a reply of unknown size is read exactly to its last value.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "raw_socket.h"
+#include "sim/cdr.h"
+#include "sim/giop.h"
+
+namespace simtest {
+
+using ArgWriter = std::function<void(sim::CdrWriter&)>;
+
+std::vector<uint8_t> RequestBytes(uint32_t id, const std::string& object, const std::string& op,
+                                  const ArgWriter& args = {}, bool response = true,
+                                  sim::ByteOrder order = sim::ByteOrder::kLittle,
+                                  const std::string& key_a = "scansim");
+
+class Session {
+ public:
+  explicit Session(uint16_t port) : socket_(port) {}
+  RawSocket& socket() { return socket_; }
+
+  bool send(uint32_t id, const std::string& object, const std::string& op,
+            const ArgWriter& args = {}, bool response = true,
+            sim::ByteOrder order = sim::ByteOrder::kLittle) {
+    return socket_.send(RequestBytes(id, object, op, args, response, order));
+  }
+  // Reads a message header and, for a Reply, its reply header; body() then
+  // reads the rest from the socket as it is asked for.
+  bool read_reply(sim::giop::Header& h, sim::giop::ReplyHeader& rh);
+  sim::CdrReader& body() { return *body_; }
+  // Header and every octet read so far of the last message.
+  std::vector<uint8_t> octets_so_far() const;
+
+ private:
+  RawSocket socket_;
+  std::vector<uint8_t> head_;
+  std::optional<sim::CdrReader> body_;
+};
+
+}  // namespace simtest
