@@ -177,8 +177,8 @@ struct RowXform {
     decltype(IpXformFuncs::open) open = Open;
   };
   static constexpr IpXformFuncs Table(const Own& own) {
-    return {own.open,        own.setInputTraits, own.setArgs, HeaderSize, own.getActualTraits,
-            BufferSizes,     own.convert,        BeginPage,   Insert,     Close};
+    return {own.open,    own.setInputTraits, own.setArgs, HeaderSize, own.getActualTraits,
+            BufferSizes, own.convert,        BeginPage,   Insert,     Close};
   }
 };
 

@@ -40,9 +40,7 @@ int LstarOfT(int i) {
   return int(std::clamp(l * 2.55, 0.0, 255.0) + 0.5);
 }
 int FOfT(int i) { return int(Lab(i / 255.0) * 255 * 16 + 0.5); }
-int TOfLstar(int i) {
-  return int((i >= 8 ? 255 * std::pow((100.0 * i / 255 + 16) / 116, 3) : 0.1107052 * i) + 0.5);
-}
+int TOfLstar(int i) { return int((i >= 8 ? 255 * std::pow((100.0 * i / 255 + 16) / 116, 3) : 0.1107052 * i) + 0.5); }
 int TOfF(int i) { return int(255 * std::pow(i / 255.0, 3)); }
 
 struct Px {
@@ -56,13 +54,14 @@ Px YccToRgb(int y, int cb, int cr) {
 }
 
 Px RgbToYcc(int r, int g, int b) {
-  const int y =
-      Clamp(std::floor((Luma16(r, 0.3031589673913043) + Luma16(g, 0.5905694169960474) +
-                        Luma16(b, 0.11417675395256917) + 8) / 16.0));
+  const int y = Clamp(std::floor(
+      (Luma16(r, 0.3031589673913043) + Luma16(g, 0.5905694169960474) + Luma16(b, 0.11417675395256917) + 8) / 16.0));
   return {y, DiffToChroma(b - y, 1.77243), DiffToChroma(r - y, 1.39946)};
 }
 
-int Matrix(const double row[3], int a, int b, int c) { return Clamp(Round((row[0] * a + row[1] * b + row[2] * c) / 65536)); }
+int Matrix(const double row[3], int a, int b, int c) {
+  return Clamp(Round((row[0] * a + row[1] * b + row[2] * c) / 65536));
+}
 
 const double kToXyz[3][3] = {{31828, 23233, 10750}, {14458, 45935, 3486}, {410, 4011, 61625}};
 const double kFromXyz[3][3] = {{196558, -106018, -26473}, {-61383, 125598, 1808}, {4514, -15012, 75832}};
@@ -251,7 +250,10 @@ TEST(ColorSpace, EdgeCases) {
   const Case cases[] = {
       {"mode 2 mid grey stays", 2, {128, 128, 128}, {128, 128, 128}},
       {"mode 2 red limited to 255", 2, {255, 128, 255}, {255, 164, 255}},
-      {"mode 3 greys are neutral", 3, {0, 0, 0, 77, 77, 77, 128, 128, 128, 254, 254, 254}, {0, 128, 128, 78, 128, 128, 129, 128, 128, 255, 128, 128}},
+      {"mode 3 greys are neutral",
+       3,
+       {0, 0, 0, 77, 77, 77, 128, 128, 128, 254, 254, 254},
+       {0, 128, 128, 78, 128, 128, 129, 128, 128, 255, 128, 128}},
       {"mode 5 pure red", 5, {255, 0, 0}, {127, 0, 255}},
       {"mode 5 near grey has no hue", 5, {100, 101, 100}, {100, 0, 0}},
       {"mode 4 grey", 4, {128, 77, 0}, {128, 128, 128}},

@@ -134,7 +134,7 @@ TEST(Mirror, EndOfInputPadsOnlyToAKnownCount) {
     intptr_t count;
     Bytes expected;
   };
-  const Bytes in = {1, 2, 3, 4};  // two rows of two
+  const Bytes in = {1, 2, 3, 4};    // two rows of two
   Bytes long_page(2 * 3000, 0xFF);  // white, then the two rows last first
   for (size_t i = 0; i < 4; ++i) long_page[long_page.size() - 4 + i] = uint8_t(4 - i);
   const Case cases[] = {

@@ -2,7 +2,6 @@
 // hand, its ending with known and unknown row counts, the bounds on what a
 // device says, and its log.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -54,8 +53,7 @@ TEST(Realign, InterpolatesBetweenTheRowsEachColumnsOffsetNames) {
     for (size_t piece : {size_t(1), size_t(4), kFourRows.size()}) {
       SCOPED_TRACE(testing::Message() << "row count " << rows << ", pieces of " << piece);
       const IpTraits t = Traits(4, 8, rows);
-      const jpegtest::PipelineRun run =
-          jpegtest::RunPipeline({RealignRecord(kOffsets, 4)}, &t, kFourRows, piece, 4);
+      const jpegtest::PipelineRun run = jpegtest::RunPipeline({RealignRecord(kOffsets, 4)}, &t, kFourRows, piece, 4);
       ASSERT_TRUE(run.done) << std::hex << run.last_result;
       EXPECT_EQ(run.output, kRealigned);
       EXPECT_EQ(run.out_traits.lNumRows, 4);
@@ -87,8 +85,7 @@ TEST(Realign, BilevelPixelsTakeTheNearerRow) {
   // 0xFF, 0x0F; offsets per pixel below.
   const uint16_t offsets[8] = {0, 16, 0, 16, 24, 24, 8, 8};
   const IpTraits t = Traits(8, 1, 1);
-  const jpegtest::PipelineRun run =
-      jpegtest::RunPipeline({RealignRecord(offsets, 8)}, &t, {0x00, 0xFF, 0x0F}, 1, 1);
+  const jpegtest::PipelineRun run = jpegtest::RunPipeline({RealignRecord(offsets, 8)}, &t, {0x00, 0xFF, 0x0F}, 1, 1);
   ASSERT_TRUE(run.done) << std::hex << run.last_result;
   // Bits 1 and 3 from row 1; 4 and 5 from row 2 (clear); 6 and 7 from row 1.
   EXPECT_EQ(run.output, Bytes({0xCA}));

@@ -164,9 +164,8 @@ struct ModeRow {
   RowRoutine routine;
 };
 constexpr ModeRow kModes[] = {
-    {kModeYccToLab, Row<PixelYccToLab>}, {kModeLabToYcc, Row<PixelLabToYcc>},
-    {kModeYccToRgb, Row<PixelYccToRgb>}, {kModeRgbToYcc, Row<PixelRgbToYcc>},
-    {kModeHslToRgb, Row<PixelHslToRgb>}, {kModeRgbToHsl, Row<PixelRgbToHsl>},
+    {kModeYccToLab, Row<PixelYccToLab>},       {kModeLabToYcc, Row<PixelLabToYcc>}, {kModeYccToRgb, Row<PixelYccToRgb>},
+    {kModeRgbToYcc, Row<PixelRgbToYcc>},       {kModeHslToRgb, Row<PixelHslToRgb>}, {kModeRgbToHsl, Row<PixelRgbToHsl>},
     {kModeSwapRedBlue, Row<PixelSwapRedBlue>},
 };
 

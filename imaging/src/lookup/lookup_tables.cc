@@ -82,7 +82,8 @@ bool BuildTables(intptr_t kind, const intptr_t args[8], bool wide_samples, Table
   if (kind == kTableGamma) {
     if (args[1] <= 0 || args[1] >= kGammaLimit) return false;
     const double inverse = 65536.0 / static_cast<double>(args[1]);
-    for (int i = 0; i < 256; ++i) t->narrow[0][i] = static_cast<uint8_t>(std::lround(255 * std::pow(i / 255.0, inverse)));
+    for (int i = 0; i < 256; ++i)
+      t->narrow[0][i] = static_cast<uint8_t>(std::lround(255 * std::pow(i / 255.0, inverse)));
     if (wide_samples) {
       for (int i = 0; i < 4096; ++i)
         t->wide[0][i] = static_cast<uint16_t>(std::lround(65535 * std::pow(i / 4095.0, inverse)));

@@ -7,10 +7,10 @@
 namespace imaging::lookup {
 
 enum : intptr_t {
-  kTableCopied = 0,      // one 256-byte table, the caller's
+  kTableCopied = 0,  // one 256-byte table, the caller's
   kTableIdentity = 1,
-  kTableGamma = 2,       // gamma in 16.16, strictly between 0 and 10
-  kTableThreshold = 3,   // 1-255
+  kTableGamma = 2,      // gamma in 16.16, strictly between 0 and 10
+  kTableThreshold = 3,  // 1-255
   kTableBitReverse = 4,
   kTablePerChannel = 5,  // three 256-byte tables, the caller's
   kTableRamp = 6,        // zeros at the bottom << 16 | 255s at the top

@@ -41,8 +41,7 @@ void ReverseBits(const BYTE* in, BYTE* out, size_t pixels, size_t row_bytes) {
   for (size_t k = 0; k < row_bytes; ++k) out[k] = kReversed[in[row_bytes - 1 - k]];
   const unsigned pad = static_cast<unsigned>(row_bytes * 8 - pixels);
   if (pad == 0) return;
-  for (size_t k = 0; k + 1 < row_bytes; ++k)
-    out[k] = static_cast<BYTE>((out[k] << pad) | (out[k + 1] >> (8 - pad)));
+  for (size_t k = 0; k + 1 < row_bytes; ++k) out[k] = static_cast<BYTE>((out[k] << pad) | (out[k + 1] >> (8 - pad)));
   out[row_bytes - 1] = static_cast<BYTE>(out[row_bytes - 1] << pad);
 }
 
@@ -51,8 +50,7 @@ struct PixelReverse {
   ReverseRow reverse;
 };
 constexpr PixelReverse kReverses[] = {
-    {1, ReverseBits},         {8, ReverseGroups<1>},  {16, ReverseGroups<2>},
-    {24, ReverseGroups<3>},   {48, ReverseGroups<6>},
+    {1, ReverseBits}, {8, ReverseGroups<1>}, {16, ReverseGroups<2>}, {24, ReverseGroups<3>}, {48, ReverseGroups<6>},
 };
 
 struct Mirror {
@@ -67,7 +65,7 @@ struct Mirror {
   size_t in_row_bytes = 0;
   size_t out_row_bytes = 0;
   ReverseRow reverse = nullptr;  // null: this pixel size cannot be mirrored
-  HeapArray<BYTE> white;  // a row of 0xFF to pad a short page with
+  HeapArray<BYTE> white;         // a row of 0xFF to pad a short page with
   // Flipping: the page's rows kept so far, and the page's length counting the
   // white rows that pad it at the end of the input (they are not stored).
   HeapArray<BYTE> page;
@@ -127,8 +125,7 @@ WORD SetArgs(IP_XFORM_HANDLE h, const intptr_t args[8], const BYTE* /*arg_data*/
   if (flip && args[2] == 0) return IP_FATAL_ERROR;  // a page of unknown length cannot be turned over
   x->mirror = args[0] != 0;
   x->flip = flip;
-  x->row_count = args[2] == 0 ? kUnlimitedRows
-                              : static_cast<uint32_t>(std::min<intptr_t>(args[2], kUnlimitedRows));
+  x->row_count = args[2] == 0 ? kUnlimitedRows : static_cast<uint32_t>(std::min<intptr_t>(args[2], kUnlimitedRows));
   x->reset_pending = true;
   return IP_DONE;
 }

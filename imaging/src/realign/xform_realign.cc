@@ -69,8 +69,8 @@ struct PixelInterpolate {
   Interpolate interpolate;
 };
 constexpr PixelInterpolate kInterpolates[] = {
-    {1, PickBits}, {8, InterpolateBytes}, {24, InterpolateBytes}, {32, InterpolateBytes},
-    {48, InterpolateBytes}, {64, InterpolateBytes},
+    {1, PickBits},          {8, InterpolateBytes},  {24, InterpolateBytes},
+    {32, InterpolateBytes}, {48, InterpolateBytes}, {64, InterpolateBytes},
 };
 
 struct Realign {
@@ -89,7 +89,7 @@ struct Realign {
   size_t out_row_bytes = 0;
   Interpolate interpolate = nullptr;  // null: this pixel size cannot be realigned
   HeapArray<BYTE> ring;
-  HeapArray<BYTE> fill;  // fed in place of input after the end
+  HeapArray<BYTE> fill;        // fed in place of input after the end
   uint32_t rows_received = 0;  // fill rows included
   uint32_t rows_real = 0;      // rows of input
   uint32_t rows_emitted = 0;

@@ -121,8 +121,9 @@ bool Prepare(Scale& x) {
   // downwards are always blended.
   const bool fast_v = x.fast && (bilevel ? !v_reduce : v_reduce);
   const bool fast_h = x.fast && (bilevel || h_reduce);
-  const HorizontalMode hmode =
-      fast_h ? HorizontalMode::kPick : h_reduce ? HorizontalMode::kArea : HorizontalMode::kInterpolate;
+  const HorizontalMode hmode = fast_h     ? HorizontalMode::kPick
+                               : h_reduce ? HorizontalMode::kArea
+                                          : HorizontalMode::kInterpolate;
   x.h_inverse = Inverse(x.h_factor, false);
   // Rounded up so that an input row never yields more than ceil(factor) rows.
   x.v_inverse = Inverse(x.v_factor, !v_reduce);

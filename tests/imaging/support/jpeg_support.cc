@@ -62,7 +62,7 @@ Image MakeScanPage(int width, int height, uint32_t seed) {
     img.samples[i] = img.samples[i + 1] = img.samples[i + 2] = g;
   }
   // Lines of text: strokes of glyph-sized boxes.
-  const int margin = width / 12, line_height = height / 110, glyph = line_height * 2 / 3;
+  const int margin = width / 12, line_height = std::max(3, height / 110), glyph = line_height * 2 / 3;
   const int photo_top = height / 2, photo_bottom = photo_top + height / 4;
   for (int top = margin; top + line_height < height - margin; top += line_height + line_height / 2) {
     if (top + line_height > photo_top && top < photo_bottom) continue;

@@ -64,8 +64,8 @@ class Direct {
     static const BYTE kNothing = 0;  // offered but empty is not the end of the input
     const BYTE* data = in == nullptr ? nullptr : in->empty() ? &kNothing : in->data();
     DWORD used = 0, next = 0, produced = 0, pos = 0;
-    const WORD r = f_.convert(h_, in ? DWORD(in->size()) : 0, data, &used, &next, DWORD(room), buffer.data(),
-                              &produced, &pos);
+    const WORD r =
+        f_.convert(h_, in ? DWORD(in->size()) : 0, data, &used, &next, DWORD(room), buffer.data(), &produced, &pos);
     if (used_out != nullptr) *used_out = used;
     if (out != nullptr) out->insert(out->end(), buffer.begin(), buffer.begin() + produced);
     return r;
