@@ -33,12 +33,14 @@ inline bool CheckedProduct(size_t a, size_t b, size_t limit, size_t* out) {
   return true;
 }
 
-// A heap array that reports a failed allocation instead of throwing.
+// A heap array that reports a failed allocation instead of throwing. Its
+// contents start undefined unless a fill is given: pages and rings are large,
+// and every byte of them is written before it is read.
 template <class T>
 class HeapArray {
  public:
   bool Allocate(size_t n) {
-    std::unique_ptr<T[]> fresh(new (std::nothrow) T[n == 0 ? 1 : n]());
+    std::unique_ptr<T[]> fresh(new (std::nothrow) T[n == 0 ? 1 : n]);
     if (!fresh) return false;
     data_ = std::move(fresh);
     size_ = n;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <thread>
 
@@ -34,6 +35,17 @@ int DiffToChroma(int d, double k) {
   return Clamp(l + 128);
 }
 double Lab(double t) { return t > 0.008856 ? std::cbrt(t) : 7.7867 * t + 0.13793103; }
+// A formula of one byte, worked out once for every byte.
+template <int (*F)(int)>
+int Memo(int i) {
+  static const std::array<int, 256> table = [] {
+    std::array<int, 256> t{};
+    for (int k = 0; k < 256; ++k) t[size_t(k)] = F(k);
+    return t;
+  }();
+  return table[size_t(i)];
+}
+
 int LstarOfT(int i) {
   const double t = i / 255.0;
   const double l = t > 0.008856 ? 116 * std::cbrt(t) - 16 : 903.3 * t;
@@ -71,8 +83,13 @@ int GammaEntry(int mode, double gamma, int i) {
   if (mode == 0) return Round(255 * std::pow(i / 255.0, gamma));
   return std::min(Round(255 * std::pow(i / 255.0, 1 / gamma)), 4 * i);
 }
+template <int kMode, int kGammaTenths>
+int Gamma(int i) {
+  return GammaEntry(kMode, kGammaTenths / 10.0, i);
+}
+using GammaFn = int (*)(int);
 
-Px YccToLab(int y, int cb, int cr, double gamma) {
+Px YccToLab(int y, int cb, int cr, GammaFn gamma) {
   static const int kRemap[] = {210, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 223, 224, 225, 226, 228,
                                230, 232, 233, 234, 235, 237, 238, 239, 240, 242, 243, 244, 245, 246, 247, 248,
                                249, 250, 251, 252, 253, 254, 255, 255, 255, 255, 255, 255, 255, 255};
@@ -89,29 +106,29 @@ Px YccToLab(int y, int cb, int cr, double gamma) {
     if (e >= 221 && e < 231) e = 240;
   }
   Px rgb = YccToRgb(e, cb, cr);
-  rgb = {GammaEntry(0, gamma, rgb.a), GammaEntry(0, gamma, rgb.b), GammaEntry(0, gamma, rgb.c)};
+  rgb = {gamma(rgb.a), gamma(rgb.b), gamma(rgb.c)};
   const int x = Matrix(kToXyz[0], rgb.a, rgb.b, rgb.c);
   const int yy = Matrix(kToXyz[1], rgb.a, rgb.b, rgb.c);
   const int z = Matrix(kToXyz[2], rgb.a, rgb.b, rgb.c);
-  int l = LstarOfT(yy);
-  const int b = int(std::floor((FOfT(yy) - FOfT(z) + 1544) / 16.0));
-  int w = FOfT(x);
+  int l = Memo<LstarOfT>(yy);
+  const int b = int(std::floor((Memo<FOfT>(yy) - Memo<FOfT>(z) + 1544) / 16.0));
+  int w = Memo<FOfT>(x);
   if (b < 0) {
     l -= int(std::floor(b / 2.0));
     w += 6 * b;
   }
-  const int a = (w - FOfT(yy)) * 3 - int(std::floor((w - FOfT(yy)) / 16.0)) + 2056;
+  const int a = (w - Memo<FOfT>(yy)) * 3 - int(std::floor((w - Memo<FOfT>(yy)) / 16.0)) + 2056;
   return {Clamp(l), Clamp(std::floor(a / 16.0)), Clamp(b)};
 }
 
-Px LabToYcc(int l, int a, int b, double gamma) {
-  const int y = TOfLstar(l);
-  const int fy = int(std::floor((FOfT(y) + 8) / 16.0));
-  const int x = TOfF(Clamp(fy + std::floor((a * 22282.0 - 2819328) / 65536)));
-  const int z = TOfF(Clamp(fy + 96 - b));
-  const int r = GammaEntry(1, gamma, Matrix(kFromXyz[0], x, y, z));
-  const int g = GammaEntry(1, gamma, Matrix(kFromXyz[1], x, y, z));
-  const int bl = GammaEntry(1, gamma, Matrix(kFromXyz[2], x, y, z));
+Px LabToYcc(int l, int a, int b, GammaFn gamma) {
+  const int y = Memo<TOfLstar>(l);
+  const int fy = int(std::floor((Memo<FOfT>(y) + 8) / 16.0));
+  const int x = Memo<TOfF>(Clamp(fy + std::floor((a * 22282.0 - 2819328) / 65536)));
+  const int z = Memo<TOfF>(Clamp(fy + 96 - b));
+  const int r = gamma(Matrix(kFromXyz[0], x, y, z));
+  const int g = gamma(Matrix(kFromXyz[1], x, y, z));
+  const int bl = gamma(Matrix(kFromXyz[2], x, y, z));
   return RgbToYcc(r, g, bl);
 }
 
@@ -186,10 +203,10 @@ ref::Px Mode2(int y, int cb, int cr) {
           ref::Clamp(ref::Round(y + 1.77243 * (cb - 128)))};
 }
 ref::Px Mode3(int r, int g, int b) { return ref::RgbToYcc(r, g, b); }
-ref::Px Mode0(int y, int cb, int cr) { return ref::YccToLab(y, cb, cr, 2.2); }
-ref::Px Mode0Linear(int y, int cb, int cr) { return ref::YccToLab(y, cb, cr, 1.0); }
-ref::Px Mode1(int l, int a, int b) { return ref::LabToYcc(l, a, b, 2.2); }
-ref::Px Mode1Gamma18(int l, int a, int b) { return ref::LabToYcc(l, a, b, 1.8); }
+ref::Px Mode0(int y, int cb, int cr) { return ref::YccToLab(y, cb, cr, ref::Memo<ref::Gamma<0, 22>>); }
+ref::Px Mode0Linear(int y, int cb, int cr) { return ref::YccToLab(y, cb, cr, ref::Gamma<0, 10>); }
+ref::Px Mode1(int l, int a, int b) { return ref::LabToYcc(l, a, b, ref::Memo<ref::Gamma<1, 22>>); }
+ref::Px Mode1Gamma18(int l, int a, int b) { return ref::LabToYcc(l, a, b, ref::Memo<ref::Gamma<1, 18>>); }
 ref::Px Mode4(int l, int h, int s) { return ref::HslToRgb(l, h, s); }
 ref::Px Mode5(int r, int g, int b) {
   const int max = std::max({r, g, b}), min = std::min({r, g, b}), d = max - min;

@@ -139,7 +139,9 @@ WORD GetActualTraits(IP_XFORM_HANDLE h, DWORD, const BYTE*, DWORD* in_used, DWOR
   *in_next = 0;
   x->out_traits = x->in_traits;
   x->out_traits.lNumRows = OutputRows(*x);
-  if (!x->white.Allocate(x->in_row_bytes, 0xFF) || (x->flip && !GrowPage(*x, 1))) return IP_FATAL_ERROR;
+  // The whole page at once when it fits; otherwise it grows as rows come.
+  if (!x->white.Allocate(x->in_row_bytes, 0xFF) || (x->flip && !GrowPage(*x, x->row_count) && !GrowPage(*x, 1)))
+    return IP_FATAL_ERROR;
   *in_traits = x->in_traits;
   *out_traits = x->out_traits;
   return IP_DONE | IP_WANTS_INPUT;

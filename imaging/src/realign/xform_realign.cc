@@ -18,47 +18,28 @@ constexpr uint32_t kMaxOffset = 0xFFFF;
 constexpr uint32_t kMaxColumns = uint32_t{1} << 20;
 constexpr size_t kMaxRingBytes = size_t{1} << 28;
 
-// Where pixel i of the oldest row takes its value from.
-struct Geometry {
-  const BYTE* ring;
-  size_t row_bytes;
-  uint32_t depth;
-  uint32_t oldest;  // slot of the row being output
-  const uint16_t* offsets;
-  uint32_t columns;
+// Rewrites the oldest row, `base`, in place. `by_age[k]` is the row k rows
+// below it (by_age[depth] wraps round to it); column i takes its value from
+// rows[i] rows below, and weights[i] sixteenths of the row after that.
+using Interpolate = void (*)(const BYTE* const* by_age, const uint16_t* rows, const uint8_t* weights, BYTE* base,
+                             size_t pixels);
 
-  // Rows r and s (the one after r) and the weight of s in sixteenths.
-  void Taps(size_t i, const BYTE** r, const BYTE** s, unsigned* f) const {
-    uint32_t g = i < columns ? offsets[i] : 0;
-    if (g / 16 >= depth) g = (depth - 1) * 16;
-    const uint32_t slot = (oldest + g / 16) % depth;
-    *r = ring + size_t{slot} * row_bytes;
-    *s = ring + size_t{(slot + 1) % depth} * row_bytes;
-    *f = g % 16;
-  }
-};
-
-// Rewrites the oldest row, `base`, in place.
-using Interpolate = void (*)(const Geometry& geo, BYTE* base, size_t pixels, size_t pixel_bytes);
-
-void InterpolateBytes(const Geometry& geo, BYTE* base, size_t pixels, size_t pixel_bytes) {
-  for (size_t i = 0; i < pixels; ++i) {
-    const BYTE *r, *s;
-    unsigned f;
-    geo.Taps(i, &r, &s, &f);
-    for (size_t k = i * pixel_bytes, end = k + pixel_bytes; k < end; ++k)
-      base[k] = static_cast<BYTE>((r[k] * (16 - f) + s[k] * f) >> 4);
+template <size_t kBytes>
+void InterpolateBytes(const BYTE* const* by_age, const uint16_t* rows, const uint8_t* weights, BYTE* base,
+                      size_t pixels) {
+  for (size_t i = 0, at = 0; i < pixels; ++i, at += kBytes) {
+    const BYTE* r = by_age[rows[i]] + at;
+    const BYTE* s = by_age[rows[i] + 1] + at;
+    const unsigned f = weights[i];
+    for (size_t k = 0; k < kBytes; ++k) base[at + k] = static_cast<BYTE>((r[k] * (16 - f) + s[k] * f) >> 4);
   }
 }
 
 // A bit cannot be interpolated: it is taken from the nearer of the two rows.
 // Pixel i is bit i mod 8 of byte i / 8, counted from the least significant.
-void PickBits(const Geometry& geo, BYTE* base, size_t pixels, size_t) {
+void PickBits(const BYTE* const* by_age, const uint16_t* rows, const uint8_t* weights, BYTE* base, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) {
-    const BYTE *r, *s;
-    unsigned f;
-    geo.Taps(i, &r, &s, &f);
-    const BYTE* from = f < 8 ? r : s;
+    const BYTE* from = by_age[rows[i] + (weights[i] >= 8 ? 1 : 0)];
     const BYTE mask = static_cast<BYTE>(1u << (i % 8));
     base[i / 8] = static_cast<BYTE>((base[i / 8] & ~mask) | (from[i / 8] & mask));
   }
@@ -69,8 +50,12 @@ struct PixelInterpolate {
   Interpolate interpolate;
 };
 constexpr PixelInterpolate kInterpolates[] = {
-    {1, PickBits},          {8, InterpolateBytes},  {24, InterpolateBytes},
-    {32, InterpolateBytes}, {48, InterpolateBytes}, {64, InterpolateBytes},
+    {1, PickBits},
+    {8, InterpolateBytes<1>},
+    {24, InterpolateBytes<3>},
+    {32, InterpolateBytes<4>},
+    {48, InterpolateBytes<6>},
+    {64, InterpolateBytes<8>},
 };
 
 struct Realign {
@@ -84,14 +69,16 @@ struct Realign {
   const uint16_t* offsets = nullptr;  // `columns` entries, the caller's
   uint32_t largest = 0;               // in sixteenths of a row
   uint32_t depth = 0;
-  size_t pixel_bytes = 1;
   size_t in_row_bytes = 0;
   size_t out_row_bytes = 0;
   Interpolate interpolate = nullptr;  // null: this pixel size cannot be realigned
   HeapArray<BYTE> ring;
-  HeapArray<BYTE> fill;        // fed in place of input after the end
-  uint32_t rows_received = 0;  // fill rows included
-  uint32_t rows_real = 0;      // rows of input
+  HeapArray<const BYTE*> by_age;      // the ring's rows from the oldest, depth + 1 of them
+  HeapArray<uint16_t> column_rows;    // per column: rows below the oldest
+  HeapArray<uint8_t> column_weights;  // and sixteenths of the row after that
+  HeapArray<BYTE> fill;               // fed in place of input after the end
+  uint32_t rows_received = 0;         // fill rows included
+  uint32_t rows_real = 0;             // rows of input
   uint32_t rows_emitted = 0;
   RowPositions pos;
   bool reset_pending = false;
@@ -101,10 +88,21 @@ using Base = RowXform<Realign>;
 
 uint32_t Bounded(intptr_t v) { return static_cast<uint32_t>(std::clamp<intptr_t>(v, 0, kMaxOffset)); }
 
+// Each column's rows and weight from its offset, once the ring's depth is
+// known; an offset past the ring is limited to its newest row.
+void BuildColumnTaps(Realign& x) {
+  const size_t pixels = static_cast<size_t>(x.in_traits.iRowPixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    uint32_t g = x.offsets != nullptr && i < x.columns ? x.offsets[i] : 0;
+    if (g / 16 >= x.depth) g = (x.depth - 1) * 16;
+    x.column_rows[i] = static_cast<uint16_t>(g / 16);
+    x.column_weights[i] = static_cast<uint8_t>(g % 16);
+  }
+}
+
 WORD SetInputTraits(IP_XFORM_HANDLE h, const IpTraits* traits) {
   Realign* x = Base::KeepTraits(h, traits);
   if (x == nullptr) return IP_FATAL_ERROR;
-  x->pixel_bytes = static_cast<size_t>(std::max(1, traits->iPixelBits / 8));
   x->interpolate = nullptr;
   for (const PixelInterpolate& p : kInterpolates)
     if (p.bits == traits->iPixelBits) x->interpolate = p.interpolate;
@@ -126,6 +124,7 @@ WORD SetArgs(IP_XFORM_HANDLE h, const intptr_t args[8], const BYTE* arg_data) {
   }
   x->largest = std::min(channels + x->max_offset, kMaxOffset);
   x->reset_pending = true;
+  if (x->depth != 0) BuildColumnTaps(*x);  // arguments reapplied while converting
   return IP_DONE;
 }
 
@@ -139,12 +138,17 @@ WORD GetActualTraits(IP_XFORM_HANDLE h, DWORD, const BYTE*, DWORD* in_used, DWOR
   x->out_traits = x->in_traits;
   for (uint32_t i = 0; x->offsets != nullptr && i < x->columns; ++i)
     x->largest = std::max<uint32_t>(x->largest, x->offsets[i]);
-  x->depth = x->largest / 16 + 2;
+  const uint32_t depth = x->largest / 16 + 2;
   WriteRealignLog(x->largest, x->offsets, x->columns);
   size_t ring_bytes = 0;
-  if (!CheckedProduct(x->depth, x->in_row_bytes, kMaxRingBytes, &ring_bytes) || !x->ring.Allocate(ring_bytes, 0xFF) ||
+  const size_t pixels = static_cast<size_t>(x->in_traits.iRowPixels);
+  if (!CheckedProduct(depth, x->in_row_bytes, kMaxRingBytes, &ring_bytes) || !x->ring.Allocate(ring_bytes, 0xFF) ||
+      !x->by_age.Allocate(size_t{depth} + 1) || !x->column_rows.Allocate(pixels) ||
+      !x->column_weights.Allocate(pixels) ||
       !x->fill.Allocate(x->in_row_bytes, x->in_traits.iPixelBits == 1 ? 0x00 : 0xFF))
     return IP_FATAL_ERROR;
+  x->depth = depth;  // set once everything it sizes exists
+  BuildColumnTaps(*x);
   *in_traits = x->in_traits;
   *out_traits = x->out_traits;
   return IP_DONE | IP_WANTS_INPUT;
@@ -197,8 +201,10 @@ WORD Convert(IP_XFORM_HANDLE h, DWORD in_avail, const BYTE* in, DWORD* in_used, 
   BYTE* base = x->ring.get() + size_t{oldest} * x->in_row_bytes;
   if (x->largest != 0 && x->offsets != nullptr) {
     if (x->interpolate == nullptr) return IP_FATAL_ERROR;
-    const Geometry geo{x->ring.get(), x->in_row_bytes, x->depth, oldest, x->offsets, x->columns};
-    x->interpolate(geo, base, static_cast<size_t>(x->in_traits.iRowPixels), x->pixel_bytes);
+    for (uint32_t k = 0; k <= x->depth; ++k)
+      x->by_age[k] = x->ring.get() + size_t{(oldest + k) % x->depth} * x->in_row_bytes;
+    x->interpolate(x->by_age.get(), x->column_rows.get(), x->column_weights.get(), base,
+                   static_cast<size_t>(x->in_traits.iRowPixels));
   }
   if (out == nullptr || out_avail < x->out_row_bytes) return IP_FATAL_ERROR;
   std::memcpy(out, base, x->out_row_bytes);

@@ -75,8 +75,9 @@ bool BuildTaps(HorizontalMode mode, uint32_t in_width, uint32_t out_width, uint3
     const uint32_t n = SampleTaps(mode, in_width, uint64_t{j} * inverse, inverse, h->taps.get() + used);
     uint32_t total = 0;
     for (uint32_t t = used; t < used + n; ++t) total += h->taps[t].weight;
-    if (total == 0) {  // rounding left no weight: the first sample stands alone
-      h->taps[used].weight = total = 256;
+    if (total == 0) {  // rounding left no weight: one sample stands alone
+      h->taps[used] = {n > 0 ? h->taps[used].source : 0, 256};
+      total = 256;
     }
     h->total[j] = total;
     used += std::max<uint32_t>(n, 1);

@@ -145,7 +145,7 @@ bool Prepare(Scale& x) {
          CheckedProduct(x.queue_rows, x.out_row_bytes, size_t{kMaxRowsPerInputRow} * kMaxRowBytes, &queue_bytes) &&
          x.queue.Allocate(queue_bytes) && x.older.Allocate(samples) && x.newer.Allocate(samples) &&
          x.scratch.Allocate(samples) && (!bilevel || x.unpacked.Allocate(x.in_row_bytes * 8)) &&
-         (x.vertical != VerticalMode::kArea || x.sums.Allocate(samples));
+         (x.vertical != VerticalMode::kArea || x.sums.Allocate(samples, 0));
 }
 
 WORD GetActualTraits(IP_XFORM_HANDLE h, DWORD, const BYTE*, DWORD* in_used, DWORD* in_next, IpTraits* in_traits,
