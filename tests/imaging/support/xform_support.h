@@ -59,7 +59,7 @@ class Direct {
   }
   // One convert call; a null `in` is the end of the input. Output bytes are
   // appended to `out`, at most `room` of them.
-  WORD Convert(const Bytes* in, Bytes* out, size_t room = 1 << 20, DWORD* used_out = nullptr) {
+  WORD Convert(const Bytes* in, Bytes* out, size_t room = 1 << 16, DWORD* used_out = nullptr) {
     Bytes buffer(room);
     static const BYTE kNothing = 0;  // offered but empty is not the end of the input
     const BYTE* data = in == nullptr ? nullptr : in->empty() ? &kNothing : in->data();
