@@ -2,17 +2,14 @@
 // libjpeg-turbo decoding the same files in the same run (to YCbCr, integer
 // DCT, no fancy upsampling). Reports megapixels per second for both and the
 // ratio ours / libjpeg-turbo.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <map>
 #include <string>
 
-#include "support/jpeg_support.h"
+#include "against_turbo.h"
 
 namespace {
 
-constexpr int kWidth = 2480;   // A4 at 300 dpi
+constexpr int kWidth = 2480;  // A4 at 300 dpi
 constexpr int kHeight = 3508;
 
 const jpegtest::Image& Page() {
@@ -27,32 +24,13 @@ const std::vector<uint8_t>& PageJpeg(int h_samp, int quality) {
   return file;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 void BM_DecodePage(benchmark::State& state) {
   const int h_samp = static_cast<int>(state.range(0));
   const int quality = static_cast<int>(state.range(1));
   const std::vector<uint8_t>& jpeg = PageJpeg(h_samp, quality);
-  double ours = 0, turbo = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const jpegtest::PipelineRun run = jpegtest::RunJpegPipeline(jpeg, 64 * 1024, 0);
-    auto t1 = std::chrono::steady_clock::now();
-    const std::vector<uint8_t> reference = jpegtest::DecodeWithLibjpeg(jpeg);
-    auto t2 = std::chrono::steady_clock::now();
-    if (!run.done || run.output.size() != reference.size()) {
-      state.SkipWithError("decoding failed");
-      return;
-    }
-    benchmark::DoNotOptimize(run.output.data());
-    benchmark::DoNotOptimize(reference.data());
-    ours += Seconds(t1 - t0);
-    turbo += Seconds(t2 - t1);
-  }
-  const double megapixels = double(kWidth) * kHeight / 1e6 * double(state.iterations());
-  state.counters["ours_MPps"] = megapixels / ours;
-  state.counters["turbo_MPps"] = megapixels / turbo;
-  state.counters["ratio"] = turbo / ours;
+  TimeAgainstTurbo(
+      state, double(kWidth) * kHeight, [&jpeg] { return jpegtest::RunJpegPipeline(jpeg, 64 * 1024, 0); },
+      [&jpeg] { return jpegtest::DecodeWithLibjpeg(jpeg); });
   state.counters["file_KB"] = double(jpeg.size()) / 1024;
   state.SetLabel(std::string(h_samp == 1 ? "4:4:4" : "4:2:2") + " q" + std::to_string(quality));
 }

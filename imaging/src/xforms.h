@@ -4,6 +4,11 @@
 #include "imaging/pipeline.h"
 
 extern const IpXformFuncs XformJpegDecode;
+extern const IpXformFuncs XformScale;
+extern const IpXformFuncs XformColorSpace;
+extern const IpXformFuncs XformTableLookup;
+extern const IpXformFuncs XformMirror;
+extern const IpXformFuncs XformRealign;
 
 namespace imaging {
 // The built-in table entry at `index`, or null for an empty entry or an index

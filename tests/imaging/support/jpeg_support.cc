@@ -62,7 +62,7 @@ Image MakeScanPage(int width, int height, uint32_t seed) {
     img.samples[i] = img.samples[i + 1] = img.samples[i + 2] = g;
   }
   // Lines of text: strokes of glyph-sized boxes.
-  const int margin = width / 12, line_height = height / 110, glyph = line_height * 2 / 3;
+  const int margin = width / 12, line_height = std::max(3, height / 110), glyph = line_height * 2 / 3;
   const int photo_top = height / 2, photo_bottom = photo_top + height / 4;
   for (int top = margin; top + line_height < height - margin; top += line_height + line_height / 2) {
     if (top + line_height > photo_top && top < photo_bottom) continue;
@@ -143,7 +143,9 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const EncodeOptions& o) {
   return out;
 }
 
-std::vector<uint8_t> DecodeWithLibjpeg(const std::vector<uint8_t>& jpeg, int* width, int* height, int* components) {
+namespace {
+
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& jpeg, bool rgb, int* width, int* height, int* components) {
   jpeg_decompress_struct cinfo;
   ErrorJump err;
   std::vector<uint8_t> out;
@@ -157,7 +159,7 @@ std::vector<uint8_t> DecodeWithLibjpeg(const std::vector<uint8_t>& jpeg, int* wi
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));  // NOLINT(runtime/int)
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
+  cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : rgb ? JCS_RGB : JCS_YCbCr;
   cinfo.dct_method = JDCT_ISLOW;
   cinfo.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&cinfo);
@@ -175,15 +177,22 @@ std::vector<uint8_t> DecodeWithLibjpeg(const std::vector<uint8_t>& jpeg, int* wi
   return out;
 }
 
-PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece, intptr_t layout,
-                            intptr_t strict) {
+}  // namespace
+
+std::vector<uint8_t> DecodeWithLibjpeg(const std::vector<uint8_t>& jpeg, int* width, int* height, int* components) {
+  return Decode(jpeg, false, width, height, components);
+}
+
+std::vector<uint8_t> DecodeToRgbWithLibjpeg(const std::vector<uint8_t>& jpeg) {
+  return Decode(jpeg, true, nullptr, nullptr, nullptr);
+}
+
+PipelineRun RunPipeline(const std::vector<IpXformRecord>& records, const IpTraits* traits,
+                        const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece) {
   PipelineRun run;
-  IpXformRecord record{};
-  record.iBuiltin = IP_BUILTIN_JPEG_DECODE;
-  record.aArg[0] = layout;
-  record.aArg[1] = strict;
   IP_HANDLE h = nullptr;
-  if (ipOpen(1, &record, 0, &h) != IP_DONE) {
+  if (ipOpen(static_cast<int32_t>(records.size()), records.data(), 0, &h) != IP_DONE ||
+      (traits != nullptr && ipSetInputTraits(h, traits) != IP_DONE)) {
     if (h) ipClose(h);
     run.last_result = IP_FATAL_ERROR;
     return run;
@@ -197,8 +206,8 @@ PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, 
     if (out_piece == 0 && run.output.size() - produced_total < (1u << 20)) {
       IpTraits t{};
       size_t want = run.output.size() * 2 + (2u << 20);
-      if (ipGetTraits(h, nullptr, &t) == IP_DONE && t.lNumRows > 0)
-        want = std::max(want, size_t(t.iRowPixels) * size_t(t.iPixelComponents) * size_t(t.lNumRows) + (1u << 20));
+      if (ipGetTraits(h, nullptr, &t) == IP_DONE && t.lNumRows > 0 && t.lNumRows < (1 << 20))
+        want = std::max(want, (size_t(t.iRowPixels) * size_t(t.iPixelBits) + 7) / 8 * size_t(t.lNumRows) + (1u << 20));
       run.output.resize(want);
     }
     BYTE* out = out_piece == 0 ? run.output.data() + produced_total : piece.data();
@@ -221,6 +230,15 @@ PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, 
   ipGetTraits(h, nullptr, &run.out_traits);
   ipClose(h);
   return run;
+}
+
+PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece, intptr_t layout,
+                            intptr_t strict) {
+  IpXformRecord record{};
+  record.iBuiltin = IP_BUILTIN_JPEG_DECODE;
+  record.aArg[0] = layout;
+  record.aArg[1] = strict;
+  return RunPipeline({record}, nullptr, bytes, in_piece, out_piece);
 }
 
 std::vector<uint8_t> EntropyData(const std::vector<uint8_t>& jpeg) {

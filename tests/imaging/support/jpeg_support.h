@@ -43,6 +43,8 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const EncodeOptions& options
 // upsampling; empty on failure.
 std::vector<uint8_t> DecodeWithLibjpeg(const std::vector<uint8_t>& jpeg, int* width = nullptr,
                                        int* height = nullptr, int* components = nullptr);
+// The same, but colour comes out as RGB by libjpeg's own conversion.
+std::vector<uint8_t> DecodeToRgbWithLibjpeg(const std::vector<uint8_t>& jpeg);
 
 struct PipelineRun {
   std::vector<uint8_t> output;
@@ -51,9 +53,13 @@ struct PipelineRun {
   IpTraits out_traits = {};
 };
 
-// Runs `bytes` through a pipeline of the JPEG transform alone, offering input
-// in pieces of `in_piece` bytes and taking output in pieces of `out_piece`
-// bytes (0: as much as the caller's buffer of the whole image holds).
+// Runs `bytes` through a pipeline of `records` (with `traits` as its input
+// traits unless null), offering input in pieces of `in_piece` bytes and
+// taking output in pieces of `out_piece` bytes (0: as much as the caller's
+// buffer of the whole image holds).
+PipelineRun RunPipeline(const std::vector<IpXformRecord>& records, const IpTraits* traits,
+                        const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece);
+// The same for a pipeline of the JPEG transform alone.
 PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece,
                             intptr_t layout = 0, intptr_t strict = 0);
 

@@ -1,0 +1,1 @@
+scanlink_fuzz_target(row_xforms SOURCES row_xforms.cc LIBS imaging)
