@@ -73,6 +73,12 @@ TEST(NetStatus, OneErrnoMeansWhatItsOperationSays) {
       {qzNetOp::Recv, EINVAL, QZ_BAD_SOCKET},
       {qzNetOp::SetSockOpt, EINVAL, QZ_NULL_ARGUMENT},
       {qzNetOp::EventSelect, EINVAL, QZ_BAD_EVENT_SELECTION},
+      // Event selection lists only its own four errors; the rest are "call failed".
+      {qzNetOp::EventSelect, ENETDOWN, QZ_NET_DOWN},
+      {qzNetOp::EventSelect, EBADF, QZ_BAD_SOCKET},
+      {qzNetOp::EventSelect, ECONNRESET, QZ_SYSCALL_FAILED},
+      {qzNetOp::EventSelect, EFAULT, QZ_SYSCALL_FAILED},
+      {qzNetOp::EventSelect, ETIMEDOUT, QZ_SYSCALL_FAILED},
       {qzNetOp::Send, ENETRESET, QZ_CONN_RESET},
       {qzNetOp::Recv, ENETRESET, QZ_NET_RESET},
       {qzNetOp::Send, EMSGSIZE, QZ_BAD_BUFFER},

@@ -310,4 +310,23 @@ TEST(TypeFacts, AliasesResolveAndWireMinimums) {
   EXPECT_EQ(cindral_wire_minimum(recursive.ref()), 4u) << "the sequence ends the recursion";
 }
 
+// A peer can send struct S { long m0; S m1; S m2; }: each S member is an
+// indirection through the long's kind. Such a type reads, but no value of it
+// can: its size is unbounded, and measuring it must not branch without end.
+TEST(TypeFacts, AStructThatHoldsItselfTwiceHasNoFiniteWireSize) {
+  const Bytes wire = {
+      0x0F, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  3, 0, 0, 0,   // struct, id "", name "", 3 members
+      0, 0, 0, 0,  3, 0, 0, 0,                                // m0 "": long (its kind at 20)
+      0, 0, 0, 0,  0xFF, 0xFF, 0xFF, 0xFF,  0xF0, 0xFF, 0xFF, 0xFF,  // m1 "": back to 20 (count-back 1: S)
+      0, 0, 0, 0,  0xFF, 0xFF, 0xFF, 0xFF,  0xE4, 0xFF, 0xFF, 0xFF,  // m2 "": the same
+  };
+  _Cindral_TypeRef type;
+  ASSERT_TRUE(read(wire, type));
+  const auto* s = cindral_type_cast<_Cindral_IDL_StructType>(type);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->member_type(1).type_object(), type.type_object());
+  EXPECT_EQ(s->member_type(2).type_object(), type.type_object());
+  EXPECT_EQ(cindral_wire_minimum(type), UINT64_MAX);
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 namespace {
 
 constexpr uint32_t bit(qzNetOp op) { return uint32_t(op); }
-constexpr uint32_t kAll = 0xFFFFFFFFu;
+// Event selection has its own short list (below); every other error from it
+// is "system call failed".
+constexpr uint32_t kAll = 0xFFFFFFFFu & ~bit(qzNetOp::EventSelect);
 
 struct Row {
   int error;
@@ -27,6 +29,10 @@ constexpr Row kRows[] = {
     {EINVAL, bit(qzNetOp::Bind), QZ_ALREADY_BOUND},
     {EINVAL, bit(qzNetOp::SetSockOpt), QZ_NULL_ARGUMENT},
     {EINVAL, bit(qzNetOp::EventSelect), QZ_BAD_EVENT_SELECTION},
+    {EINPROGRESS, bit(qzNetOp::EventSelect), QZ_IN_PROGRESS},
+    {ENETDOWN, bit(qzNetOp::EventSelect), QZ_NET_DOWN},
+    {ENOTSOCK, bit(qzNetOp::EventSelect), QZ_BAD_SOCKET},
+    {EBADF, bit(qzNetOp::EventSelect), QZ_BAD_SOCKET},
     {EINVAL,
      bit(qzNetOp::Listen) | bit(qzNetOp::Connect) | bit(qzNetOp::Send) | bit(qzNetOp::Recv) |
          bit(qzNetOp::GetSockName),
