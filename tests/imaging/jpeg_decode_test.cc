@@ -123,10 +123,11 @@ TEST(JpegDecode, FlatContentIsIdenticalToLibjpeg) {
 }
 
 // SOI, the 20-byte APP1 and the entropy-coded data of a libjpeg file.
-Bytes CompactJpeg(const Bytes& full, int width, int height, int components, int h, int v, int factor, int dpi) {
+Bytes CompactJpeg(const Bytes& full, int width, int height, int components, int h, int v, int factor, int xdpi,
+                  int ydpi) {
   Bytes out = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 18};
   const int hs = (h << 12) | 0x0110 * (components > 1), vs = (v << 12) | 0x0110 * (components > 1);
-  for (int field : {height, width, dpi, dpi}) out.insert(out.end(), {uint8_t(field >> 8), uint8_t(field)});
+  for (int field : {height, width, xdpi, ydpi}) out.insert(out.end(), {uint8_t(field >> 8), uint8_t(field)});
   out.insert(out.end(), {uint8_t(factor), uint8_t(components), uint8_t(hs >> 8), uint8_t(hs), uint8_t(vs >> 8),
                          uint8_t(vs), 0, 0});
   const Bytes entropy = jpegtest::EntropyData(full);
@@ -138,24 +139,27 @@ TEST(JpegDecode, CompactHeaderDecodesLikeTheFullFile) {
   struct Compact {
     const char* name;
     int components, h, v, quality, factor;
+    int xdpi, ydpi;  // the header's resolutions stand, whatever they are
   };
   // libjpeg scales the tables by 200 - 2q (q >= 50) or 5000 / q percent; the
   // compact factor is half of that.
   const Compact cases[] = {
-      {"420 q75", 3, 2, 2, 75, 25}, {"444 q50", 3, 1, 1, 50, 50}, {"422 q90", 3, 2, 1, 90, 10},
-      {"grey q25", 1, 1, 1, 25, 100}, {"420 q100", 3, 2, 2, 100, 0},
+      {"420 q75", 3, 2, 2, 75, 25, 600, 300},   {"444 q50", 3, 1, 1, 50, 50, 300, 600},
+      {"422 q90", 3, 2, 1, 90, 10, 1200, 1200}, {"grey q25", 1, 1, 1, 25, 100, 0, 0},
+      {"420 q100", 3, 2, 2, 100, 0, 600, 600},
   };
   for (const Compact& c : cases) {
     SCOPED_TRACE(c.name);
     const int w = 61, h = 35;
     const Bytes full = jpegtest::EncodeJpeg(jpegtest::MakeTestImage(w, h, c.components), {c.quality, c.h, c.v});
-    const Bytes compact = CompactJpeg(full, w, h, c.components, c.h, c.v, c.factor, 600);
+    const Bytes compact = CompactJpeg(full, w, h, c.components, c.h, c.v, c.factor, c.xdpi, c.ydpi);
     const jpegtest::PipelineRun a = RunJpegPipeline(full, 4096, 0);
     const jpegtest::PipelineRun b = RunJpegPipeline(compact, 7, 0);
     ASSERT_TRUE(a.done);
     ASSERT_TRUE(b.done) << std::hex << b.last_result;
     EXPECT_EQ(a.output, b.output);
-    EXPECT_EQ(b.out_traits.lXResolution, 600 << 16);
+    EXPECT_EQ(b.out_traits.lXResolution, c.xdpi << 16);
+    EXPECT_EQ(b.out_traits.lYResolution, c.ydpi << 16);
     EXPECT_EQ(b.out_traits.lNumRows, h);
   }
 }
@@ -241,7 +245,7 @@ struct Refusal {
 
 
 Bytes CompactWith(std::function<void(Bytes&)> edit) {
-  Bytes c = CompactJpeg(GreyJpeg(), 40, 24, 1, 1, 1, 25, 300);
+  Bytes c = CompactJpeg(GreyJpeg(), 40, 24, 1, 1, 1, 25, 300, 300);
   edit(c);
   return c;
 }

@@ -80,15 +80,16 @@ TEST(Realign, ZeroOffsetsCopyRowsTwoRowsLate) {
   EXPECT_EQ(out, Bytes(kFourRows.begin(), kFourRows.begin() + 8));
 }
 
-TEST(Realign, BilevelPixelsTakeTheNearerRow) {
-  // Pixel i is bit i of the byte, from the least significant. Rows 0x00,
-  // 0xFF, 0x0F; offsets per pixel below.
-  const uint16_t offsets[8] = {0, 16, 0, 16, 24, 24, 8, 8};
+TEST(Realign, BilevelPixelsTakeTheirOffsetsWholeRow) {
+  // Pixel i is bit i of the byte, from the least significant. Rows 0x0F,
+  // 0xF0, 0x00; offsets per pixel below. A fraction of a row does not count.
+  const uint16_t offsets[8] = {0, 16, 0, 24, 8, 16, 31, 0};
   const IpTraits t = Traits(8, 1, 1);
-  const jpegtest::PipelineRun run = jpegtest::RunPipeline({RealignRecord(offsets, 8)}, &t, {0x00, 0xFF, 0x0F}, 1, 1);
+  const jpegtest::PipelineRun run = jpegtest::RunPipeline({RealignRecord(offsets, 8)}, &t, {0x0F, 0xF0, 0x00}, 1, 1);
   ASSERT_TRUE(run.done) << std::hex << run.last_result;
-  // Bits 1 and 3 from row 1; 4 and 5 from row 2 (clear); 6 and 7 from row 1.
-  EXPECT_EQ(run.output, Bytes({0xCA}));
+  // Bits 0 and 2 keep their own row (set), 1 and 3 take row 1 (clear), 4 and
+  // 7 their own (clear), 5 and 6 row 1 (set).
+  EXPECT_EQ(run.output, Bytes({0x65}));
 }
 
 // Offsets and counts from the device are bounded before they size anything.

@@ -107,6 +107,11 @@ TEST(Scale, SmallFixtures) {
       {"bilevel across, reduced", Traits(8, 1, 1), 0.5, 1, false, {0b01000010}, {0b10010000}},
       {"bilevel down, reduced", Traits(8, 1, 2), 1, 0.5, true, {0b10000000, 0b00000001}, {0b10000001}},
       {"bilevel across, enlarged fast", Traits(4, 1, 1), 2, 1, true, {0b10100000}, {0b11001100}},
+      // Where the fast flag is dropped for one direction, the other loses it too.
+      {"grey enlarged down: fast across is dropped", Traits(4, 8, 1), 0.5, 2, true, {0, 100, 200, 50},
+       {50, 125, 50, 125}},
+      {"bilevel reduced down: fast across is dropped", Traits(8, 1, 2), 0.5, 0.5, true, {0b01000010, 0},
+       {0b10010000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -189,8 +189,8 @@ Error ParseCompact(Decoder& d, Cursor body) {
   d.lines = static_cast<uint32_t>(lines);
   d.frame_seen = true;
   d.restart_interval = 0;
-  if (xres != 0) d.traits.lXResolution = xres << 16;
-  if (yres != 0) d.traits.lYResolution = yres << 16;
+  d.traits.lXResolution = xres << 16;
+  d.traits.lYResolution = yres << 16;
 
   const uint8_t* standard[2] = {kLuminanceQuant, kChrominanceQuant};
   for (int t = 0; t < 2; ++t) {

@@ -35,11 +35,13 @@ void InterpolateBytes(const BYTE* const* by_age, const uint16_t* rows, const uin
   }
 }
 
-// A bit cannot be interpolated: it is taken from the nearer of the two rows.
-// Pixel i is bit i mod 8 of byte i / 8, counted from the least significant.
-void PickBits(const BYTE* const* by_age, const uint16_t* rows, const uint8_t* weights, BYTE* base, size_t pixels) {
+// A bit cannot be interpolated: it is taken from the column's first row.
+// (Mixing it into the base row's own bit would clear every column whose
+// offset is under a row.) Pixel i is bit i mod 8 of byte i / 8, counted from
+// the least significant.
+void PickBits(const BYTE* const* by_age, const uint16_t* rows, const uint8_t*, BYTE* base, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) {
-    const BYTE* from = by_age[rows[i] + (weights[i] >= 8 ? 1 : 0)];
+    const BYTE* from = by_age[rows[i]];
     const BYTE mask = static_cast<BYTE>(1u << (i % 8));
     base[i / 8] = static_cast<BYTE>((base[i / 8] & ~mask) | (from[i / 8] & mask));
   }

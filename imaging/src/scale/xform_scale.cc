@@ -117,9 +117,10 @@ uint32_t Inverse(uint32_t factor, bool round_up) {
 bool Prepare(Scale& x) {
   const bool bilevel = x.kind == PixelKind::kBilevel;
   const bool h_reduce = x.h_factor < kOne, v_reduce = x.v_factor < kOne;
-  // Bilevel rows reduced downwards are always ORed; grey rows enlarged
-  // downwards are always blended.
-  const bool fast_v = x.fast && (bilevel ? !v_reduce : v_reduce);
+  // Bilevel rows reduced downwards are always ORed and grey rows enlarged
+  // downwards always blended: the fast flag then goes for both directions.
+  if (bilevel ? v_reduce : x.v_factor > kOne) x.fast = false;
+  const bool fast_v = x.fast;
   const bool fast_h = x.fast && (bilevel || h_reduce);
   const HorizontalMode hmode = fast_h     ? HorizontalMode::kPick
                                : h_reduce ? HorizontalMode::kArea
