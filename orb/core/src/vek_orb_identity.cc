@@ -1,5 +1,6 @@
 #include "vek/orb.h"
 
+#include "os/immortal.h"
 #include "os/mutex.h"
 
 #include <cstdio>
@@ -10,33 +11,26 @@
 
 namespace {
 
-// A text with a set flag and a mutex of its own, made on first use and kept
-// until the process ends, so that any thread may ask for it at any time.
+// A text with a set flag and a mutex of its own, made on first use and never
+// destroyed, so that any thread may ask for it at any time.
 struct GuardedText {
   TVM_Mutex mutex;
   _Cindral_String text;
   bool set = false;
 };
 
-GuardedText& instance() {
-  static GuardedText* made = new GuardedText;
-  return *made;
-}
+struct InstanceTag;
+struct DomainTag;
 
-GuardedText& domain() {
-  static GuardedText* made = new GuardedText;
-  return *made;
-}
+GuardedText& instance() { return qz_immortal<GuardedText, InstanceTag>(); }
+GuardedText& domain() { return qz_immortal<GuardedText, DomainTag>(); }
 
 struct Properties {
   TVM_Mutex mutex;
   std::forward_list<std::pair<std::string, std::string>> list;  // newest names first
 };
 
-Properties& properties() {
-  static Properties* made = new Properties;
-  return *made;
-}
+Properties& properties() { return qz_immortal<Properties>(); }
 
 void store(GuardedText& guarded, const _Cindral_String& text) {
   TVM_MutexLock hold(&guarded.mutex);
