@@ -4,7 +4,7 @@
 #include "os/immortal.h"
 #include "vek/broker_modules.h"
 #include "vek/initial_references.h"
-#include "vek/orb.h"
+#include "cindral/vek_orb.h"
 
 #include <csignal>
 #include <cstdlib>
