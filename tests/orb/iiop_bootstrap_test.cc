@@ -1,6 +1,7 @@
 // The TCP bootstrap against the simulated scanner's responder: the octets it
 // sends, the answers it accepts and refuses, and how long it waits.
 #include "iiop/bootstrap.h"
+#include "loopback_port.h"
 #include "platform/debug_output.h"
 #include "sim/scanner.h"
 
@@ -21,19 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using IIOP::BootstrapFailure;
-
-// A loopback port with nothing listening on it.
-uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 class Bootstrap : public ::testing::Test {
  protected:
@@ -93,7 +81,7 @@ TEST_F(Bootstrap, ResolvesHostNames) {
 }
 
 TEST_F(Bootstrap, NothingListeningIsNoPermission) {
-  UsePort(ClosedPort());
+  UsePort(ClosedLoopbackPort());
   std::string text;
   testing::internal::CaptureStdout();
   EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::NoPermission);

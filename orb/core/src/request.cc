@@ -29,6 +29,14 @@ bool may_retry(_Cindral_CallInfo* info, const _Cindral_Request::Body& body) {
 
 constexpr uint32_t kNotSent = _Cindral_CompletionStatus::COMPLETED_NO;
 
+// No transport bound the target: Transient, unless a transport that refused
+// the reference has recorded why (a reference to a host we never asked).
+bool not_bound(_Cindral_CallInfo* info) {
+  const _Cindral_CallException* pending = _Cindral_CallException::find(info);
+  if (pending != nullptr && pending->exception() != nullptr) return false;
+  return fail(info, _Cindral_SystemException::kTransient, kNotSent);
+}
+
 }  // namespace
 
 _Cindral_Request::_Cindral_Request(const _Cindral_Object* target, const _Cindral_String* operation,
@@ -45,7 +53,7 @@ bool _Cindral_Request::invoke() {
   if (record->bound_client().is_null()) {
     _IOP_Profile profile = record->bound_profile();
     if (profile.is_null()) profile = bind_object(record, info);
-    if (profile.is_null()) return fail(info, _Cindral_SystemException::kTransient, kNotSent);
+    if (profile.is_null()) return not_bound(info);
     record->set_bound_client(profile->client());
   }
   _Cindral_ClientRef client = record->bound_client();
