@@ -22,6 +22,7 @@
 #include "cindral/vek_env.h"
 #include "cindral/vek_orb.h"
 #include "iiop/bootstrap.h"
+#include "loopback_port.h"
 #include "sim/scanner.h"
 
 namespace {
@@ -55,14 +56,12 @@ bool ReceiveAll(int fd, uint8_t* data, size_t size) {
 class PingPong {
  public:
   PingPong(size_t request, size_t reply) : request_(request), reply_(reply) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t port = 0;
+    listener_ = ListenOnLoopback(&port);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_port = htons(port);
     client_ = socket(AF_INET, SOCK_STREAM, 0);
     connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     server_ = accept(listener_, nullptr, nullptr);

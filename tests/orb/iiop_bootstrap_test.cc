@@ -155,15 +155,10 @@ TEST_F(Bootstrap, RefusesShortLongAndSilentAnswers) {
 TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
   // A peer that sends a length of 256 and then one character every 50 ms
   // never lets a single read time out; the deadline ends the exchange.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  UsePort(ntohs(address.sin_port));
+  uint16_t port = 0;
+  const int listener = ListenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+  UsePort(port);
   std::thread peer([listener] {
     const int fd = accept(listener, nullptr, nullptr);
     uint8_t request[12];
