@@ -2,6 +2,7 @@
 
 #include "cindral/servant_record.h"
 #include "os/mutex.h"
+#include "os/immortal.h"
 
 #include <new>
 
@@ -9,9 +10,9 @@ namespace {
 
 // Guards record counts, the record lists of profiles and the binding fields.
 // Never destroyed: references held by static objects are let go at exit.
+struct RecordMutex;
 TVM_Mutex& record_mutex() {
-  static TVM_Mutex* const mutex = new TVM_Mutex;
-  return *mutex;
+  return qz_immortal<TVM_Mutex, RecordMutex>();
 }
 
 }  // namespace

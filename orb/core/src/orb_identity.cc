@@ -1,11 +1,9 @@
 #include "cindral/servant_record.h"
 #include "cindral/vek_orb.h"
+#include "os/immortal.h"
 #include "os/mutex.h"
 
-#include <array>
-#include <cstdio>
 #include <list>
-#include <random>
 #include <utility>
 
 namespace {
@@ -17,31 +15,14 @@ struct Identity {
 };
 
 // Never destroyed: references are located until the very end.
-Identity& identity() {
-  static Identity* const made = new Identity;
-  return *made;
-}
-
-// A random (version 4) UUID in its 36-character text form.
-_Cindral_String new_uuid_text() {
-  std::random_device source;
-  std::array<uint8_t, 16> octets{};
-  for (uint8_t& octet : octets) octet = uint8_t(source());
-  octets[6] = uint8_t((octets[6] & 0x0F) | 0x40);
-  octets[8] = uint8_t((octets[8] & 0x3F) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                octets[0], octets[1], octets[2], octets[3], octets[4], octets[5], octets[6], octets[7], octets[8],
-                octets[9], octets[10], octets[11], octets[12], octets[13], octets[14], octets[15]);
-  return _Cindral_String(text);
-}
+Identity& identity() { return qz_immortal<Identity>(); }
 
 }  // namespace
 
 _Cindral_String _VEK_ORB::instance_id() {
   Identity& id = identity();
   TVM_MutexLock lock(&id.mutex);
-  if (id.instance_id.is_null()) id.instance_id = new_uuid_text();
+  if (id.instance_id.is_null()) id.instance_id = _Cindral_String(cindral_uuid_text().c_str());
   return id.instance_id;
 }
 

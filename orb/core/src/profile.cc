@@ -1,11 +1,15 @@
 #include "iop/profile.h"
 
+#include "os/immortal.h"
 #include "os/mutex.h"
+
+namespace {
+struct ProfileMutex;
+}  // namespace
 
 TVM_Mutex& iop_profile_mutex() {
   // Never destroyed: handles held by other static objects are let go at exit.
-  static TVM_Mutex* const mutex = new TVM_Mutex;
-  return *mutex;
+  return qz_immortal<TVM_Mutex, ProfileMutex>();
 }
 
 _IOP_ProfileBase::~_IOP_ProfileBase() = default;

@@ -21,9 +21,10 @@ int32_t compare_bodies(const _IOP_OctetSeq& a, const _IOP_OctetSeq& b) { return 
 using FactoryTable = ZOTL_HashTable<uint32_t, _IOP_ProfileFactory*>;
 
 // Made by the first registration; registration happens while the broker
-// starts, on one thread, so lookups take no lock.
-std::unique_ptr<FactoryTable>& factory_table() {
-  static std::unique_ptr<FactoryTable> table;
+// starts, on one thread, so lookups take no lock. A plain pointer, never
+// destroyed with the statics: shutdown at unload still unregisters.
+FactoryTable*& factory_table() {
+  static FactoryTable* table = nullptr;
   return table;
 }
 
@@ -40,8 +41,8 @@ DefaultProfileTable& default_profiles() {
 }  // namespace
 
 void register_profile_factory(uint32_t tag, _IOP_ProfileFactory* factory) {
-  std::unique_ptr<FactoryTable>& table = factory_table();
-  if (table == nullptr) table.reset(new (std::nothrow) FactoryTable(kBuckets, hash_tag, compare_tags));
+  FactoryTable*& table = factory_table();
+  if (table == nullptr) table = new (std::nothrow) FactoryTable(kBuckets, hash_tag, compare_tags);
   if (table != nullptr && factory != nullptr) table->set(tag, factory);
 }
 
@@ -57,7 +58,10 @@ _IOP_ProfileFactory* find_profile_factory(uint32_t tag) {
   return factory;
 }
 
-void delete_profile_factory_registry() { factory_table().reset(); }
+void delete_profile_factory_registry() {
+  delete factory_table();
+  factory_table() = nullptr;
+}
 
 _IOP_Profile make_profile(uint32_t tag, const _IOP_OctetSeq& body) {
   _IOP_ProfileFactory* factory = find_profile_factory(tag);

@@ -29,6 +29,14 @@ bool may_retry(_Cindral_CallInfo* info, const _Cindral_Request::Body& body) {
 
 constexpr uint32_t kNotSent = _Cindral_CompletionStatus::COMPLETED_NO;
 
+// No transport bound the target: Transient, unless a transport that refused
+// the reference has recorded why (a reference to a host we never asked).
+bool not_bound(_Cindral_CallInfo* info) {
+  const _Cindral_CallException* pending = _Cindral_CallException::find(info);
+  if (pending != nullptr && pending->exception() != nullptr) return false;
+  return fail(info, _Cindral_SystemException::kTransient, kNotSent);
+}
+
 // Makes the client kept in the profile the record's bound client, and answers it.
 _Cindral_ClientRef take_client(_Cindral_ObjectRecord* record, const _IOP_Profile& profile) {
   if (profile.is_null()) return {};
@@ -55,7 +63,7 @@ bool _Cindral_Request::invoke() {
     const _IOP_Profile bound = record->bound_profile();
     client = take_client(record, bound.is_null() ? bind_object(record, info) : bound);
   }
-  if (client.is_null()) return fail(info, _Cindral_SystemException::kTransient, kNotSent);
+  if (client.is_null()) return not_bound(info);
   body_.written_ = 0;
   const bool result = client->invoke(body_);
   if (!may_retry(info, body_)) return result;

@@ -4,6 +4,7 @@
 
 #include "cindral/call_info.h"
 #include "cindral/object_record.h"
+#include "os/immortal.h"
 
 #include <list>
 
@@ -42,8 +43,7 @@ struct Registry {
 // Never destroyed: transports are unregistered by broker shutdown, which may
 // run from another static object's destructor.
 Registry& registry() {
-  static Registry* const made = new Registry;
-  return *made;
+  return qz_immortal<Registry>();
 }
 
 }  // namespace
