@@ -1,6 +1,11 @@
 #include "broker_start.h"
 
-// The broker is not part of the component yet; its start (no arguments) and
-// its shutdown (module hooks in reverse order) come here when it is.
-void StartObjectRequestBroker() {}
-void ShutdownObjectRequestBroker() {}
+#include "vek/orb.h"
+
+// The broker starts with no arguments: a count of 0 and no vector.
+void StartObjectRequestBroker() {
+  int32_t count = 0;
+  _VEK_ORB::init(&count, nullptr);
+}
+
+void ShutdownObjectRequestBroker() { _VEK_ORB::shutdown(); }

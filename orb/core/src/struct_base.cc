@@ -3,13 +3,12 @@
 #include "cindral/idl_types.h"
 #include "cindral/mapping.h"
 #include "read_part.h"
+#include "type_of.h"
 
 namespace {
 
 const _Cindral_IDL_StructType& struct_type_of(const _Cindral_TxType& value) {
-  static const _Cindral_IDL_StructType none(0);
-  const auto* found = cindral_type_cast<_Cindral_IDL_StructType>(value.type());
-  return found != nullptr ? *found : none;
+  return cindral_type_of<_Cindral_IDL_StructType>(value);
 }
 
 }  // namespace
@@ -29,19 +28,11 @@ const _Cindral_String& _Cindral_StructBase::member_name(uint32_t index) const {
 }
 
 bool _Cindral_StructBase::marshal(_Cindral_Transport_OutStream& out) {
-  const uint32_t count = member_count();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!marshal_member(i, out)) return false;
-  }
-  return true;
+  return cindral_each(member_count(), [&](uint32_t i) { return marshal_member(i, out); });
 }
 
 bool _Cindral_StructBase::unmarshal(_Cindral_Transport_InStream& in) {
-  const uint32_t count = member_count();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!unmarshal_member(i, in)) return false;
-  }
-  return true;
+  return cindral_each(member_count(), [&](uint32_t i) { return unmarshal_member(i, in); });
 }
 
 void* _Cindral_StructBase::cast(_Cindral_ClassId id) {

@@ -1,3 +1,5 @@
+#include "cindral/any.h"
+#include "cindral/generic.h"
 #include "cindral/idl_types.h"
 #include "cindral/mapping.h"
 #include "cindral/representation_list.h"
@@ -5,9 +7,18 @@
 
 namespace {
 
-// The factory of the value class that stands for each kind that has no
-// generated class, indexed by kind; null where there is none yet.
-_Cindral_ValueFactory generic_factory(int32_t) { return nullptr; }
+// The generic value that stands for a type without a generated class.
+_Cindral_ValueFactory generic_factory(int32_t kind) {
+  switch (kind) {
+    case tk_struct: return _Cindral_GenericStruct::_factory;
+    case tk_union: return _Cindral_GenericUnion::_factory;
+    case tk_enum: return _Cindral_GenericEnum::_factory;
+    case tk_sequence: return _Cindral_GenericSequence::_factory;
+    case tk_array: return _Cindral_GenericArray::_factory;
+    case tk_except: return _Cindral_GenericException::_factory;
+    default: return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -19,6 +30,7 @@ _Cindral_Representation _VEK_Mapping::make_representation(const _Cindral_TypeRef
   if (kind >= tk_short && kind <= tk_octet) return _Cindral_Representation::simple(kind, 0);
   if (kind == tk_string) return _Cindral_String::_representation();
   if (factory != nullptr) return _Cindral_Mapping::make_representation(resolved, variant, factory);
+  if (kind == tk_any) return _VEK_Any::_representation();
   // A type code member or element needs a value like any other.
   if (kind == tk_TypeCode) return _Cindral_TypeRef::_representation();
   if (kind == tk_except) {

@@ -1,0 +1,43 @@
+// The broker as a whole: its start-up and shutdown (ORB_init runs the module
+// hooks), its identity (the instance id that references made here carry as
+// key A, and the domain) and its start-up properties.
+#pragma once
+#include "cindral/string.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class _VEK_ORB {
+ public:
+  // ORB_init with an empty ORB id. The scanner starts the broker this way,
+  // with a count of 0.
+  static void init(int32_t* argc, char** argv);
+  // Undoes one init; the one that brings the count back to 0 runs the
+  // hooks in reverse. A shutdown without an init does nothing.
+  static void shutdown();
+
+  // The instance id; the first call without one set makes a UUID text.
+  static _Cindral_String instance_id();
+  // The domain; without one set, the property "NX_DOMAIN" when given, else
+  // a new UUID text, is stored and returned.
+  static _Cindral_String default_domain();
+  // Stored under their own mutexes; an empty text counts as not set.
+  static void set_instance_id(const _Cindral_String& text);
+  static void store_domain(const _Cindral_String& text);
+  // set_instance_id(orb_id), then store_domain(default_domain()).
+  static void set_domain(const _Cindral_String& orb_id);
+
+  // A start-up property: its value, the empty text when it was given
+  // without one, nothing when absent. Setting a name again replaces it.
+  static std::optional<std::string> property(const std::string& name);
+  static void set_property(const std::string& name, const std::string& value);
+};
+
+// Parses the broker's options out of the arguments (the program name and
+// what it does not consume stay, in order), then starts the modules.
+// Only the first of several calls works; each needs a shutdown.
+void ORB_init(int32_t* argc, char** argv, const char* orb_id);
+
+// A random (version 4) UUID as 36 characters of lower-case hexadecimal.
+std::string cindral_uuid_text();

@@ -1,0 +1,26 @@
+// Default values for the parts of generic values. One outermost construction
+// may make only so many values, and nest only so deep: a hostile type whose
+// default value would be huge or endless (a chain of types repeated through
+// indirections, a struct that holds an array of itself) yields empty parts
+// instead, and the value then fails to read or write.
+#pragma once
+#include "cindral/mapping.h"
+#include "cindral/value_holder.h"
+
+// One outermost construction or read: the values made while it (and every
+// scope opened inside it) lasts share one budget.
+class _Cindral_BuildScope {
+ public:
+  _Cindral_BuildScope();
+  ~_Cindral_BuildScope();
+  _Cindral_BuildScope(const _Cindral_BuildScope&) = delete;
+  _Cindral_BuildScope& operator=(const _Cindral_BuildScope&) = delete;
+  // Counts one value made; false once the budget is spent.
+  bool spend();
+};
+
+// A default value of `type` through `mapping`, or an empty holder.
+_Cindral_ValueHolder cindral_default_value(const _Cindral_TypeRef& type, const _Cindral_Mapping& mapping);
+
+// The representation with an alias taken as the type it names.
+_Cindral_Representation cindral_without_alias(const _Cindral_Representation& representation);

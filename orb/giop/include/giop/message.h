@@ -1,0 +1,105 @@
+// GIOP 1.0 as the broker speaks it: the 12-octet message header, the Request
+// and Reply headers with their service-context lists. Every message is
+// written on a stream of its own, so alignment counts from the header's first
+// octet; the size field is put and got by the caller right after the header.
+#pragma once
+#include "cindral/ms_seq.h"
+#include "cindral/string.h"
+#include "iop/octet_seq.h"
+
+#include <cstdint>
+
+class _Cindral_Transport_InStream;
+class _Cindral_Transport_OutStream;
+
+namespace GIOP {
+
+enum MsgType : int32_t {
+  Request = 0,
+  Reply = 1,
+  CancelRequest = 2,
+  LocateRequest = 3,
+  LocateReply = 4,
+  CloseConnection = 5,
+  MessageError = 6,
+  // The bootstrap's request for the device's object reference; its answer
+  // is not a GIOP message.
+  ObjectReferenceRequest = 7,
+};
+
+enum ReplyStatusType : uint32_t {
+  NO_EXCEPTION = 0,
+  USER_EXCEPTION = 1,
+  SYSTEM_EXCEPTION = 2,
+  LOCATION_FORWARD = 3,
+};
+
+// Octets of the header, the size field included.
+constexpr uint32_t kHeaderSize = 12;
+// The size of Requests and ordinary Replies: the end of the message is not known.
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
+
+struct Version {
+  uint8_t major = 1;
+  uint8_t minor = 0;
+};
+
+// The first eight octets of every message; the size follows them.
+struct MessageHeader {
+  // For reading: magic and version preset, the rest set by `read`.
+  MessageHeader() = default;
+  // For writing.
+  MessageHeader(int32_t byte_order, int32_t message_type)
+      : byte_order(byte_order), message_type(message_type) {}
+
+  // "GIOP", the version, the byte order as a boolean, the type as an octet.
+  bool write(_Cindral_Transport_OutStream& out) const;
+  // The same eight octets; false when a read fails or the version is not
+  // 1.0. The magic is kept but not checked. The byte order is not applied:
+  // the reader gives it to its stream before it gets the size.
+  bool read(_Cindral_Transport_InStream& in);
+
+  char magic[4] = {'G', 'I', 'O', 'P'};
+  Version version;
+  int32_t byte_order = 0;
+  int32_t message_type = 0;
+};
+
+struct ServiceContext {
+  bool marshal(_Cindral_Transport_OutStream& out) const;
+  bool unmarshal(_Cindral_Transport_InStream& in);
+
+  uint32_t context_id = 0;
+  _IOP_OctetSeq context_data;
+};
+
+using ServiceContextList = MS_Seq<ServiceContext>;
+
+// A signed count, then the contexts.
+bool write_service_contexts(_Cindral_Transport_OutStream& out, const ServiceContextList& list);
+// A count beyond what the stream can hold fails before anything is allocated.
+bool read_service_contexts(_Cindral_Transport_InStream& in, ServiceContextList& list);
+
+struct RequestHeader {
+  bool write(_Cindral_Transport_OutStream& out) const;
+  bool read(_Cindral_Transport_InStream& in);
+
+  ServiceContextList service_context;
+  uint32_t request_id = 0;
+  int32_t response_expected = 1;
+  _IOP_OctetSeq object_key;
+  _Cindral_String operation;
+  _IOP_OctetSeq requesting_principal;  // always empty
+};
+
+struct ReplyHeader {
+  bool write(_Cindral_Transport_OutStream& out) const;
+  // Reads the contexts (kept), the id and the status.
+  bool read(_Cindral_Transport_InStream& in);
+
+  ServiceContextList service_context;
+  uint32_t request_id = 0;
+  uint32_t reply_status = NO_EXCEPTION;
+};
+
+}  // namespace GIOP

@@ -1,0 +1,68 @@
+// The streams every GIOP message is written on and read from: a CDR stream
+// bound to one message. A transport derives from them and supplies only the
+// raw read and the raw write (flush).
+#pragma once
+#include "cdr/cdr_stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace GIOP_Transport {
+
+class InStream : public CDR::InStream {
+ public:
+  // The largest message size the broker accepts: a stated size above it is
+  // refused before anything of the body is read.
+  static constexpr uint32_t kMaxMessageSize = 16u << 20;
+
+  // An empty stream with a buffer of `capacity` octets (0 when it cannot be
+  // had: every read then fails).
+  explicit InStream(uint16_t capacity);
+
+  // The message ends `size` octets after the current position (called right
+  // after the size field). false, with the end left unknown, for a size
+  // above kMaxMessageSize.
+  bool set_limit(uint32_t size);
+  void set_byte_order(int32_t flag) { CDR::InStream::set_byte_order(flag); }
+
+  // Asks the transport for what is missing: with a known end, up to that
+  // end or the capacity; without one, exactly what was asked for.
+  bool refill(uint32_t count) override;
+  std::optional<uint32_t> remaining() const override;
+
+  // Reads at least `minimum` and at most `maximum` octets from the peer into
+  // `into`: the count read, 0 or less on failure.
+  virtual int32_t read(uint8_t* into, uint32_t maximum, uint32_t minimum) = 0;
+
+  bool end_known() const { return message_end_ != 0; }
+  // Whether every octet up to a known end has been read.
+  bool at_end() const { return end_known() && position() == message_end_; }
+  // Reads and drops whatever is left of a message of known size, so that
+  // the next message starts where it should; false when the end is not
+  // known or the rest cannot be read.
+  bool skip_to_end();
+
+ protected:
+  uint16_t capacity() const { return capacity_; }
+
+ private:
+  uint16_t capacity_;
+  std::unique_ptr<uint8_t[]> storage_;
+  uint32_t message_end_ = 0;  // message position; 0 not known
+};
+
+class OutStream : public CDR::OutStream {
+ public:
+  // A stream over the transport's buffer (not owned). `piece_size` is the
+  // size of the transport's raw writes (0 when it has none of its own).
+  OutStream(uint16_t piece_size, uint32_t capacity, uint8_t* buffer)
+      : CDR::OutStream(capacity, buffer), piece_size_(piece_size) {}
+
+  uint16_t piece_size() const { return piece_size_; }
+
+ private:
+  uint16_t piece_size_;
+};
+
+}  // namespace GIOP_Transport

@@ -1,0 +1,75 @@
+#include "giop/message.h"
+
+#include "cindral/limits.h"
+#include "cindral/transport_stream.h"
+
+namespace GIOP {
+
+bool MessageHeader::write(_Cindral_Transport_OutStream& out) const {
+  return out.put_chars(magic, 4) && out.put_char(char(version.major)) &&
+         out.put_char(char(version.minor)) && out.put_boolean(byte_order) &&
+         out.put_octet(uint8_t(message_type));
+}
+
+bool MessageHeader::read(_Cindral_Transport_InStream& in) {
+  char major = 0;
+  char minor = 0;
+  uint8_t type = 0;
+  if (!in.get_chars(magic, 4) || !in.get_char(major) || !in.get_char(minor)) return false;
+  version = Version{uint8_t(major), uint8_t(minor)};
+  if (version.major != 1 || version.minor != 0) return false;
+  if (!in.get_boolean(byte_order) || !in.get_octet(type)) return false;
+  message_type = type;
+  return true;
+}
+
+bool ServiceContext::marshal(_Cindral_Transport_OutStream& out) const {
+  return out.put_ulong(context_id) && context_data.write(out);
+}
+
+bool ServiceContext::unmarshal(_Cindral_Transport_InStream& in) {
+  return in.get_ulong(context_id) && context_data.read(in);
+}
+
+bool write_service_contexts(_Cindral_Transport_OutStream& out, const ServiceContextList& list) {
+  if (!out.put_long(int32_t(list.length()))) return false;
+  for (uint32_t i = 0; i < list.length(); ++i)
+    if (!list[i].marshal(out)) return false;
+  return true;
+}
+
+bool read_service_contexts(_Cindral_Transport_InStream& in, ServiceContextList& list) {
+  int32_t count = 0;
+  if (!in.get_long(count) || count < 0) return false;
+  // An id and an empty octet sequence at the least.
+  if (!cindral_count_fits(in, uint32_t(count), 8, sizeof(ServiceContext))) return false;
+  if (!list.set_length(uint32_t(count))) return false;
+  for (uint32_t i = 0; i < uint32_t(count); ++i)
+    if (!list[i].unmarshal(in)) return false;
+  return true;
+}
+
+bool RequestHeader::write(_Cindral_Transport_OutStream& out) const {
+  _Cindral_String name = operation;
+  return write_service_contexts(out, service_context) && out.put_ulong(request_id) &&
+         out.put_boolean(response_expected) && object_key.write(out) && name.marshal(out) &&
+         requesting_principal.write(out);
+}
+
+bool RequestHeader::read(_Cindral_Transport_InStream& in) {
+  return read_service_contexts(in, service_context) && in.get_ulong(request_id) &&
+         in.get_boolean(response_expected) && object_key.read(in) && operation.unmarshal(in) &&
+         requesting_principal.read(in);
+}
+
+bool ReplyHeader::write(_Cindral_Transport_OutStream& out) const {
+  return write_service_contexts(out, service_context) && out.put_ulong(request_id) &&
+         out.put_ulong(reply_status);
+}
+
+bool ReplyHeader::read(_Cindral_Transport_InStream& in) {
+  return read_service_contexts(in, service_context) && in.get_ulong(request_id) &&
+         in.get_ulong(reply_status);
+}
+
+}  // namespace GIOP

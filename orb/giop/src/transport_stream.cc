@@ -1,0 +1,56 @@
+#include "giop/transport_stream.h"
+
+#include <algorithm>
+#include <new>
+
+namespace GIOP_Transport {
+
+InStream::InStream(uint16_t capacity)
+    : CDR::InStream(0, nullptr), storage_(new (std::nothrow) uint8_t[capacity]) {
+  capacity_ = storage_ != nullptr ? capacity : 0;
+}
+
+bool InStream::set_limit(uint32_t size) {
+  if (size > kMaxMessageSize) return false;
+  message_end_ = position() + size;
+  return true;
+}
+
+std::optional<uint32_t> InStream::remaining() const {
+  if (!end_known()) return std::nullopt;
+  return message_end_ - position();
+}
+
+bool InStream::refill(uint32_t count) {
+  count = std::min<uint32_t>(count, 0xFFFF);
+  uint32_t target = 0;
+  if (end_known()) {
+    const uint32_t left = message_end_ - position();
+    if (count > left) return false;
+    target = std::min<uint32_t>(left, capacity_);
+  } else {
+    target = std::min<uint32_t>(count, capacity_);
+  }
+  const uint32_t kept = keep_unread(storage_.get());
+  const uint32_t wanted = std::min(count, target);
+  if (kept < wanted) {
+    const int32_t got = read(storage_.get() + kept, target - kept, wanted - kept);
+    if (got > 0) limit_ += uint32_t(got);
+  }
+  return buffered() >= wanted;
+}
+
+bool InStream::skip_to_end() {
+  if (!end_known()) return false;
+  while (position() < message_end_) {
+    if (buffered() == 0 && (!refill(std::min<uint32_t>(message_end_ - position(), capacity_)) ||
+                            buffered() == 0))
+      return false;
+    const uint32_t drop = std::min(buffered(), message_end_ - position());
+    index_ += drop;
+    position_ += drop;
+  }
+  return true;
+}
+
+}  // namespace GIOP_Transport

@@ -1,0 +1,42 @@
+// The TCP bootstrap: ask a device on its bootstrap port for the object
+// reference of its scan service. Twelve octets out (a GIOP header of type 7
+// and size 0); a big-endian length and that many characters of "IOR:" text
+// in. Every read is bounded in time and the whole exchange by a deadline.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace IIOP {
+
+constexpr uint16_t kDefaultBootstrapPort = 9500;
+
+// 9500, unless SCANLINK_BOOTSTRAP_PORT names another (1 to 65535).
+uint16_t bootstrap_port();
+
+struct BootstrapLimits {
+  uint32_t read_timeout_ms = 2000;  // one receive
+  uint32_t deadline_ms = 10000;     // the whole answer
+  uint32_t max_text = 64 * 1024;    // characters of IOR text
+};
+BootstrapLimits bootstrap_limits();
+void set_bootstrap_limits(const BootstrapLimits& limits);
+
+enum class BootstrapFailure : uint8_t {
+  None,
+  BadParameter,          // no host, or a host name that does not resolve
+  CommunicationFailure,  // anything that went wrong on the way
+  NoPermission,          // the connection was refused: a firewall in the way
+};
+
+// The raw exchange with `host` (dotted address, address text or host name),
+// with the debugger lines of the bootstrap. On success `text` holds the
+// answer's characters. A host reached here is remembered (see reached_by_bootstrap).
+BootstrapFailure fetch_ior_text(const char* host, std::string& text);
+
+// Whether a bootstrap of this process has connected to this IPv4 address
+// (network order). Object references from a device are bound only to such
+// addresses.
+bool reached_by_bootstrap(uint32_t address);
+void forget_reached_addresses();
+
+}  // namespace IIOP

@@ -1,0 +1,210 @@
+#include "iiop/bootstrap.h"
+
+#include "cdr/cdr_stream.h"
+#include "giop/message.h"
+#include "iop/sequence_stream.h"
+#include "os/net.h"
+#include "platform/debug_output.h"
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string_view>
+
+namespace IIOP {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex limits_mutex;
+BootstrapLimits limits;
+
+std::mutex reached_mutex;
+std::set<uint32_t>& reached() {
+  static std::set<uint32_t>* addresses = new std::set<uint32_t>;  // used until the process ends
+  return *addresses;
+}
+
+void debug_line(const char* text) { OutputDebugStringA(text); }
+
+// The number a connect failure is reported with, as the system's own
+// sockets name it, and whether it means a firewall refused us.
+struct ConnectError {
+  qzStatus status;
+  int32_t number;
+};
+constexpr ConnectError kConnectErrors[] = {
+    {QZ_CONN_REFUSED, 10061},     {QZ_TIMED_OUT, 10060},        {QZ_NET_UNREACHABLE, 10051},
+    {QZ_HOST_UNREACHABLE, 10065}, {QZ_NET_DOWN, 10050},         {QZ_CONN_RESET, 10054},
+    {QZ_CONN_ABORTED, 10053},     {QZ_ADDRESS_NOT_AVAILABLE, 10049}, {QZ_BAD_ADDRESS, 10013},
+    {QZ_NO_MEMORY, 10055},
+};
+constexpr int32_t kNoPermissionErrors[] = {5, 31, 65, 1236, 1314, 10061};
+
+int32_t connect_error_number(qzStatus status) {
+  for (const ConnectError& row : kConnectErrors)
+    if (row.status == status) return row.number;
+  return int32_t(status);
+}
+
+bool is_no_permission(int32_t number) {
+  return std::find(std::begin(kNoPermissionErrors), std::end(kNoPermissionErrors), number) !=
+         std::end(kNoPermissionErrors);
+}
+
+bool only_of(std::string_view text, std::string_view allowed) {
+  return text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// The IPv4 address of the host text, in network order. A host name that
+// does not resolve is BadParameter; an address text that is not an IPv4
+// address is CommunicationFailure.
+BootstrapFailure resolve(const char* host, uint32_t& address) {
+  const std::string_view text(host);
+  if (text.empty()) return BootstrapFailure::BadParameter;
+  const bool dotted = only_of(text, "0123456789.") && std::count(text.begin(), text.end(), '.') == 3;
+  const bool address_text =
+      only_of(text, "0123456789abcdefABCDEF.:") && text.find(':') != std::string_view::npos;
+  if (dotted || address_text) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, host, &parsed) != 1) return BootstrapFailure::CommunicationFailure;
+    address = parsed.s_addr;
+    return BootstrapFailure::None;
+  }
+  qzNetHostEntry entry;
+  if (qzNetGetHostByName(host, &entry) != QZ_OK || entry.addresses.empty() ||
+      entry.address_length != 4 || entry.addresses.front().size() != 4)
+    return BootstrapFailure::BadParameter;
+  std::memcpy(&address, entry.addresses.front().data(), 4);
+  return BootstrapFailure::None;
+}
+
+// Receives exactly `size` octets, each receive bounded by the read time-out
+// and all of them by the deadline.
+bool receive_all(qzNetSocket* socket, uint8_t* into, uint32_t size, const BootstrapLimits& bounds,
+                 Clock::time_point deadline) {
+  uint32_t got = 0;
+  while (got < size) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    const uint32_t wait = std::min<uint32_t>(bounds.read_timeout_ms, uint32_t(left.count()));
+    if (qzNetSetRecvTimeout(socket, std::max<uint32_t>(wait, 1)) != QZ_OK) return false;
+    const int32_t n = qzNetRecv(socket, into + got, size - got, 0);
+    if (n <= 0) return false;
+    got += uint32_t(n);
+  }
+  return true;
+}
+
+// The object-reference request: a GIOP header of type 7 and size 0.
+_IOP_OctetSeq object_reference_request() {
+  _IOP_SequenceOutStream out(GIOP::kHeaderSize);
+  const GIOP::MessageHeader header(CINDRAL_HOST_BYTE_ORDER, GIOP::ObjectReferenceRequest);
+  if (!header.write(out) || !out.put_ulong(0)) return _IOP_OctetSeq();
+  return out.octets();
+}
+
+// After the connect, a failure that nothing else reported is reported here.
+BootstrapFailure lost() {
+  debug_line("-->GetObjectReference set_exception COMM_FAILURE.\n");
+  return BootstrapFailure::CommunicationFailure;
+}
+
+BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& text) {
+  const BootstrapLimits bounds = bootstrap_limits();
+  const qzNetAddress peer{sizeof(qzNetAddress), QZ_AF_INET, htons(bootstrap_port()), address};
+  const qzStatus connected = qzNetConnect(socket, &peer, sizeof peer);
+  if (connected != QZ_OK) {
+    const int32_t number = connect_error_number(connected);
+    char line[96];
+    std::snprintf(line, sizeof line, "-->GetObjectReference !connect return  error.[%d]\n", number);
+    debug_line(line);
+    std::printf("Connect fails with error [%d].\n", number);
+    std::fflush(stdout);
+    return is_no_permission(number) ? BootstrapFailure::NoPermission
+                                    : BootstrapFailure::CommunicationFailure;
+  }
+  debug_line("-->GetObjectReference connect == OK \n");
+  {
+    std::lock_guard<std::mutex> hold(reached_mutex);
+    reached().insert(address);
+  }
+  const qzNetLinger reset_on_close{1, 0};
+  qzNetSetLinger(socket, &reset_on_close);
+
+  const _IOP_OctetSeq request = object_reference_request();
+  if (request.length() != GIOP::kHeaderSize ||
+      qzNetSend(socket, request.data(), request.length(), 0) != int32_t(request.length()))
+    return lost();
+  debug_line("-->GetObjectReference send == OK \n");
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(bounds.deadline_ms);
+  uint8_t length_octets[4];
+  if (!receive_all(socket, length_octets, 4, bounds, deadline)) return lost();
+  // Big-endian, whatever order the request announced.
+  const uint32_t length = uint32_t(length_octets[0]) << 24 | uint32_t(length_octets[1]) << 16 |
+                          uint32_t(length_octets[2]) << 8 | uint32_t(length_octets[3]);
+  if (length == 0 || length > bounds.max_text) return lost();
+  debug_line("-->GetObjectReference read_1 == OK \n");
+
+  std::unique_ptr<uint8_t[]> answer(new (std::nothrow) uint8_t[length]);
+  if (answer == nullptr || !receive_all(socket, answer.get(), length, bounds, deadline))
+    return lost();
+  debug_line("-->GetObjectReference read_2 == OK \n");
+  text.assign(reinterpret_cast<const char*>(answer.get()), length);
+  return BootstrapFailure::None;
+}
+
+}  // namespace
+
+uint16_t bootstrap_port() {
+  const char* named = std::getenv("SCANLINK_BOOTSTRAP_PORT");
+  if (named == nullptr || *named == '\0' || !only_of(named, "0123456789") || std::strlen(named) > 5)
+    return kDefaultBootstrapPort;
+  const unsigned long port = std::strtoul(named, nullptr, 10);
+  return port >= 1 && port <= 65535 ? uint16_t(port) : kDefaultBootstrapPort;
+}
+
+BootstrapLimits bootstrap_limits() {
+  std::lock_guard<std::mutex> hold(limits_mutex);
+  return limits;
+}
+
+void set_bootstrap_limits(const BootstrapLimits& given) {
+  std::lock_guard<std::mutex> hold(limits_mutex);
+  limits = given;
+}
+
+BootstrapFailure fetch_ior_text(const char* host, std::string& text) {
+  if (host == nullptr) return BootstrapFailure::BadParameter;
+  uint32_t address = 0;
+  if (const BootstrapFailure bad = resolve(host, address); bad != BootstrapFailure::None) return bad;
+
+  qzNetSocket* socket = nullptr;
+  if (qzNetOpen(&socket, QZ_AF_INET, QZ_SOCK_STREAM, 0) != QZ_OK)
+    return BootstrapFailure::CommunicationFailure;
+  debug_line("-->GetObjectReference socket == VALID_SOCKET \n");
+  const BootstrapFailure outcome = exchange(socket, address, text);
+  qzNetClose(&socket);
+  return outcome;
+}
+
+bool reached_by_bootstrap(uint32_t address) {
+  std::lock_guard<std::mutex> hold(reached_mutex);
+  return reached().count(address) != 0;
+}
+
+void forget_reached_addresses() {
+  std::lock_guard<std::mutex> hold(reached_mutex);
+  reached().clear();
+}
+
+}  // namespace IIOP

@@ -1,0 +1,51 @@
+#include "vek/broker_modules.h"
+
+#include "iiop/module_hooks.h"
+#include "vek/core_module.h"
+
+namespace {
+
+int32_t not_yet(int32_t) { return 0; }
+
+// The places of the modules whose hooks come with the layers still to be
+// built; each is filled by its module's own hook when that exists.
+int32_t well_known_types_hook(int32_t mode) { return not_yet(mode); }
+int32_t system_exceptions_hook(int32_t mode) { return not_yet(mode); }
+int32_t object_records_hook(int32_t mode) { return not_yet(mode); }
+int32_t profile_factories_hook(int32_t mode) { return not_yet(mode); }
+int32_t profiles_hook(int32_t mode) { return not_yet(mode); }
+int32_t usb_transport_hook(int32_t mode) { return not_yet(mode); }
+int32_t usb_profile_factories_hook(int32_t mode) { return not_yet(mode); }
+int32_t usb_device_first_hook(int32_t mode) { return not_yet(mode); }
+int32_t usb_device_second_hook(int32_t mode) { return not_yet(mode); }
+
+constexpr _VEK_BrokerModule kModules[] = {
+    {"well-known type references", well_known_types_hook},
+    {"system exceptions", system_exceptions_hook},
+    {"object records", object_records_hook},
+    {"profile factories", profile_factories_hook},
+    {"profiles", profiles_hook},
+    {"core", _VEK_core_module_hook},
+    {"TCP transport", IIOP_transport_hook},
+    {"TCP profile factories", IIOP_profile_factories_hook},
+    {"TCP connection table", IIOP_connection_table_hook},
+    {"USB transport", usb_transport_hook},
+    {"USB profile factories", usb_profile_factories_hook},
+    {"USB device layer, first handler", usb_device_first_hook},
+    {"USB device layer, second handler", usb_device_second_hook},
+};
+
+// The hooks are in the table before any code of the broker runs.
+[[maybe_unused]] const bool registered_at_load = (register_broker_modules(), true);
+
+}  // namespace
+
+std::span<const _VEK_BrokerModule> broker_modules() { return kModules; }
+
+void register_broker_modules() {
+  static const bool done = [] {
+    for (const _VEK_BrokerModule& module : kModules) register_module_callback(module.hook);
+    return true;
+  }();
+  (void)done;
+}

@@ -1,0 +1,221 @@
+// The TCP bootstrap against the simulated scanner's responder: the octets it
+// sends, the answers it accepts and refuses, and how long it waits.
+#include "iiop/bootstrap.h"
+#include "platform/debug_output.h"
+#include "sim/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using IIOP::BootstrapFailure;
+
+// A loopback port with nothing listening on it.
+uint16_t ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class Bootstrap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Config config;
+    config.read_timeout_ms = 500;
+    scanner_ = std::make_unique<sim::Scanner>(config);
+    ASSERT_TRUE(scanner_->start());
+    UsePort(scanner_->bootstrap_port());
+    IIOP::set_bootstrap_limits({300, 2000, 64 * 1024});
+    platform::SetDebugOutputHook([this](std::string_view text) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lines_.emplace_back(text);
+    });
+  }
+  void TearDown() override {
+    platform::SetDebugOutputHook({});
+    IIOP::set_bootstrap_limits({});
+    unsetenv("SCANLINK_BOOTSTRAP_PORT");
+  }
+
+  static void UsePort(uint16_t port) { setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(port).c_str(), 1); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lines_;
+  }
+
+  std::unique_ptr<sim::Scanner> scanner_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(Bootstrap, SendsTwelveOctetsAndReadsTheText) {
+  std::string text;
+  ASSERT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::None);
+  EXPECT_EQ(text, scanner_->ior_text());
+  // "GIOP", version 1.0, little-endian, type 7 (object reference), size 0.
+  const Bytes expected = {'G', 'I', 'O', 'P', 1, 0, 1, 7, 0, 0, 0, 0};
+  ASSERT_TRUE(scanner_->wait_for_bootstrap_requests(1, 2000));
+  EXPECT_EQ(scanner_->bootstrap_requests(), std::vector<Bytes>{expected});
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "-->GetObjectReference socket == VALID_SOCKET \n",
+                         "-->GetObjectReference connect == OK \n",
+                         "-->GetObjectReference send == OK \n",
+                         "-->GetObjectReference read_1 == OK \n",
+                         "-->GetObjectReference read_2 == OK \n",
+                     }));
+  in_addr loopback{};
+  inet_pton(AF_INET, "127.0.0.1", &loopback);
+  EXPECT_TRUE(IIOP::reached_by_bootstrap(loopback.s_addr));
+}
+
+TEST_F(Bootstrap, ResolvesHostNames) {
+  std::string text;
+  EXPECT_EQ(IIOP::fetch_ior_text("localhost", text), BootstrapFailure::None);
+  EXPECT_EQ(text, scanner_->ior_text());
+}
+
+TEST_F(Bootstrap, NothingListeningIsNoPermission) {
+  UsePort(ClosedPort());
+  std::string text;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::NoPermission);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Connect fails with error [10061].\n");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "-->GetObjectReference socket == VALID_SOCKET \n",
+                         "-->GetObjectReference !connect return  error.[10061]\n",
+                     }));
+}
+
+TEST_F(Bootstrap, HostsThatCannotBeUsed) {
+  struct Row {
+    const char* name;
+    const char* host;
+    BootstrapFailure expected;
+  };
+  const Row rows[] = {
+      {"no host", nullptr, BootstrapFailure::BadParameter},
+      {"empty host", "", BootstrapFailure::BadParameter},
+      {"a name that does not resolve", "not a host", BootstrapFailure::BadParameter},
+      {"dotted, out of range", "999.1.1.1", BootstrapFailure::CommunicationFailure},
+      {"an IPv6 address text", "::1", BootstrapFailure::CommunicationFailure},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text;
+    EXPECT_EQ(IIOP::fetch_ior_text(row.host, text), row.expected);
+  }
+  EXPECT_TRUE(Lines().empty());  // nothing reached the socket
+  EXPECT_TRUE(scanner_->bootstrap_requests().empty());
+}
+
+TEST_F(Bootstrap, RefusesShortLongAndSilentAnswers) {
+  struct Row {
+    const char* name;
+    sim::BootstrapScript script;
+    const char* last_line;  // the last debugger line before the failure's
+  };
+  const std::string ior = scanner_->ior_text();
+  const Row rows[] = {
+      {"length cut short", {std::nullopt, std::nullopt, size_t{2}, false},
+       "-->GetObjectReference send == OK \n"},
+      {"text cut short", {std::nullopt, std::nullopt, size_t{4 + 10}, false},
+       "-->GetObjectReference read_1 == OK \n"},
+      {"text shorter than announced", {std::nullopt, uint32_t(ior.size() + 50), std::nullopt, false},
+       "-->GetObjectReference read_1 == OK \n"},
+      {"a length of 0", {std::string(), std::nullopt, std::nullopt, false},
+       "-->GetObjectReference send == OK \n"},
+      {"a length above the cap", {std::nullopt, uint32_t(64 * 1024 + 1), std::nullopt, false},
+       "-->GetObjectReference send == OK \n"},
+      {"silence", {std::nullopt, std::nullopt, std::nullopt, true}, "-->GetObjectReference send == OK \n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    scanner_->set_bootstrap_script(row.script);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lines_.clear();
+    }
+    std::string text;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::CommunicationFailure);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::vector<std::string> lines = Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], row.last_line);
+    EXPECT_EQ(lines.back(), "-->GetObjectReference set_exception COMM_FAILURE.\n");
+  }
+}
+
+TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
+  // A peer that sends a length of 256 and then one character every 50 ms
+  // never lets a single read time out; the deadline ends the exchange.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  UsePort(ntohs(address.sin_port));
+  std::thread peer([listener] {
+    const int fd = accept(listener, nullptr, nullptr);
+    uint8_t request[12];
+    if (recv(fd, request, sizeof request, MSG_WAITALL) == 12) {
+      const uint8_t announced[] = {0, 0, 1, 0};
+      send(fd, announced, sizeof announced, MSG_NOSIGNAL);
+      for (int i = 0; i < 40 && send(fd, "I", 1, MSG_NOSIGNAL) == 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close(fd);
+  });
+
+  IIOP::set_bootstrap_limits({300, 600, 64 * 1024});
+  std::string text;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::CommunicationFailure);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, std::chrono::milliseconds(550));
+  EXPECT_LT(spent, std::chrono::milliseconds(1500));
+  peer.join();
+  close(listener);
+}
+
+TEST(BootstrapPort, NineThousandFiveHundredUnlessNamed) {
+  struct Row {
+    const char* value;
+    uint16_t port;
+  };
+  const Row rows[] = {{nullptr, 9500}, {"", 9500}, {"12345", 12345}, {"0", 9500},
+                      {"65536", 9500}, {"80x", 9500}, {"-1", 9500}, {"1", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value != nullptr ? row.value : "unset");
+    if (row.value == nullptr) {
+      unsetenv("SCANLINK_BOOTSTRAP_PORT");
+    } else {
+      setenv("SCANLINK_BOOTSTRAP_PORT", row.value, 1);
+    }
+    EXPECT_EQ(IIOP::bootstrap_port(), row.port);
+  }
+  unsetenv("SCANLINK_BOOTSTRAP_PORT");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The TCP message streams on a loopback connection: writes in pieces, reads
+// that take no more than the message, and reads bounded in time.
+#include "giop/message.h"
+#include "iiop/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+qzNetAddress Loopback(uint16_t port) {
+  return qzNetAddress{sizeof(qzNetAddress), uint8_t(QZ_AF_INET), htons(port), htonl(INADDR_LOOPBACK)};
+}
+
+// A client socket connected to a server socket over loopback.
+class TcpStreams : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qzNetSocket* listener = nullptr;
+    ASSERT_EQ(qzNetOpen(&listener, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP), QZ_OK);
+    const qzNetAddress any = Loopback(0);
+    ASSERT_EQ(qzNetBind(listener, &any, sizeof any), QZ_OK);
+    ASSERT_EQ(qzNetListen(listener, 1), QZ_OK);
+    qzNetAddress bound{};
+    uint32_t length = sizeof bound;
+    ASSERT_EQ(qzNetGetSockName(listener, &bound, &length), QZ_OK);
+    ASSERT_EQ(qzNetOpen(&client_, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP), QZ_OK);
+    ASSERT_EQ(qzNetConnect(client_, &bound, sizeof bound), QZ_OK);
+    ASSERT_EQ(qzNetAccept(listener, &server_, nullptr, nullptr), QZ_OK);
+    qzNetClose(&listener);
+  }
+  void TearDown() override {
+    IIOP_Transport::set_read_timeout_ms(IIOP_Transport::kDefaultReadTimeoutMs);
+    for (qzNetSocket** s : {&client_, &server_})
+      if (*s != nullptr) qzNetClose(s);
+  }
+
+  void Send(const Bytes& octets) {
+    ASSERT_EQ(qzNetSend(server_, octets.data(), uint32_t(octets.size()), 0), int32_t(octets.size()));
+  }
+  Bytes Receive(size_t count) {
+    Bytes out(count);
+    size_t got = 0;
+    qzNetSetRecvTimeout(server_, 2000);
+    while (got < count) {
+      const int32_t n = qzNetRecv(server_, out.data() + got, uint32_t(count - got), 0);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    out.resize(got);
+    return out;
+  }
+
+  qzNetSocket* client_ = nullptr;
+  qzNetSocket* server_ = nullptr;
+};
+
+TEST_F(TcpStreams, WritesArriveWholeAndInOrder) {
+  Bytes written(10000);
+  for (size_t i = 0; i < written.size(); ++i) written[i] = uint8_t(i % 251);
+  IIOP_Transport::OutStream out(client_);
+  EXPECT_EQ(out.piece_size(), 4096);
+  ASSERT_TRUE(out.put_octets(written.data(), uint32_t(written.size())));
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(out.length(), 0u);
+  EXPECT_EQ(Receive(written.size()), written);
+}
+
+TEST_F(TcpStreams, AMessageOfUnknownEndLeavesTheNextOneAlone) {
+  // A Reply of unknown size with one unsigned long body, then other octets.
+  Send({'G', 'I', 'O', 'P', 1, 0, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF,  // header, size unknown
+        0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0,                      // no contexts, id 9, status 0
+        42, 0, 0, 0,                                             // the result
+        'N', 'E', 'X', 'T'});
+  {
+    IIOP_Transport::InStream in(client_);
+    GIOP::MessageHeader header;
+    uint32_t size = 0;
+    GIOP::ReplyHeader reply;
+    uint32_t result = 0;
+    ASSERT_TRUE(header.read(in) && in.get_ulong(size) && reply.read(in) && in.get_ulong(result));
+    EXPECT_EQ(reply.request_id, 9u);
+    EXPECT_EQ(result, 42u);
+  }
+  IIOP_Transport::InStream next(client_);
+  char rest[4];
+  ASSERT_TRUE(next.get_chars(rest, 4));
+  EXPECT_EQ(std::string(rest, 4), "NEXT");
+}
+
+TEST_F(TcpStreams, ReadsAreBoundedInTime) {
+  IIOP_Transport::set_read_timeout_ms(200);
+  IIOP_Transport::InStream in(client_);
+  uint8_t into[16];
+  const auto start = Clock::now();
+  EXPECT_EQ(in.read(into, sizeof into, 4), 0);
+  const auto spent = Clock::now() - start;
+  EXPECT_TRUE(in.timed_out());
+  EXPECT_GE(spent, std::chrono::milliseconds(190));
+  EXPECT_LT(spent, std::chrono::milliseconds(1500));
+
+  // Part of what was asked for, then nothing: the time-out still ends it,
+  // counted from the start of the read.
+  Send({1, 2});
+  EXPECT_EQ(in.read(into, sizeof into, 4), 2);
+  EXPECT_TRUE(in.timed_out());
+
+  // A peer that goes away ends the read at once.
+  qzNetClose(&server_);
+  const auto closed = Clock::now();
+  EXPECT_EQ(in.read(into, sizeof into, 4), 0);
+  EXPECT_FALSE(in.timed_out());
+  EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(150));
+}
+
+}  // namespace
