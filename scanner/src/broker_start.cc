@@ -1,6 +1,6 @@
 #include "broker_start.h"
 
-#include "vek/orb.h"
+#include "cindral/vek_orb.h"
 
 // The broker starts with no arguments: a count of 0 and no vector.
 void StartObjectRequestBroker() {

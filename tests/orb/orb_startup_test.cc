@@ -6,7 +6,7 @@
 #include "os/error_module.h"
 #include "vek/broker_modules.h"
 #include "vek/initial_references.h"
-#include "vek/orb.h"
+#include "cindral/vek_orb.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "cindral/generic.h"
 #include "cindral/idl_types.h"
 #include "cindral/mapping.h"
+#include "cindral/object.h"
 #include "cindral/representation_list.h"
 #include "cindral/value_holder.h"
 
@@ -31,6 +32,7 @@ _Cindral_Representation _VEK_Mapping::make_representation(const _Cindral_TypeRef
   if (kind == tk_string) return _Cindral_String::_representation();
   if (factory != nullptr) return _Cindral_Mapping::make_representation(resolved, variant, factory);
   if (kind == tk_any) return _VEK_Any::_representation();
+  if (kind == tk_objref) return _VEK_Object::_representation();
   // A type code member or element needs a value like any other.
   if (kind == tk_TypeCode) return _Cindral_TypeRef::_representation();
   if (kind == tk_except) {

@@ -1,5 +1,10 @@
-#include "vek/orb.h"
+#include "cindral/vek_orb.h"
 
+#include "cindral/object_record.h"
+#include "cindral/system_exception.h"
+#include "cindral/vek_env.h"
+#include "iop/ior.h"
+#include "os/immortal.h"
 #include "os/mutex.h"
 
 #include <cstdio>
@@ -10,33 +15,22 @@
 
 namespace {
 
-// A text with a set flag and a mutex of its own, made on first use and kept
-// until the process ends, so that any thread may ask for it at any time.
+// A text with a set flag and a mutex of its own, made on first use and never
+// destroyed, so that any thread may ask for it at any time.
 struct GuardedText {
   TVM_Mutex mutex;
   _Cindral_String text;
   bool set = false;
 };
 
-GuardedText& instance() {
-  static GuardedText* made = new GuardedText;
-  return *made;
-}
-
-GuardedText& domain() {
-  static GuardedText* made = new GuardedText;
-  return *made;
-}
+GuardedText& domain() { return qz_immortal<GuardedText>(); }
 
 struct Properties {
   TVM_Mutex mutex;
   std::forward_list<std::pair<std::string, std::string>> list;  // newest names first
 };
 
-Properties& properties() {
-  static Properties* made = new Properties;
-  return *made;
-}
+Properties& properties() { return qz_immortal<Properties>(); }
 
 void store(GuardedText& guarded, const _Cindral_String& text) {
   TVM_MutexLock hold(&guarded.mutex);
@@ -75,16 +69,6 @@ std::string cindral_uuid_text() {
   return text;
 }
 
-_Cindral_String _VEK_ORB::instance_id() {
-  GuardedText& id = instance();
-  TVM_MutexLock hold(&id.mutex);
-  if (!id.set) {
-    id.text = uuid_string();
-    id.set = true;
-  }
-  return id.text;
-}
-
 _Cindral_String _VEK_ORB::default_domain() {
   GuardedText& guarded = domain();
   TVM_MutexLock hold(&guarded.mutex);
@@ -95,8 +79,6 @@ _Cindral_String _VEK_ORB::default_domain() {
   }
   return guarded.text;
 }
-
-void _VEK_ORB::set_instance_id(const _Cindral_String& text) { store(instance(), text); }
 
 void _VEK_ORB::store_domain(const _Cindral_String& text) { store(domain(), text); }
 
@@ -123,4 +105,17 @@ void _VEK_ORB::set_property(const std::string& name, const std::string& value) {
     }
   }
   all.list.emplace_front(name, value);
+}
+
+_VEK_Object _VEK_ORB::string_to_object(const char* text, int32_t length, _VEK_Environment* env) {
+  _Cindral_ObjectRecord* record = nullptr;
+  if (text == nullptr || length <= 0 ||
+      !object_record_from_string(_Cindral_String(text, length), &record)) {
+    if (env != nullptr)
+      _Cindral_SystemException::record(env->call_info(), _Cindral_SystemException::kInvalidObjRef);
+    return _VEK_Object();
+  }
+  _VEK_Object object(record);
+  if (record != nullptr) record->release();  // the reference holds its own
+  return object;
 }

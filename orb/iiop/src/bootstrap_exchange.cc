@@ -1,12 +1,15 @@
 #include "iiop/bootstrap.h"
 
+#include "iiop/address.h"
+
 #include "cdr/cdr_stream.h"
 #include "giop/message.h"
 #include "iop/sequence_stream.h"
+#include "os/immortal.h"
 #include "os/net.h"
+#include <arpa/inet.h>
 #include "platform/debug_output.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +19,6 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <string_view>
 
 namespace IIOP {
 
@@ -28,10 +30,7 @@ std::mutex limits_mutex;
 BootstrapLimits limits;
 
 std::mutex reached_mutex;
-std::set<uint32_t>& reached() {
-  static std::set<uint32_t>* addresses = new std::set<uint32_t>;  // used until the process ends
-  return *addresses;
-}
+std::set<uint32_t>& reached() { return qz_immortal<std::set<uint32_t>>(); }
 
 void debug_line(const char* text) { OutputDebugStringA(text); }
 
@@ -60,31 +59,13 @@ bool is_no_permission(int32_t number) {
          std::end(kNoPermissionErrors);
 }
 
-bool only_of(std::string_view text, std::string_view allowed) {
-  return text.find_first_not_of(allowed) == std::string_view::npos;
-}
-
-// The IPv4 address of the host text, in network order. A host name that
-// does not resolve is BadParameter; an address text that is not an IPv4
-// address is CommunicationFailure.
 BootstrapFailure resolve(const char* host, uint32_t& address) {
-  const std::string_view text(host);
-  if (text.empty()) return BootstrapFailure::BadParameter;
-  const bool dotted = only_of(text, "0123456789.") && std::count(text.begin(), text.end(), '.') == 3;
-  const bool address_text =
-      only_of(text, "0123456789abcdefABCDEF.:") && text.find(':') != std::string_view::npos;
-  if (dotted || address_text) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, host, &parsed) != 1) return BootstrapFailure::CommunicationFailure;
-    address = parsed.s_addr;
-    return BootstrapFailure::None;
+  switch (resolve_host(host, address)) {
+    case HostLookup::Found: return BootstrapFailure::None;
+    case HostLookup::NoSuchHost: return BootstrapFailure::BadParameter;
+    case HostLookup::UnusableAddress: break;
   }
-  qzNetHostEntry entry;
-  if (qzNetGetHostByName(host, &entry) != QZ_OK || entry.addresses.empty() ||
-      entry.address_length != 4 || entry.addresses.front().size() != 4)
-    return BootstrapFailure::BadParameter;
-  std::memcpy(&address, entry.addresses.front().data(), 4);
-  return BootstrapFailure::None;
+  return BootstrapFailure::CommunicationFailure;
 }
 
 // Receives exactly `size` octets, each receive bounded by the read time-out
@@ -167,7 +148,8 @@ BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& te
 
 uint16_t bootstrap_port() {
   const char* named = std::getenv("SCANLINK_BOOTSTRAP_PORT");
-  if (named == nullptr || *named == '\0' || !only_of(named, "0123456789") || std::strlen(named) > 5)
+  if (named == nullptr || *named == '\0' || std::strlen(named) > 5 ||
+      std::strspn(named, "0123456789") != std::strlen(named))
     return kDefaultBootstrapPort;
   const unsigned long port = std::strtoul(named, nullptr, 10);
   return port >= 1 && port <= 65535 ? uint16_t(port) : kDefaultBootstrapPort;

@@ -1,5 +1,7 @@
 #include "os/error_module.h"
 
+#include "os/immortal.h"
+
 #include <cstdio>
 
 namespace {
@@ -68,8 +70,7 @@ bool qzErrorModuleTable::name(int32_t id, std::string* out) const {
 }
 
 qzErrorModuleTable& qzErrorModules() {
-  static qzErrorModuleTable* table = new qzErrorModuleTable;  // printed through until unload
-  return *table;
+  return qz_immortal<qzErrorModuleTable>();  // printed through until unload
 }
 
 void register_error_module(int32_t* id, const char* name, int32_t sub_id) {

@@ -1,19 +1,48 @@
 #include "vek/broker_modules.h"
 
+#include "cindral/any.h"
+#include "cindral/object.h"
+#include "cindral/string.h"
+#include "cindral/system_exception.h"
+#include "cindral/type_ref.h"
 #include "iiop/module_hooks.h"
+#include "iop/profile.h"
 #include "vek/core_module.h"
 
 namespace {
 
-int32_t not_yet(int32_t) { return 0; }
+// The well-known type references: any, Object, string and TypeCode.
+int32_t well_known_types_hook(int32_t mode) {
+  if (mode == CINDRAL_HOOK_INITIALISE) {
+    _VEK_Any::_type();
+    _Cindral_Object::_type();
+    _Cindral_String::_type();
+    _Cindral_TypeRef::_type();
+  }
+  return 0;
+}
 
-// The places of the modules whose hooks come with the layers still to be
-// built; each is filled by its module's own hook when that exists.
-int32_t well_known_types_hook(int32_t mode) { return not_yet(mode); }
-int32_t system_exceptions_hook(int32_t mode) { return not_yet(mode); }
-int32_t object_records_hook(int32_t mode) { return not_yet(mode); }
-int32_t profile_factories_hook(int32_t mode) { return not_yet(mode); }
-int32_t profiles_hook(int32_t mode) { return not_yet(mode); }
+// The thirteen repository ids of the system exceptions.
+int32_t system_exceptions_hook(int32_t mode) {
+  if (mode == CINDRAL_HOOK_INITIALISE) _Cindral_SystemException::repository_id_of(0);
+  return 0;
+}
+
+// The object-record mutex is made on its first use and kept.
+int32_t object_records_hook(int32_t) { return 0; }
+
+int32_t profile_factories_hook(int32_t mode) {
+  if (mode == CINDRAL_HOOK_SHUT_DOWN) delete_profile_factory_registry();
+  return 0;
+}
+
+int32_t profiles_hook(int32_t mode) {
+  if (mode == CINDRAL_HOOK_INITIALISE) iop_profile_mutex();
+  return 0;
+}
+
+// The USB transport's places; its hooks take them when it comes.
+int32_t not_yet(int32_t) { return 0; }
 int32_t usb_transport_hook(int32_t mode) { return not_yet(mode); }
 int32_t usb_profile_factories_hook(int32_t mode) { return not_yet(mode); }
 int32_t usb_device_first_hook(int32_t mode) { return not_yet(mode); }

@@ -2,6 +2,7 @@
 
 #include "cindral/error_module.h"
 #include "cindral/module_hooks.h"
+#include "cindral/vek_orb.h"
 
 #include <pthread.h>
 
@@ -26,9 +27,12 @@ int32_t _VEK_core_module_hook(int32_t mode) {
   if (mode == CINDRAL_HOOK_INITIALISE) {
     _Cindral_error_module();
     if (!thread_key_made) thread_key_made = pthread_key_create(&thread_key, nullptr) == 0;
-  } else if (mode == CINDRAL_HOOK_SHUT_DOWN && thread_key_made) {
-    pthread_key_delete(thread_key);
+  } else if (mode == CINDRAL_HOOK_SHUT_DOWN) {
+    if (thread_key_made) pthread_key_delete(thread_key);
     thread_key_made = false;
+    // The broker's identity goes with it.
+    _VEK_ORB::set_instance_id(_Cindral_String());
+    _VEK_ORB::store_domain(_Cindral_String());
   }
   return 0;
 }

@@ -1,9 +1,10 @@
 #include "cindral/error_module.h"
 #include "cindral/module_hooks.h"
 #include "os/error_module.h"
+#include "os/immortal.h"
 #include "vek/broker_modules.h"
 #include "vek/initial_references.h"
-#include "vek/orb.h"
+#include "cindral/vek_orb.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -25,10 +26,7 @@ struct InitialReferences {
   std::forward_list<_VEK_InitialReference> list;  // newest names first
 };
 
-InitialReferences& initial_references() {
-  static InitialReferences* made = new InitialReferences;
-  return *made;
-}
+InitialReferences& initial_references() { return qz_immortal<InitialReferences>(); }
 
 _VEK_InitialReference& entry_for(InitialReferences& all, const std::string& name) {
   for (_VEK_InitialReference& entry : all.list)
@@ -131,7 +129,8 @@ void ORB_init(int32_t* argc, char** argv, const char* orb_id) {
   }
   if (argc != nullptr) *argc = kept;
 
-  if (orb_id != nullptr) _VEK_ORB::set_domain(_Cindral_String(orb_id));
+  // An empty ORB id is no id (the broker's string has no empty text).
+  if (orb_id != nullptr && *orb_id != '\0') _VEK_ORB::set_domain(_Cindral_String(orb_id));
   run_module_callbacks(CINDRAL_HOOK_INITIALISE);
   resolve_initial_references();
 }

@@ -12,6 +12,8 @@ namespace GIOP_Transport {
 
 class InStream : public CDR::InStream {
  public:
+  static _Cindral_ClassId class_id() { return cindral_class_id<InStream>(); }
+
   // The largest message size the broker accepts: a stated size above it is
   // refused before anything of the body is read.
   static constexpr uint32_t kMaxMessageSize = 16u << 20;
@@ -35,6 +37,8 @@ class InStream : public CDR::InStream {
   // `into`: the count read, 0 or less on failure.
   virtual int32_t read(uint8_t* into, uint32_t maximum, uint32_t minimum) = 0;
 
+  void* cast(_Cindral_ClassId id) override { return id == class_id() ? this : nullptr; }
+
   bool end_known() const { return message_end_ != 0; }
   // Whether every octet up to a known end has been read.
   bool at_end() const { return end_known() && position() == message_end_; }
@@ -54,12 +58,18 @@ class InStream : public CDR::InStream {
 
 class OutStream : public CDR::OutStream {
  public:
+  static _Cindral_ClassId class_id() { return cindral_class_id<OutStream>(); }
+
   // A stream over the transport's buffer (not owned). `piece_size` is the
   // size of the transport's raw writes (0 when it has none of its own).
   OutStream(uint16_t piece_size, uint32_t capacity, uint8_t* buffer)
       : CDR::OutStream(capacity, buffer), piece_size_(piece_size) {}
 
+  void* cast(_Cindral_ClassId id) override { return id == class_id() ? this : nullptr; }
   uint16_t piece_size() const { return piece_size_; }
+  // Drops what is buffered: a message that could not be written whole is
+  // not sent in part.
+  void discard() { length_ = 0; }
 
  private:
   uint16_t piece_size_;

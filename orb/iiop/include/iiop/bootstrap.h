@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+class _VEK_Environment;
+class _VEK_Object;
+
 namespace IIOP {
 
 constexpr uint16_t kDefaultBootstrapPort = 9500;
@@ -32,6 +35,13 @@ enum class BootstrapFailure : uint8_t {
 // with the debugger lines of the bootstrap. On success `text` holds the
 // answer's characters. A host reached here is remembered (see reached_by_bootstrap).
 BootstrapFailure fetch_ior_text(const char* host, std::string& text);
+
+// The bootstrap as the device client calls it: the device's reference in
+// `out` (nil when there is none). A failure is recorded in the environment:
+// BadParameter for no host or an unknown host name, NoPermission when the
+// connection was refused, CommunicationFailure for anything else, and
+// InvalidObjRef for an answer that is not IOR text.
+void GetObjectReference(const char* host, _VEK_Object& out, _VEK_Environment* env);
 
 // Whether a bootstrap of this process has connected to this IPv4 address
 // (network order). Object references from a device are bound only to such

@@ -1,0 +1,70 @@
+// The shared record behind object references: the repository id, the
+// profiles that say how to reach the object, the two keys of its first
+// profile, and what binding found. There is no global table: a record is
+// found again through the record list of its first profile, so reading the
+// same IOR twice gives one record, one binding and one connection. Counts,
+// those lists and the binding fields change under the object-record mutex.
+#pragma once
+#include "cindral/string.h"
+#include "cindral/transport.h"
+#include "iop/profile.h"
+
+#include <cstdint>
+
+class _Cindral_ServantRecord;
+class _Cindral_TypeRef;
+
+class _Cindral_ObjectRecord {
+ public:
+  _Cindral_ObjectRecord(const _Cindral_ObjectRecord&) = delete;
+  _Cindral_ObjectRecord& operator=(const _Cindral_ObjectRecord&) = delete;
+
+  void retain();
+  // The last release takes the record out of its profiles' lists and frees it.
+  void release();
+  int32_t references() const;
+
+  // Fixed at creation.
+  const _Cindral_String& type_id() const { return type_id_; }
+  const _IOP_ProfileList& profiles() const { return profiles_; }
+  // All profiles, or those of one tag.
+  _IOP_ProfileIter profile_iter() { return _IOP_ProfileIter(profiles_, true); }
+  _IOP_ProfileIter profile_iter(uint32_t tag) { return _IOP_ProfileIter(profiles_, false, tag); }
+
+  _Cindral_String key_a() const;
+  _Cindral_String key_b() const;
+  void set_key_a(const _Cindral_String& key);
+  void set_key_b(const _Cindral_String& key);
+
+  _IOP_Profile bound_profile() const;
+  void set_bound_profile(const _IOP_Profile& profile);
+  // The client that carries the record's requests, or null.
+  _Cindral_ClientRef bound_client() const;
+  void set_bound_client(_Cindral_Transport_RPC_Client* client);
+  // The record of a servant in this process (not counted for the caller), or null.
+  _Cindral_ServantRecord* servant_record() const;
+  // Holds a reference on the new servant record.
+  void set_servant_record(_Cindral_ServantRecord* servant);
+
+ private:
+  friend _Cindral_ObjectRecord* find_or_create_object_record(const _Cindral_String& type_id,
+                                                             const _IOP_ProfileList& profiles);
+  _Cindral_ObjectRecord(const _Cindral_String& type_id, const _IOP_ProfileList& profiles);
+  ~_Cindral_ObjectRecord();
+
+  int32_t count_ = 1;
+  const _Cindral_String type_id_;
+  _IOP_ProfileList profiles_;
+  _IOP_Profile bound_profile_;
+  _Cindral_String key_a_;
+  _Cindral_String key_b_;
+  _Cindral_Transport_RPC_Client* bound_client_ = nullptr;  // counted
+  _Cindral_ServantRecord* servant_ = nullptr;               // counted
+};
+
+// The record of (type id, profiles): an existing one whose profiles are the
+// same set and whose type id equals (or either id is empty), with one more
+// reference, else a new one. Null for an empty list (the nil reference) or
+// when no memory can be had. The caller owns one reference.
+_Cindral_ObjectRecord* find_or_create_object_record(const _Cindral_String& type_id,
+                                                    const _IOP_ProfileList& profiles);

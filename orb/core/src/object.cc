@@ -1,0 +1,185 @@
+#include "cindral/object.h"
+
+#include "cindral/arg_list.h"
+#include "cindral/call_info.h"
+#include "cindral/idl_types.h"
+#include "cindral/mapping.h"
+#include "cindral/object_record.h"
+#include "cindral/request.h"
+#include "cindral/servant_record.h"
+#include "cindral/system_exception.h"
+#include "cindral/vek_orb.h"
+#include "iop/ior.h"
+
+_Cindral_Location::_Cindral_Location(int32_t servant, _Cindral_ServantRecord* record)
+    : kind_(kCollocated), servant_(servant), record_(record) {
+  if (record_ != nullptr) record_->retain();
+}
+
+_Cindral_Location::_Cindral_Location(const _Cindral_Location& other)
+    : kind_(other.kind_), servant_(other.servant_), record_(other.record_) {
+  if (record_ != nullptr) record_->retain();
+}
+
+_Cindral_Location& _Cindral_Location::operator=(const _Cindral_Location& other) {
+  if (other.record_ != nullptr) other.record_->retain();
+  if (record_ != nullptr) record_->release();
+  kind_ = other.kind_;
+  servant_ = other.servant_;
+  record_ = other.record_;
+  return *this;
+}
+
+_Cindral_Location::~_Cindral_Location() {
+  if (record_ != nullptr) record_->release();
+}
+
+_Cindral_Object::_Cindral_Object(_Cindral_ObjectRecord* record) : record_(record) {
+  if (record_ != nullptr) record_->retain();
+}
+
+_Cindral_Object::_Cindral_Object(const _Cindral_Object& other) : _Cindral_TxType(other), record_(other.record_) {
+  if (record_ != nullptr) record_->retain();
+}
+
+_Cindral_Object& _Cindral_Object::operator=(const _Cindral_Object& other) {
+  if (other.record_ != nullptr) other.record_->retain();  // first: the two may share the record
+  if (record_ != nullptr) record_->release();
+  record_ = other.record_;
+  return *this;
+}
+
+_Cindral_Object::~_Cindral_Object() {
+  if (record_ != nullptr) record_->release();
+}
+
+_Cindral_Object _Cindral_Object::from_ior_text(const _Cindral_String& text) {
+  _Cindral_ObjectRecord* record = nullptr;
+  if (!object_record_from_string(text, &record) || record == nullptr) return {};
+  _Cindral_Object object(record);
+  record->release();  // the parser's reference; the object holds its own
+  return object;
+}
+
+_Cindral_Location _Cindral_Object::locate() const {
+  if (record_ == nullptr) return _Cindral_Location(_Cindral_Location::kNone);
+  if (_Cindral_ServantRecord* servant_record = record_->servant_record()) {
+    _Cindral_Servant* servant = servant_record->servant();
+    if (servant == nullptr || servant_record->pending_deactivation())
+      return _Cindral_Location(_Cindral_Location::kNone);
+    return _Cindral_Location(servant->serial(), servant_record);
+  }
+  return _VEK_ORB::resolve(record_->key_a(), record_->key_b());
+}
+
+namespace {
+
+int32_t collocated_is_a(_Cindral_ServantRecord& record, const _Cindral_TypeRef& interface,
+                        _Cindral_CallInfo* call_info) {
+  const _Cindral_ServantRecord::CallGuard guard(record);
+  _Cindral_Servant* servant = record.servant();
+  if (guard.token() == 0 || servant == nullptr) {
+    _Cindral_SystemException::record(call_info, _Cindral_SystemException::kInvalidObjRef);
+    return 0;
+  }
+  if (_Cindral_CallException* pending = _Cindral_CallException::find(call_info)) pending->clear();
+  return servant->_is_a(interface);
+}
+
+int32_t remote_is_a(const _Cindral_Object& target, const _Cindral_TypeRef& interface,
+                    _Cindral_CallInfo* call_info) {
+  static const _Cindral_String operation("_is_a");
+  static const _Cindral_String names[] = {_Cindral_String("repository_id")};
+  static const int32_t modes[] = {CINDRAL_ARG_IN};
+  static const _Cindral_Representation* const representations[] = {&_Cindral_String::_representation()};
+  _Cindral_Impl_ArgList arguments(_Cindral_Representation::simple(tk_boolean, 1), 1, modes, representations, names);
+  _Cindral_String* id = _Cindral_String::extract(arguments.argument(0).value());
+  if (arguments.count() != 1 || id == nullptr) {
+    _Cindral_SystemException::record(call_info, _Cindral_SystemException::kMemoryAllocation,
+                                     _Cindral_CompletionStatus::COMPLETED_NO);
+    return 0;
+  }
+  const auto* objref = cindral_type_cast<_Cindral_IDL_ObjrefType>(interface);
+  *id = objref != nullptr ? objref->id() : _Cindral_String();
+  _Cindral_Request request(&target, &operation, &arguments, call_info);
+  if (!request.invoke()) return 0;
+  const auto* answer = static_cast<const int32_t*>(arguments.result().value().extract_simple(tk_boolean));
+  return answer != nullptr && *answer != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t _Cindral_Object::_is_a(const _Cindral_TypeRef& interface, _Cindral_CallInfo* call_info) {
+  const _Cindral_Location location = locate();
+  if (location.kind() == _Cindral_Location::kCollocated)
+    return collocated_is_a(*location.servant_record(), interface, call_info);
+  return remote_is_a(*this, interface, call_info);
+}
+
+_Cindral_Transport_ListeningPoint* _Cindral_Object::bound_listen_point() const {
+  if (record_ == nullptr) return nullptr;
+  const _Cindral_ClientRef client = record_->bound_client();
+  return client.is_null() ? nullptr : client->listening_point();
+}
+
+bool _Cindral_Object::marshal(_Cindral_Transport_OutStream& out) { return write_ior(out, record_, type()); }
+
+bool _Cindral_Object::unmarshal(_Cindral_Transport_InStream& in) {
+  if (record_ != nullptr) record_->release();
+  record_ = nullptr;
+  return read_ior(in, &record_);
+}
+
+void* _Cindral_Object::narrow(const _Cindral_Representation& asked) {
+  return narrow_to(static_cast<_Cindral_Object*>(this), _representation(), asked);
+}
+
+_Cindral_ValueHolder _Cindral_Object::clone() const { return cindral_new_value<_Cindral_Object>(*this); }
+
+namespace {
+
+// Each class builds a type object of its own.
+template <class C>
+const _Cindral_TypeRef& object_type() {
+  static _Cindral_IDL_ObjrefType type(_Cindral_String("IDL:CORBA/Object:1.0"), _Cindral_String("Object"), 0);
+  static const _Cindral_TypeRef ref(&type);
+  return ref;
+}
+
+}  // namespace
+
+const _Cindral_TypeRef& _Cindral_Object::_type() { return object_type<_Cindral_Object>(); }
+
+const _Cindral_Representation& _Cindral_Object::_representation() {
+  static const _Cindral_Representation representation =
+      _Cindral_CoreMapping::instance().make_representation(_type(), 0, _factory);
+  return representation;
+}
+
+_Cindral_ValueHolder _Cindral_Object::_factory(const _Cindral_Representation&) {
+  return cindral_new_value<_Cindral_Object>();
+}
+
+_VEK_Object& _VEK_Object::operator=(const _VEK_Object& other) {
+  _Cindral_Object::operator=(other);
+  return *this;
+}
+
+void* _VEK_Object::narrow(const _Cindral_Representation& asked) {
+  void* self = narrow_to(static_cast<_VEK_Object*>(this), _representation(), asked);
+  return self != nullptr ? self : _Cindral_Object::narrow(asked);
+}
+
+_Cindral_ValueHolder _VEK_Object::clone() const { return cindral_new_value<_VEK_Object>(*this); }
+
+const _Cindral_TypeRef& _VEK_Object::_type() { return object_type<_VEK_Object>(); }
+
+const _Cindral_Representation& _VEK_Object::_representation() {
+  static const _Cindral_Representation representation =
+      _VEK_Mapping::instance().make_representation(_type(), 0, _factory);
+  return representation;
+}
+
+_Cindral_ValueHolder _VEK_Object::_factory(const _Cindral_Representation&) {
+  return cindral_new_value<_VEK_Object>();
+}

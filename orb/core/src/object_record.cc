@@ -1,0 +1,130 @@
+#include "cindral/object_record.h"
+
+#include "cindral/servant_record.h"
+#include "os/mutex.h"
+#include "os/immortal.h"
+
+#include <new>
+
+namespace {
+
+// Guards record counts, the record lists of profiles and the binding fields.
+// Never destroyed: references held by static objects are let go at exit.
+struct RecordMutex;
+TVM_Mutex& record_mutex() {
+  return qz_immortal<TVM_Mutex, RecordMutex>();
+}
+
+}  // namespace
+
+_Cindral_ObjectRecord::_Cindral_ObjectRecord(const _Cindral_String& type_id, const _IOP_ProfileList& profiles)
+    : type_id_(type_id), profiles_(profiles) {}
+
+_Cindral_ObjectRecord::~_Cindral_ObjectRecord() {
+  if (servant_ != nullptr) servant_->release();
+  if (bound_client_ != nullptr) bound_client_->release();
+}
+
+void _Cindral_ObjectRecord::retain() {
+  TVM_MutexLock lock(&record_mutex());
+  ++count_;
+}
+
+void _Cindral_ObjectRecord::release() {
+  {
+    TVM_MutexLock lock(&record_mutex());
+    if (--count_ > 0) return;
+    // Out of the lists before the mutex goes: nobody finds a dying record.
+    _IOP_ProfileIter it(profiles_, true);
+    for (_IOP_Profile profile; it.current(&profile); it.next()) profile->records().remove(this);
+  }
+  delete this;  // outside the mutex: letting go of the client may close a connection
+}
+
+int32_t _Cindral_ObjectRecord::references() const {
+  TVM_MutexLock lock(&record_mutex());
+  return count_;
+}
+
+_Cindral_String _Cindral_ObjectRecord::key_a() const {
+  TVM_MutexLock lock(&record_mutex());
+  return key_a_;
+}
+
+_Cindral_String _Cindral_ObjectRecord::key_b() const {
+  TVM_MutexLock lock(&record_mutex());
+  return key_b_;
+}
+
+void _Cindral_ObjectRecord::set_key_a(const _Cindral_String& key) {
+  TVM_MutexLock lock(&record_mutex());
+  key_a_ = key;
+}
+
+void _Cindral_ObjectRecord::set_key_b(const _Cindral_String& key) {
+  TVM_MutexLock lock(&record_mutex());
+  key_b_ = key;
+}
+
+_IOP_Profile _Cindral_ObjectRecord::bound_profile() const {
+  TVM_MutexLock lock(&record_mutex());
+  return bound_profile_;
+}
+
+void _Cindral_ObjectRecord::set_bound_profile(const _IOP_Profile& profile) {
+  _IOP_Profile old = profile;  // the old handle is let go outside the mutex
+  TVM_MutexLock lock(&record_mutex());
+  std::swap(old, bound_profile_);
+}
+
+_Cindral_ClientRef _Cindral_ObjectRecord::bound_client() const {
+  TVM_MutexLock lock(&record_mutex());
+  return _Cindral_ClientRef(bound_client_);
+}
+
+void _Cindral_ObjectRecord::set_bound_client(_Cindral_Transport_RPC_Client* client) {
+  if (client != nullptr) client->add_ref();  // before the old one goes: it may be the same
+  _Cindral_Transport_RPC_Client* old = nullptr;
+  {
+    TVM_MutexLock lock(&record_mutex());
+    old = bound_client_;
+    bound_client_ = client;
+  }
+  if (old != nullptr) old->release();
+}
+
+_Cindral_ServantRecord* _Cindral_ObjectRecord::servant_record() const {
+  TVM_MutexLock lock(&record_mutex());
+  return servant_;
+}
+
+void _Cindral_ObjectRecord::set_servant_record(_Cindral_ServantRecord* servant) {
+  if (servant != nullptr) servant->retain();
+  _Cindral_ServantRecord* old = nullptr;
+  {
+    TVM_MutexLock lock(&record_mutex());
+    old = servant_;
+    servant_ = servant;
+  }
+  if (old != nullptr) old->release();
+}
+
+_Cindral_ObjectRecord* find_or_create_object_record(const _Cindral_String& type_id,
+                                                    const _IOP_ProfileList& profiles) {
+  _IOP_Profile first;
+  if (!profiles.first(&first)) return nullptr;
+  TVM_MutexLock lock(&record_mutex());
+  ZOTL_ListIter<_Cindral_ObjectRecord*> records(first->records());
+  for (_Cindral_ObjectRecord* record = nullptr; records.current(&record); records.next()) {
+    const bool same_type = type_id.is_null() || record->type_id_.is_null() || record->type_id_ == type_id;
+    if (same_type && _IOP_ProfileList::equal(record->profiles_, profiles)) {
+      ++record->count_;
+      return record;
+    }
+  }
+  auto* made = new (std::nothrow) _Cindral_ObjectRecord(type_id, profiles);
+  if (made == nullptr) return nullptr;
+  _IOP_ProfileIter it(made->profiles_, true);
+  for (_IOP_Profile profile; it.current(&profile); it.next()) profile->records().push_back(made);
+  return made;
+}

@@ -1,0 +1,221 @@
+#include "giop/client.h"
+
+#include "cindral/arg_list.h"
+#include "cindral/call_info.h"
+#include "cindral/system_exception.h"
+#include "giop/message.h"
+#include "giop/transport_stream.h"
+#include "os/thread.h"
+#include "pending_request.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace GIOP_Transport {
+
+namespace {
+
+std::atomic<uint32_t> oneway_pause{kDefaultOnewayPauseMs};
+
+// Forwards followed on this thread, one inside the other.
+thread_local int32_t forward_depth = 0;
+
+constexpr uint32_t kNotSent = _Cindral_CompletionStatus::COMPLETED_NO;
+constexpr uint32_t kMaybe = _Cindral_CompletionStatus::COMPLETED_MAYBE;
+
+// The result of "_query_interface", answered here: FALSE.
+void answer_query_interface(_Cindral_ArgList* arguments) {
+  if (arguments == nullptr) return;
+  if (auto* cell = static_cast<int32_t*>(arguments->result().value().extract_simple(8))) *cell = 0;
+}
+
+// The call goes on to the object its Reply named, on the caller's thread,
+// with the same operation, arguments and call info.
+bool follow_forward(PendingRequest& request) {
+  _Cindral_Request::Body& body = request.body();
+  if (forward_depth >= kMaxForwards) {
+    request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
+    return false;
+  }
+  const _Cindral_String operation = body.operation();
+  _Cindral_Request again(&request.forward, &operation, body.arguments(), body.call_info());
+  ++forward_depth;
+  const bool ok = again.invoke();
+  --forward_depth;
+  return ok;
+}
+
+}  // namespace
+
+uint32_t oneway_pause_ms() { return oneway_pause.load(); }
+void set_oneway_pause_ms(uint32_t milliseconds) { oneway_pause.store(milliseconds); }
+
+Client::Client(_Cindral_Transport_ListeningPoint* connection) : connection_(connection) {
+  connection_->add_ref();
+}
+
+Client::~Client() {
+  close();
+  connection_->release();
+}
+
+bool Client::is_open() const {
+  TVM_MutexLock hold(&pending_mutex_);
+  return open_;
+}
+
+void Client::close() {
+  TVM_MutexLock hold(&pending_mutex_);
+  if (!open_) return;
+  open_ = false;
+  for (PendingRequest* request : pending_) {
+    request->fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
+    request->completed = true;
+  }
+  pending_.clear();
+}
+
+bool Client::add_pending(PendingRequest* request) {
+  TVM_MutexLock hold(&pending_mutex_);
+  if (!open_) return false;
+  const bool known = std::any_of(pending_.begin(), pending_.end(),
+                                 [&](const PendingRequest* p) { return p->id() == request->id(); });
+  if (!known) pending_.push_front(request);
+  return true;
+}
+
+void Client::remove_pending(PendingRequest* request) {
+  TVM_MutexLock hold(&pending_mutex_);
+  pending_.remove(request);
+}
+
+void Client::complete(PendingRequest& request) {
+  TVM_MutexLock hold(&pending_mutex_);
+  request.completed = true;
+}
+
+bool Client::invoke(_Cindral_Request::Body& body) {
+  if (!is_open()) {
+    _Cindral_SystemException::record(body.call_info(), _Cindral_SystemException::kCommunicationFailure, kNotSent);
+    return false;
+  }
+  if (body.target().is_null()) {
+    _Cindral_SystemException::record(body.call_info(), _Cindral_SystemException::kInvalidObjRef, kNotSent);
+    return false;
+  }
+  static const _Cindral_String query_interface("_query_interface");
+  if (body.operation() == query_interface) {
+    answer_query_interface(body.arguments());
+    return true;
+  }
+  PendingRequest request(body);
+  const bool ok = request.oneway() ? invoke_oneway(request) : invoke_twoway(request);
+  if (!request.forward.is_null()) return follow_forward(request);
+  return ok;
+}
+
+// Nothing is read after a one-way request; its send lock is kept for the
+// pause after the message.
+bool Client::invoke_oneway(PendingRequest& request) {
+  TVM_MutexLock hold(&send_mutex_);
+  const PendingRequest::Sent sent = request.send(*connection_);
+  if (sent == PendingRequest::Sent::Failed) {
+    close();
+    request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
+    return false;
+  }
+  if (sent != PendingRequest::Sent::Whole) return false;
+  request.body().set_written();
+  qzOSThreadDelay(oneway_pause_ms() / 1000.0);
+  return true;
+}
+
+bool Client::invoke_twoway(PendingRequest& request) {
+  if (!add_pending(&request)) {
+    request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
+    return false;
+  }
+  {
+    TVM_MutexLock hold(&send_mutex_);
+    const PendingRequest::Sent sent = request.send(*connection_);
+    if (sent != PendingRequest::Sent::Whole) {
+      remove_pending(&request);
+      if (sent == PendingRequest::Sent::Failed) {
+        close();  // a message cut short leaves the connection out of step
+        request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
+      }
+      return false;
+    }
+  }
+  request.body().set_written();
+  // Read until this call's Reply has come, one reader at a time; whoever
+  // reads a Reply hands it to its call.
+  for (;;) {
+    {
+      TVM_MutexLock hold(&pending_mutex_);
+      if (request.completed) break;
+    }
+    TVM_MutexLock reading(&read_mutex_);
+    {
+      TVM_MutexLock hold(&pending_mutex_);
+      if (request.completed) break;
+    }
+    if (!read_message()) close();
+  }
+  return request.status == 1;
+}
+
+bool Client::read_message() {
+  CDR::InStream* raw = connection_->new_in_stream();
+  if (raw == nullptr) return false;
+  auto* in = static_cast<InStream*>(raw->cast(InStream::class_id()));
+  bool in_step = false;
+  GIOP::MessageHeader header;
+  uint32_t size = 0;
+  // The header is read in one piece: twelve octets every message has.
+  if (in != nullptr && in->refill(GIOP::kHeaderSize) && header.read(*in)) {
+    in->set_byte_order(header.byte_order);
+    if (in->get_ulong(size) && (size == GIOP::kUnknownSize || in->set_limit(size))) {
+      switch (header.message_type) {
+        case GIOP::Reply:
+        case GIOP::LocateReply:
+          in_step = dispatch_reply(*in);
+          break;
+        case GIOP::Request:
+        case GIOP::CancelRequest:
+        case GIOP::LocateRequest:
+        case GIOP::CloseConnection:  // the peer stops: nothing more will come
+          break;
+        default:  // MessageError and the rest are passed over
+          in_step = in->skip_to_end();
+          break;
+      }
+    }
+  }
+  connection_->delete_in_stream(raw);
+  return in_step;
+}
+
+bool Client::dispatch_reply(InStream& in) {
+  GIOP::ServiceContextList contexts;
+  uint32_t request_id = 0;
+  if (!GIOP::read_service_contexts(in, contexts) || !in.get_ulong(request_id)) return false;
+  PendingRequest* request = nullptr;
+  {
+    TVM_MutexLock hold(&pending_mutex_);
+    const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                    [&](const PendingRequest* p) { return p->id() == request_id; });
+    if (found != pending_.end()) {
+      request = *found;
+      pending_.erase(found);
+    }
+  }
+  // A Reply nobody waits for is passed over when its end is known.
+  if (request == nullptr) return in.skip_to_end();
+  const bool whole = request->handle_reply(in);
+  const bool in_step = in.end_known() ? in.skip_to_end() : whole;
+  complete(*request);
+  return in_step;
+}
+
+}  // namespace GIOP_Transport

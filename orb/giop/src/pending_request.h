@@ -1,0 +1,47 @@
+// One outstanding request of a GIOP client: its id, what it was asked, and
+// what its Reply made of it.
+#pragma once
+#include "cindral/object.h"
+#include "cindral/request.h"
+
+#include <cstdint>
+
+class _Cindral_Transport_ListeningPoint;
+
+namespace GIOP_Transport {
+
+class InStream;
+
+class PendingRequest {
+ public:
+  enum class Sent { Whole, NoProfile, Failed };
+
+  // Takes the next request id of the process.
+  explicit PendingRequest(_Cindral_Request::Body& body);
+
+  uint32_t id() const { return id_; }
+  _Cindral_Request::Body& body() { return body_; }
+  bool oneway() const;
+
+  // Writes the Request message. NoProfile records InvalidObjRef; Failed
+  // (nothing or not all of it went out) records nothing.
+  Sent send(_Cindral_Transport_ListeningPoint& connection);
+  // Reads the reply status and body into the request: the result and out
+  // values, an exception, or the object the call is forwarded to. Whether
+  // the body was read to its last value.
+  bool handle_reply(InStream& in);
+  // Records a system exception; the call has failed.
+  void fail(int32_t kind, uint32_t completed);
+
+  int32_t status = 1;      // 0 once the call failed
+  bool completed = false;  // under the client's pending mutex
+  _Cindral_Object forward;  // not nil: the call is to go there instead
+
+ private:
+  bool read_exception(InStream& in, uint32_t reply_status);
+
+  _Cindral_Request::Body& body_;
+  uint32_t id_;
+};
+
+}  // namespace GIOP_Transport

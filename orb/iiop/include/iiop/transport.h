@@ -1,0 +1,58 @@
+// The TCP transport, "IIOP1.0": it binds the TCP profiles of a reference to
+// a GIOP client on a TCP connection, and keeps the connections it opened.
+// A profile is bound only when its host is one a bootstrap of this process
+// reached, so a reference from a device can lead only to a device we asked.
+#pragma once
+#include "cindral/transport.h"
+#include "iiop/connection.h"
+
+#include <mutex>
+#include <vector>
+
+namespace GIOP_Transport {
+class Client;
+}
+
+namespace IIOP_Transport {
+
+class Info : public _Cindral_Transport_Info {
+ public:
+  Info() = default;
+  // Lets go of every connection.
+  ~Info() override;
+
+  _IOP_Profile bind(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_info) override;
+  _Cindral_String name() const override;
+
+  // A new client (one reference for the caller) on a connection to the
+  // host and port, or null.
+  GIOP_Transport::Client* connect(const _Cindral_String& host, uint16_t port);
+  // The same from "host;port".
+  GIOP_Transport::Client* connect_text(const char* text);
+
+  // Lets go of the first connection whose listen point is (host, port).
+  bool remove_listening_point(const _Cindral_String& host, uint16_t port);
+  size_t connection_count() const;
+
+ private:
+  // The connection list holds one reference on each.
+  void keep(ListeningPoint* connection);
+  void drop(_Cindral_Transport_ListeningPoint* connection);
+
+  mutable std::mutex mutex_;
+  std::vector<ListeningPoint*> connections_;
+};
+
+// The registered transport, or null outside start-up and shutdown.
+Info* transport();
+
+}  // namespace IIOP_Transport
+
+namespace IIOP {
+
+// Removes the connection this side opened from (host, port), its own
+// address and port as the connection records them (the device client does
+// so when it disconnects).
+bool remove_listening_point(const _Cindral_String& host, uint16_t port);
+
+}  // namespace IIOP

@@ -1,0 +1,131 @@
+#include "iiop/profile.h"
+
+#include "cindral/limits.h"
+#include "iiop/connection_table.h"
+#include "iop/sequence_stream.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr char kKeyMagic[] = "IIOP1.0";
+constexpr uint32_t kKeyMagicLength = 7;
+constexpr uint32_t kBodySize = 256;
+
+// Reads the keys form of an object key: "IIOP1.0" as raw characters, then
+// key A and key B as octet sequences, and nothing after them.
+bool read_keys(const _IOP_OctetSeq& key, _Cindral_String& key_a, _Cindral_String& key_b) {
+  _IOP_EncapsInStream in(key);
+  char magic[kKeyMagicLength];
+  _IOP_OctetSeq a;
+  _IOP_OctetSeq b;
+  if (!in.get_chars(magic, kKeyMagicLength) || std::memcmp(magic, kKeyMagic, kKeyMagicLength) != 0 ||
+      !a.read(in) || !b.read(in) || in.remaining() != 0u)
+    return false;
+  key_a = a.to_text();
+  key_b = b.to_text();
+  return true;
+}
+
+_IOP_OctetSeq text_octets(const _Cindral_String& text) {
+  return _IOP_OctetSeq(uint32_t(text.length()), reinterpret_cast<const uint8_t*>(text.c_str()));
+}
+
+bool read_listen_point(_Cindral_Transport_InStream& in, IIOP::ListenPoint& point) {
+  return point.host.unmarshal(in) && in.get_ushort(point.port);
+}
+
+bool write_listen_point(_Cindral_Transport_OutStream& out, const IIOP::ListenPoint& point) {
+  _Cindral_String host = point.host;
+  return host.marshal(out) && out.put_ushort(point.port);
+}
+
+}  // namespace
+
+_IIOP_Profile::_IIOP_Profile(IIOP::ConnectionEntry* entry, const _IOP_OctetSeq& object_key)
+    : _GIOP_Profile(kTag), entry_(entry), object_key_(object_key) {
+  keys_form_ = read_keys(object_key_, key_a_, key_b_);
+}
+
+_IIOP_Profile::~_IIOP_Profile() { entry_->release(); }
+
+_IIOP_Profile* _IIOP_Profile::from_body(const _IOP_OctetSeq& body) {
+  _IOP_EncapsInStream in(body);
+  uint8_t major = 0;
+  uint8_t minor = 0;
+  IIOP::ListenPoint point;
+  _IOP_OctetSeq key;
+  if (!in.get_octet(major) || !in.get_octet(minor) || major != 1 || minor != 0 ||
+      !read_listen_point(in, point) || !key.read(in))
+    return nullptr;
+  IIOP::ConnectionEntry* entry = IIOP::ConnectionEntry::find_or_make(point);
+  if (entry == nullptr) return nullptr;
+  _IIOP_Profile* made = new (std::nothrow) _IIOP_Profile(entry, key);
+  if (made == nullptr) entry->release();
+  return made;
+}
+
+_IIOP_Profile* _IIOP_Profile::with_keys(const IIOP::ListenPoint& point, const _Cindral_String& key_a,
+                                        const _Cindral_String& key_b) {
+  _IOP_EncapsOutStream key(kBodySize);
+  if (!key.put_chars(kKeyMagic, kKeyMagicLength) || !text_octets(key_a).write(key) ||
+      !text_octets(key_b).write(key))
+    return nullptr;
+  IIOP::ConnectionEntry* entry = IIOP::ConnectionEntry::find_or_make(point);
+  if (entry == nullptr) return nullptr;
+  _IIOP_Profile* made = new (std::nothrow) _IIOP_Profile(entry, key.octets());
+  if (made == nullptr) entry->release();
+  return made;
+}
+
+_IOP_OctetSeq _IIOP_Profile::body() const {
+  _IOP_EncapsOutStream out(kBodySize);
+  if (!out.put_octet(1) || !out.put_octet(0) || !write_listen_point(out, listen_point()) ||
+      !object_key_.write(out))
+    return _IOP_OctetSeq();
+  return out.octets();
+}
+
+const IIOP::ListenPoint& _IIOP_Profile::listen_point() const { return entry_->listen_point(); }
+
+_Cindral_Transport_RPC_Client* _IIOP_Profile::client() const { return entry_->client(); }
+
+void _IIOP_Profile::unbind() { entry_->set_client(nullptr); }
+
+void* _IIOP_Profile::cast(_Cindral_ClassId id) {
+  return id == class_id() ? this : _GIOP_Profile::cast(id);
+}
+
+_BiDiIIOP_Profile* _BiDiIIOP_Profile::from_body(const _IOP_OctetSeq& body) {
+  _IOP_EncapsInStream in(body);
+  uint32_t count = 0;
+  // A string count and a port at the least.
+  if (!in.get_ulong(count) || !cindral_count_fits(in, count, 6, sizeof(IIOP::ListenPoint)))
+    return nullptr;
+  std::vector<IIOP::ListenPoint> points;
+  try {
+    points.resize(count);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  for (IIOP::ListenPoint& point : points)
+    if (!read_listen_point(in, point)) return nullptr;
+  return new (std::nothrow) _BiDiIIOP_Profile(std::move(points));
+}
+
+_IOP_OctetSeq _BiDiIIOP_Profile::body() const {
+  _IOP_EncapsOutStream out(kBodySize);
+  if (!out.put_ulong(uint32_t(points_.size()))) return _IOP_OctetSeq();
+  for (const IIOP::ListenPoint& point : points_)
+    if (!write_listen_point(out, point)) return _IOP_OctetSeq();
+  return out.octets();
+}
+
+_IOP_ProfileBase* _IIOP_ProfileFactory::create(uint32_t, const _IOP_OctetSeq& body) {
+  return _IIOP_Profile::from_body(body);
+}
+
+_IOP_ProfileBase* _BiDiIIOP_ProfileFactory::create(uint32_t, const _IOP_OctetSeq& body) {
+  return _BiDiIIOP_Profile::from_body(body);
+}

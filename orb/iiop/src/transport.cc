@@ -1,0 +1,199 @@
+#include "iiop/transport.h"
+
+#include "cindral/object_record.h"
+#include "cindral/system_exception.h"
+#include "giop/client.h"
+#include "iiop/address.h"
+#include "iiop/bootstrap.h"
+#include "iiop/connection_table.h"
+#include "iiop/profile.h"
+#include "platform/debug_output.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace IIOP_Transport {
+
+namespace {
+
+GIOP_Transport::Client* as_giop(_Cindral_Transport_RPC_Client* client) {
+  return client != nullptr ? static_cast<GIOP_Transport::Client*>(client->cast(GIOP_Transport::Client::class_id()))
+                           : nullptr;
+}
+
+_IIOP_Profile* as_iiop(const _IOP_Profile& profile) {
+  return profile.is_null() ? nullptr : static_cast<_IIOP_Profile*>(profile->cast(_IIOP_Profile::class_id()));
+}
+
+// Whether a bootstrap of this process reached the profile's host; others
+// are refused, with a line on the debugger output.
+bool reachable(const _IIOP_Profile& profile, _Cindral_CallInfo* call_info) {
+  const IIOP::ListenPoint& point = profile.listen_point();
+  uint32_t address = 0;
+  if (IIOP::resolve_host(point.host.c_str(), address) == IIOP::HostLookup::Found &&
+      IIOP::reached_by_bootstrap(address))
+    return true;
+  char line[160];
+  std::snprintf(line, sizeof line, "IIOP: refused a reference to %s:%u, a host no bootstrap reached\n",
+                point.host.is_null() ? "" : point.host.c_str(), unsigned(point.port));
+  OutputDebugStringA(line);
+  _Cindral_SystemException::record(call_info, _Cindral_SystemException::kInvalidObjRef,
+                                    _Cindral_CompletionStatus::COMPLETED_NO);
+  return false;
+}
+
+}  // namespace
+
+Info::~Info() {
+  std::vector<ListeningPoint*> all;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    all.swap(connections_);
+  }
+  for (ListeningPoint* connection : all) connection->release();
+}
+
+// Made each time: the transport is unregistered at unload, when statics may be gone.
+_Cindral_String Info::name() const { return _Cindral_String("IIOP1.0"); }
+
+void Info::keep(ListeningPoint* connection) {
+  connection->add_ref();
+  std::lock_guard<std::mutex> hold(mutex_);
+  connections_.push_back(connection);
+}
+
+void Info::drop(_Cindral_Transport_ListeningPoint* connection) {
+  ListeningPoint* found = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto at = std::find(connections_.begin(), connections_.end(), connection);
+    if (at == connections_.end()) return;
+    found = *at;
+    connections_.erase(at);
+  }
+  found->close();
+  found->release();
+}
+
+size_t Info::connection_count() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return connections_.size();
+}
+
+_IOP_Profile Info::bind(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_info) {
+  if (record == nullptr) return {};
+  _IOP_Profile chosen;
+  for (_IOP_ProfileIter at = record->profile_iter(_IIOP_Profile::kTag);; at.next()) {
+    _IOP_Profile profile;
+    if (!at.current(&profile)) break;
+    _IIOP_Profile* iiop = as_iiop(profile);
+    if (iiop == nullptr) continue;
+    GIOP_Transport::Client* kept = as_giop(iiop->client());
+    if (kept != nullptr && kept->is_open()) return profile;
+    if (kept != nullptr) {
+      // A client that closed gives its connection up: it cannot be read in step again.
+      drop(kept->listening_point());
+      iiop->unbind();
+    }
+    chosen = profile;
+  }
+  _IIOP_Profile* iiop = as_iiop(chosen);
+  if (iiop == nullptr) return {};
+
+  for (_IOP_ProfileIter at = record->profile_iter(_BiDiIIOP_Profile::kTag);; at.next()) {
+    _IOP_Profile profile;
+    if (!at.current(&profile)) break;
+    auto* bidi = static_cast<_BiDiIIOP_Profile*>(profile->cast(_BiDiIIOP_Profile::class_id()));
+    if (bidi == nullptr) continue;
+    for (const IIOP::ListenPoint& point : bidi->listen_points()) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (ListeningPoint* connection : connections_) {
+        if (!(connection->listen_point() == point)) continue;
+        GIOP_Transport::Client* client = new (std::nothrow) GIOP_Transport::Client(connection);
+        if (client == nullptr) return {};
+        iiop->entry().set_client(client);
+        client->release();
+        return chosen;
+      }
+    }
+  }
+
+  if (!reachable(*iiop, call_info)) return {};
+  GIOP_Transport::Client* client = connect(iiop->listen_point().host, iiop->listen_point().port);
+  if (client == nullptr) return {};
+  iiop->entry().set_client(client);
+  client->release();
+  return chosen;
+}
+
+GIOP_Transport::Client* Info::connect(const _Cindral_String& host, uint16_t port) {
+  uint32_t address = 0;
+  if (IIOP::resolve_host(host.c_str(), address) != IIOP::HostLookup::Found) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (ListeningPoint* connection : connections_)
+      if (connection->listen_point() == IIOP::ListenPoint{host, port})
+        return new (std::nothrow) GIOP_Transport::Client(connection);
+  }
+  qzNetSocket* socket = nullptr;
+  if (qzNetOpen(&socket, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP) != QZ_OK) return nullptr;
+  const qzNetAddress peer{sizeof(qzNetAddress), QZ_AF_INET, htons(port), address};
+  qzNetAddress local{};
+  uint32_t length = sizeof local;
+  if (qzNetConnect(socket, &peer, sizeof peer) != QZ_OK ||
+      qzNetGetSockName(socket, &local, &length) != QZ_OK) {
+    qzNetClose(&socket);
+    return nullptr;
+  }
+  // The connection records this side's own address and port.
+  const std::string text = qzNetAddrToString(local.address);
+  const IIOP::ListenPoint own{_Cindral_String(text.c_str()), ntohs(local.port)};
+  ListeningPoint* connection = new (std::nothrow) ListeningPoint(own, socket);
+  if (connection == nullptr) {
+    qzNetClose(&socket);
+    return nullptr;
+  }
+  keep(connection);
+  return new (std::nothrow) GIOP_Transport::Client(connection);
+}
+
+GIOP_Transport::Client* Info::connect_text(const char* text) {
+  if (text == nullptr) return nullptr;
+  const char* semicolon = std::strchr(text, ';');
+  if (semicolon == nullptr) return nullptr;
+  unsigned port = 0;
+  // At most ten characters of the port are read.
+  if (std::sscanf(semicolon + 1, "%10u", &port) != 1 || port > 0xFFFF) return nullptr;
+  const std::string host(text, semicolon);
+  return connect(_Cindral_String(host.c_str()), uint16_t(port));
+}
+
+bool Info::remove_listening_point(const _Cindral_String& host, uint16_t port) {
+  ListeningPoint* found = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto at = std::find_if(connections_.begin(), connections_.end(), [&](ListeningPoint* c) {
+      return c->listen_point() == IIOP::ListenPoint{host, port};
+    });
+    if (at == connections_.end()) return false;
+    found = *at;
+    connections_.erase(at);
+  }
+  found->release();
+  return true;
+}
+
+}  // namespace IIOP_Transport
+
+namespace IIOP {
+
+bool remove_listening_point(const _Cindral_String& host, uint16_t port) {
+  IIOP_Transport::Info* info = IIOP_Transport::transport();
+  return info != nullptr && info->remove_listening_point(host, port);
+}
+
+}  // namespace IIOP
