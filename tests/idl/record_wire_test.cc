@@ -6,187 +6,56 @@
 #include "scan/constants.h"
 #include "scan/records.h"
 #include "sim/device_profile.h"
+#include "ticket_golden.h"
 #include "wire_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace {
 
-// Reverses each field of a little-endian golden row: sizes lists the width
-// of every item in order (0 for a run of single octets given by the next
-// entry, which are left as they are).
-Bytes big_endian_of(const Bytes& little, std::initializer_list<int> sizes) {
-  Bytes big = little;
-  size_t at = 0;
-  for (auto it = sizes.begin(); it != sizes.end(); ++it) {
-    if (*it == 0) {
-      at += size_t(*++it);
-      continue;
-    }
-    std::reverse(big.begin() + long(at), big.begin() + long(at) + *it);
-    at += size_t(*it);
-  }
-  EXPECT_EQ(at, little.size()) << "the field list covers the row";
-  return big;
-}
-
-void fill_basics(auto& ticket) {
-  ticket.xResolution(300);
-  ticket.yResolution(600);
-  ticket.xExtent(2550);
-  ticket.yExtent(3300);
-  ticket.compression(COMPRESSION_JPEG);
-  ticket.compressionQFactor(3);
-  ticket.colorMode(COLOR_MODE_SYCC);
-  ticket.inputSource(INPUT_SOURCE_PLATEN);
-  ticket.greyChannel(GREY_CHANNEL_NTSC);
-  ticket.bitDepth(24);
-  ticket.preview(1);
-  ticket.coordinates(COORDINATES_300);
-}
-
-// Members 0 to 14 of both tickets as fill_basics sets them.
-const Bytes kBasics = {
-    0x2C, 0x01, 0, 0,  // xResolution 300
-    0x58, 0x02, 0, 0,  // yResolution 600
-    0, 0, 0, 0,        // xStart 0
-    0xF6, 0x09, 0, 0,  // xExtent 2550
-    0, 0, 0, 0,        // yStart 0
-    0xE4, 0x0C, 0, 0,  // yExtent 3300
-    0x02, 0, 0, 0,     // compression JPEG
-    0x03, 0, 0, 0,     // compressionQFactor 3
-    0x04, 0, 0, 0,     // colorMode sYCC
-    0x03, 0, 0, 0,     // inputSource platen
-    0x05, 0, 0, 0,     // greyChannel NTSC
-    0x18, 0, 0, 0,     // bitDepth 24
-    0x00,              // bwDither: one octet
-    0x01,              // preview: one octet
-    0, 0,              // pad to 52
-    0x01, 0, 0, 0,     // coordinates 300 per inch
-};
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes tone_map() {
-  Bytes table;
-  for (int i = 0; i < 256; ++i) table.push_back(uint8_t(255 - i));
-  return table;
-}
-
-void check_golden(_Cindral_TxType& value, const Bytes& little, const Bytes& big, _Cindral_TxType& back) {
-  EXPECT_EQ(written(value, false), little);
-  EXPECT_EQ(written(value, true), big);
+void check_golden(_Cindral_TxType& value, const Golden& golden, _Cindral_TxType& back) {
+  EXPECT_EQ(written(value, false), golden.little);
+  EXPECT_EQ(written(value, true), golden.big);
   for (bool big_endian : {false, true}) {
     SCOPED_TRACE(big_endian ? "read big-endian" : "read little-endian");
-    ASSERT_TRUE(read_into(back, big_endian ? big : little, big_endian));
-    EXPECT_EQ(written(back, false), little);
+    ASSERT_TRUE(read_into(back, big_endian ? golden.big : golden.little, big_endian));
+    EXPECT_EQ(written(back, false), golden.little);
   }
 }
 
 TEST(RecordWire, ScanSettings2WithoutToneMapOrHostIs79Octets) {
-  ScanSettings2 ticket;
-  fill_basics(ticket);
-  ticket.transportType(TRANSPORT_USB);
-  ticket.reservationId(9);
-  ticket.usbClass(0xFF);
-  ticket.usbSubclass(0xCC);
-  const Bytes little = concat({kBasics,
-                               {
-                                   0, 0, 0, 0,     // gammaTable: count 0, no block
-                                   0x01, 0, 0, 0,  // transportType USB
-                                   0x09, 0, 0, 0,  // reservationId 9
-                                   0, 0,           // port 0
-                                   0, 0,           // pad to 72
-                                   0, 0, 0, 0,     // hostName: the empty string is the count 0 alone
-                                   0xFF, 0xCC, 0,  // usbClass, usbSubclass, usbProtocol
-                               }});
-  ASSERT_EQ(little.size(), 79u);
-  const Bytes big = big_endian_of(little, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 2, 0, 2, 4, 0, 3});
+  ScanSettings2 ticket = usb_ticket2();
+  const Golden golden = usb_ticket2_octets();
+  ASSERT_EQ(golden.little.size(), 79u);
   ScanSettings2 back;
-  check_golden(ticket, little, big, back);
+  check_golden(ticket, golden, back);
   EXPECT_EQ(back.usbSubclass(), 0xCC);
   EXPECT_TRUE(back.hostName().is_null());
 }
 
 TEST(RecordWire, ScanSettings2WithToneMapAndHost) {
-  ScanSettings2 ticket;
-  fill_basics(ticket);
-  const Bytes table = tone_map();
-  ASSERT_EQ(ticket.gammaTable().replace(const_cast<uint8_t*>(table.data()), 256, CINDRAL_COPY), 1);
-  ticket.transportType(TRANSPORT_IP);
-  ticket.reservationId(9);
-  ticket.port(8290);
-  ticket.hostName(_Cindral_String("192.168.0.10"));
-  const Bytes little = concat({kBasics,
-                               {0x00, 0x01, 0, 0},  // gammaTable: count 256
-                               table,               // its octets in one block
-                               {
-                                   0x02, 0, 0, 0,  // transportType IP (offset 316)
-                                   0x09, 0, 0, 0,  // reservationId 9
-                                   0x62, 0x20,     // port 8290
-                                   0, 0,           // pad to 328
-                                   0x0C, 0, 0, 0,  // hostName: 12 characters, no NUL counted
-                                   '1', '9', '2', '.', '1', '6', '8', '.', '0', '.', '1', '0',
-                                   0, 0, 0,  // usbClass, usbSubclass, usbProtocol
-                               }});
-  ASSERT_EQ(little.size(), 347u);
-  const Bytes big = big_endian_of(
-      little, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 0, 256, 4, 4, 2, 0, 2, 4, 0, 12, 0, 3});
+  ScanSettings2 ticket = ip_ticket2();
+  const Golden golden = ip_ticket2_octets();
+  ASSERT_EQ(golden.little.size(), 347u);
   ScanSettings2 back;
-  check_golden(ticket, little, big, back);
+  check_golden(ticket, golden, back);
   ASSERT_EQ(back.gammaTable().length(), 256u);
   EXPECT_EQ(back.gammaTable().buffer()[1], 254);
   EXPECT_EQ(std::string(back.hostName().c_str()), "192.168.0.10");
 }
 
 TEST(RecordWire, ScanSettingsCarriesItsArrayAndBothBindings) {
-  ScanSettings ticket;
-  fill_basics(ticket);
-  ticket.duplexFirstPreference(ORIENTATION_NORMAL);
-  ticket.duplexSecondPreference(ORIENTATION_ROW_MIRROR);
-  const Bytes table = tone_map();
-  std::memcpy(ticket.gammaTable().buffer(), table.data(), 256);
-  ticket.transportType(TRANSPORT_IP);
-  IPBinding ip;
-  ip.port(8290);
-  ip.hostname(_Cindral_String("192.168.0.10"));
-  ticket.ipBinding(ip);
-  UsbBinding usb;
-  usb.usb_class(0xFF);
-  usb.usb_subclass(0xCC);
-  ticket.usbBinding(usb);
-  ticket.reservationId(9);
-  const Bytes little = concat({kBasics,
-                               {
-                                   0x01, 0, 0, 0,  // duplexFirstPreference normal
-                                   0x03, 0, 0, 0,  // duplexSecondPreference row mirror
-                               },
-                               table,  // gammaTable: 256 octets, no count
-                               {
-                                   0x02, 0, 0, 0,  // transportType IP (offset 320)
-                                   0x62, 0x20,     // ipBinding.port 8290
-                                   0, 0,           // pad to 328
-                                   0x0C, 0, 0, 0,  // ipBinding.hostname: 12 characters
-                                   '1', '9', '2', '.', '1', '6', '8', '.', '0', '.', '1', '0',
-                                   0xFF, 0xCC, 0,  // usbBinding: class, subclass, protocol
-                                   0,              // pad to 348
-                                   0x09, 0, 0, 0,  // reservationId 9
-                               }});
-  ASSERT_EQ(little.size(), 352u);
-  const Bytes big = big_endian_of(
-      little, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 0, 256, 4, 2, 0, 2, 4, 0, 12, 0, 4, 4});
+  ScanSettings ticket = ip_ticket();
+  const Golden golden = ip_ticket_octets();
+  ASSERT_EQ(golden.little.size(), 352u);
   ScanSettings back;
-  check_golden(ticket, little, big, back);
+  check_golden(ticket, golden, back);
   EXPECT_EQ(back.gammaTable()[255], 0);
   EXPECT_EQ(back.usbBinding().usb_subclass(), 0xCC);
 }

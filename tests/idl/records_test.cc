@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -248,6 +250,22 @@ TEST(Records, ExtractAndNarrowTellTheRecordsApart) {
   made.release_value();
 }
 
+// Host threads may reach a record's static type data first at the same time:
+// every one gets the one representation, built once.
+TEST(Records, StaticTypeDataIsBuiltOnceAcrossThreads) {
+  std::vector<const _Cindral_Representation*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = &_VEK_Sequence<InputSource2x>::_representation(); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const _Cindral_Representation* each : seen) EXPECT_EQ(each, seen[0]);
+  EXPECT_EQ(seen[0]->type().kind(), tk_sequence);
+  const auto* sequence = cindral_type_cast<_Cindral_IDL_SequenceType>(seen[0]->type());
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_TRUE(_Cindral_TypeRef::equal(sequence->element(), InputSource2x::_type()));
+}
+
 TEST(Records, DumpsReadTheMemberTable) {
   ScanStatus status;
   status.adfState(ADF_STATE_LOADED);
@@ -292,7 +310,7 @@ TEST(Records, ChannelOffsetsAreCopiedOnlyAsFarAsReceived) {
 TEST(Records, ConstantsKeepTheServiceValues) {
   EXPECT_EQ(INPUT_SOURCE_PLATEN, 3u) << "defined first, valued 3";
   EXPECT_EQ(COLOR_MODE_COLOR_S3L, 11u);
-  EXPECT_EQ(uint32_t(SCAN_SUCCESS), uint32_t(CINDRAL_SUCCESS));
+  EXPECT_EQ(SCAN_SUCCESS, 0u);
   // A TMA orientation travels as a signed long.
   int32_t orientation = TMA_UNPLUGGED;
   CollectingOutStream out(8);

@@ -2,20 +2,21 @@
 // enumeration-like record members. They are plain typed constants, not C++
 // enums: the service gave them values that are not ordinals (the platen is 3
 // although defined first), and a value outside these lists still travels
-// unchanged. TMA orientations and the broker's own status are signed, the
-// rest unsigned.
+// unchanged. TMA orientations are signed, the rest unsigned.
 #pragma once
 #include <cstdint>
 
-// The broker's success status; every operation result compares with it.
-inline constexpr int32_t CINDRAL_SUCCESS = 0;
-
-// Results of the Scan, Scan2 and Scan2Ex operations.
+// Results of the Scan, Scan2 and Scan2Ex operations; success equals the
+// device client's CINDRAL_SUCCESS.
 inline constexpr uint32_t SCAN_SUCCESS = 0;
 inline constexpr uint32_t SCAN_INVALID_PARAMETER = 1;
 inline constexpr uint32_t SCAN_INSUFFICIENT_RESOURCES = 2;
 inline constexpr uint32_t SCAN_INVALID_STATE = 3;  // a job is active, the scanner is busy
 inline constexpr uint32_t SCAN_NOT_SUPPORTED = 4;
+// What a result-bearing stub returns when its call failed (the pending
+// exception says why): the broker status of a communication failure, which
+// no service status or state equals.
+inline constexpr uint32_t SCAN_CALL_FAILED = 0xF0000001u;
 
 // transportType of the job tickets: how the device reaches the data channel.
 inline constexpr uint32_t TRANSPORT_USB = 1;
