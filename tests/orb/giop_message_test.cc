@@ -3,6 +3,7 @@
 #include "cdr_test_streams.h"
 #include "giop/message.h"
 #include "giop/transport_stream.h"
+#include "wire_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,8 @@
 
 namespace {
 
-Bytes Chars(const std::string& text) { return Bytes(text.begin(), text.end()); }
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-Bytes Le(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Be(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+using namespace wire;
+
 
 // A message stream fed from octets, recording every read the transport is
 // asked for; `delivered` octets at most are ever handed out.
@@ -66,7 +61,7 @@ TEST(GiopMessage, RequestHeaderOctets) {
   request.object_key = _IOP_OctetSeq(3, key);
   request.operation = _Cindral_String("GetStatus");
   ASSERT_TRUE(header.write(out) && out.put_ulong(GIOP::kUnknownSize) && request.write(out));
-  const Bytes expected = Join({
+  const Bytes expected = Cat({
       Chars("GIOP"), {1, 0, 1, 0},   // magic, version 1.0, little-endian, Request
       Le(0xFFFFFFFF),                // size not known
       Le(0),                         // no service contexts, at offset 12
@@ -86,7 +81,7 @@ TEST(GiopMessage, ReplyHeaderRoundTrip) {
   written.reply_status = GIOP::LOCATION_FORWARD;
   ASSERT_TRUE(GIOP::MessageHeader(1, GIOP::Reply).write(out) && out.put_ulong(12) &&
               written.write(out));
-  EXPECT_EQ(out.all(), Join({Chars("GIOP"), {1, 0, 1, 1}, Le(12), Le(0), Le(0x01020304), Le(3)}));
+  EXPECT_EQ(out.all(), Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(12), Le(0), Le(0x01020304), Le(3)}));
 
   ScriptedStream in(out.all());
   GIOP::MessageHeader header;
@@ -107,14 +102,14 @@ TEST(GiopMessage, HeaderChecks) {
     uint32_t size;
   };
   const Row rows[] = {
-      {"little-endian", Join({Chars("GIOP"), {1, 0, 1, 1}, Le(20)}), true, 20},
-      {"big-endian size", Join({Chars("GIOP"), {1, 0, 0, 1}, Be(20)}), true, 20},
-      {"other magic is read all the same", Join({Chars("POIG"), {1, 0, 1, 4}, Le(8)}), true, 8},
-      {"version 1.1", Join({Chars("GIOP"), {1, 1, 1, 1}, Le(20)}), false, 0},
-      {"version 2.0", Join({Chars("GIOP"), {2, 0, 1, 1}, Le(20)}), false, 0},
-      {"short header", Join({Chars("GIOP"), {1, 0, 1}}), false, 0},
-      {"size cut short", Join({Chars("GIOP"), {1, 0, 1, 1}, {20, 0}}), false, 0},
-      {"size above the cap", Join({Chars("GIOP"), {1, 0, 1, 1}, Le(GIOP_Transport::InStream::kMaxMessageSize + 1)}),
+      {"little-endian", Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(20)}), true, 20},
+      {"big-endian size", Cat({Chars("GIOP"), {1, 0, 0, 1}, Be(20)}), true, 20},
+      {"other magic is read all the same", Cat({Chars("POIG"), {1, 0, 1, 4}, Le(8)}), true, 8},
+      {"version 1.1", Cat({Chars("GIOP"), {1, 1, 1, 1}, Le(20)}), false, 0},
+      {"version 2.0", Cat({Chars("GIOP"), {2, 0, 1, 1}, Le(20)}), false, 0},
+      {"short header", Cat({Chars("GIOP"), {1, 0, 1}}), false, 0},
+      {"size cut short", Cat({Chars("GIOP"), {1, 0, 1, 1}, {20, 0}}), false, 0},
+      {"size above the cap", Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(GIOP_Transport::InStream::kMaxMessageSize + 1)}),
        false, 0},
   };
   for (const Row& row : rows) {
@@ -130,7 +125,7 @@ TEST(GiopMessage, HeaderChecks) {
 }
 
 TEST(GiopMessage, BigEndianValuesAfterTheHeader) {
-  ScriptedStream in(Join({Chars("GIOP"), {1, 0, 0, 1}, Be(0xFFFFFFFF), Be(0), Be(77), Be(2)}));
+  ScriptedStream in(Cat({Chars("GIOP"), {1, 0, 0, 1}, Be(0xFFFFFFFF), Be(0), Be(77), Be(2)}));
   GIOP::MessageHeader header;
   uint32_t size = 0;
   GIOP::ReplyHeader reply;
@@ -143,8 +138,8 @@ TEST(GiopMessage, BigEndianValuesAfterTheHeader) {
 }
 
 TEST(GiopMessage, ServiceContextsAreReadAndCountsChecked) {
-  const Bytes one_context = Join({Le(1), Le(0x4E), Le(2), {7, 8}});
-  ScriptedStream in(Join({Chars("GIOP"), {1, 0, 1, 1}, Le(uint32_t(one_context.size())), one_context}));
+  const Bytes one_context = Cat({Le(1), Le(0x4E), Le(2), {7, 8}});
+  ScriptedStream in(Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(uint32_t(one_context.size())), one_context}));
   GIOP::MessageHeader header;
   uint32_t size = 0;
   GIOP::ServiceContextList contexts;
@@ -157,7 +152,7 @@ TEST(GiopMessage, ServiceContextsAreReadAndCountsChecked) {
   // A count that cannot fit in what is left of the message, or is negative.
   for (uint32_t count : {2u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
     SCOPED_TRACE(count);
-    ScriptedStream hostile(Join({Chars("GIOP"), {1, 0, 1, 1}, Le(8), Le(count), Le(0)}));
+    ScriptedStream hostile(Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(8), Le(count), Le(0)}));
     ASSERT_TRUE(ReadStart(hostile, header, size));
     EXPECT_FALSE(GIOP::read_service_contexts(hostile, contexts));
   }
@@ -165,8 +160,8 @@ TEST(GiopMessage, ServiceContextsAreReadAndCountsChecked) {
 
 TEST(GiopStream, KnownEndReadsAheadAndStopsAtTheEnd) {
   // Size 20: five unsigned longs after the header, then octets of the next message.
-  const Bytes body = Join({Le(1), Le(2), Le(3), Le(4), Le(5)});
-  ScriptedStream in(Join({Chars("GIOP"), {1, 0, 1, 1}, Le(20), body, Chars("NEXT")}));
+  const Bytes body = Cat({Le(1), Le(2), Le(3), Le(4), Le(5)});
+  ScriptedStream in(Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(20), body, Chars("NEXT")}));
   GIOP::MessageHeader header;
   uint32_t size = 0;
   ASSERT_TRUE(ReadStart(in, header, size));
@@ -187,7 +182,7 @@ TEST(GiopStream, KnownEndReadsAheadAndStopsAtTheEnd) {
 }
 
 TEST(GiopStream, UnknownEndAsksForExactlyWhatIsMissing) {
-  ScriptedStream in(Join({Chars("GIOP"), {1, 0, 1, 1}, Le(0xFFFFFFFF), Le(9), {0xEE}, Chars("NEXT")}));
+  ScriptedStream in(Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(0xFFFFFFFF), Le(9), {0xEE}, Chars("NEXT")}));
   GIOP::MessageHeader header;
   uint32_t size = 0;
   ASSERT_TRUE(ReadStart(in, header, size));
@@ -205,7 +200,7 @@ TEST(GiopStream, UnknownEndAsksForExactlyWhatIsMissing) {
 TEST(GiopStream, SkipToEndDropsTheRestOfAKnownMessage) {
   // A 6000-octet body, more than the buffer holds, then the next message.
   Bytes body(6000, 0x5A);
-  ScriptedStream in(Join({Chars("GIOP"), {1, 0, 1, 1}, Le(6000), body, Chars("NEXT")}), 4096);
+  ScriptedStream in(Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(6000), body, Chars("NEXT")}), 4096);
   GIOP::MessageHeader header;
   uint32_t size = 0;
   uint32_t value = 0;
@@ -215,7 +210,7 @@ TEST(GiopStream, SkipToEndDropsTheRestOfAKnownMessage) {
   EXPECT_EQ(in.consumed(), 12u + 6000u);
 
   // A message that ends early cannot be skipped.
-  ScriptedStream cut(Join({Chars("GIOP"), {1, 0, 1, 1}, Le(100), Le(1)}));
+  ScriptedStream cut(Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(100), Le(1)}));
   ASSERT_TRUE(ReadStart(cut, header, size));
   EXPECT_FALSE(cut.skip_to_end());
 }
@@ -224,7 +219,7 @@ TEST(GiopStream, LargeBlockThroughASmallBuffer) {
   // An octet sequence larger than the stream's buffer arrives whole.
   Bytes octets(10000);
   for (size_t i = 0; i < octets.size(); ++i) octets[i] = uint8_t(i * 7);
-  ScriptedStream in(Join({Chars("GIOP"), {1, 0, 1, 1}, Le(4 + 10000), Le(10000), octets}), 4096);
+  ScriptedStream in(Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(4 + 10000), Le(10000), octets}), 4096);
   GIOP::MessageHeader header;
   uint32_t size = 0;
   _IOP_OctetSeq read;

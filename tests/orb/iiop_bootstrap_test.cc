@@ -1,6 +1,7 @@
 // The TCP bootstrap against the simulated scanner's responder: the octets it
 // sends, the answers it accepts and refuses, and how long it waits.
 #include "iiop/bootstrap.h"
+#include "loopback_port.h"
 #include "platform/debug_output.h"
 #include "sim/scanner.h"
 
@@ -21,19 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using IIOP::BootstrapFailure;
-
-// A loopback port with nothing listening on it.
-uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 class Bootstrap : public ::testing::Test {
  protected:
@@ -93,7 +81,7 @@ TEST_F(Bootstrap, ResolvesHostNames) {
 }
 
 TEST_F(Bootstrap, NothingListeningIsNoPermission) {
-  UsePort(ClosedPort());
+  UsePort(ClosedLoopbackPort());
   std::string text;
   testing::internal::CaptureStdout();
   EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::NoPermission);
@@ -167,15 +155,10 @@ TEST_F(Bootstrap, RefusesShortLongAndSilentAnswers) {
 TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
   // A peer that sends a length of 256 and then one character every 50 ms
   // never lets a single read time out; the deadline ends the exchange.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  UsePort(ntohs(address.sin_port));
+  uint16_t port = 0;
+  const int listener = ListenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+  UsePort(port);
   std::thread peer([listener] {
     const int fd = accept(listener, nullptr, nullptr);
     uint8_t request[12];

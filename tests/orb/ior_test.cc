@@ -136,6 +136,7 @@ TEST(IorText, UnknownTagsAreKeptByteForByte) {
 TEST(IorText, PrefixDigitsAndLength) {
   const std::string nil_text = ior_text({0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(nil_text, "IOR:010000000000000000000000");
+  EXPECT_EQ(text_of(nullptr), nil_text);
   const std::string scan2 = ior_text(scan2_ior_little(kIiopBodyLittle));
   std::string lower = scan2;
   for (size_t i = 4; i < lower.size(); ++i) lower[i] = char(std::tolower(lower[i]));

@@ -1,7 +1,9 @@
 // Chunked sequence storage: chunk sizes, stable addresses, shrink and regrow,
 // and the language mapping's sequences built on it.
+#include "cdr_test_streams.h"
 #include "cindral/ms_seq.h"
 #include "cindral/vek_sequence.h"
+#include "iop/octet_seq.h"
 #include "test_records.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,34 @@ TEST(OctetSequence, OwnedAndBorrowedBuffers) {
   ASSERT_TRUE(owned.set_length(3)) << "growing moves the octets into a larger buffer";
   EXPECT_EQ(owned.buffer()[0], 9);
   EXPECT_EQ(owned.buffer()[2], 0);
+}
+
+TEST(OctetSequence, WireFormAndFailedReads) {
+  _VEK_Sequence<unsigned char> empty;
+  CollectingOutStream out(4);
+  ASSERT_TRUE(out.put_object(empty));
+  EXPECT_EQ(out.all(), (Bytes{0, 0, 0, 0})) << "a count and no block";
+
+  _VEK_Sequence<unsigned char> seq;
+  TrickleInStream zero(Bytes{0, 0, 0, 0});
+  ASSERT_TRUE(zero.get_object(seq));
+  EXPECT_EQ(seq.length(), 0u);
+  EXPECT_NE(seq.buffer(), nullptr) << "an empty buffer of its own";
+
+  unsigned char old[] = {4, 5};
+  ASSERT_EQ(seq.replace(old, 2, CINDRAL_COPY), 1);
+  unsigned char* before = seq.buffer();
+  TrickleInStream cut(Bytes{3, 0, 0, 0, 9, 9});
+  EXPECT_FALSE(cut.get_object(seq)) << "the block is cut short";
+  EXPECT_EQ(seq.buffer(), before);
+  EXPECT_EQ(seq.length(), 2u);
+
+  TrickleInStream three(Bytes{3, 0, 0, 0, 7, 8, 9});
+  ASSERT_TRUE(three.get_object(seq));
+  EXPECT_EQ(seq.length(), 3u);
+  EXPECT_EQ(seq.buffer()[2], 9);
+  EXPECT_TRUE(seq.owns_buffer());
+  EXPECT_EQ(_IOP_OctetSeq(seq), _IOP_OctetSeq(3, seq.buffer()));
 }
 
 }  // namespace

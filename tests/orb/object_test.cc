@@ -85,14 +85,15 @@ TEST_F(ObjectReference, RepresentationsAndClones) {
   record_->release();
   _Cindral_TxType& value = object;
   EXPECT_EQ(value.narrow(_VEK_Object::_representation()), static_cast<void*>(&object));
-  EXPECT_EQ(value.narrow(_Cindral_Object::_representation()), static_cast<void*>(static_cast<_Cindral_Object*>(&object)));
+  _Cindral_Object* as_object = &object;
+  EXPECT_EQ(value.narrow(_Cindral_Object::_representation()), static_cast<void*>(as_object));
   EXPECT_EQ(&_VEK_Object::_representation().mapping(), static_cast<const _Cindral_Mapping*>(&_VEK_Mapping::instance()));
   EXPECT_EQ(_VEK_Mapping::instance().make_representation(_Cindral_Object::_type(), 0, nullptr),
             _VEK_Object::_representation())
       << "the language mapping represents object references by _VEK_Object";
   EXPECT_STREQ(cindral_type_cast<_Cindral_IDL_ObjrefType>(_Cindral_Object::_type())->id().c_str(),
                "IDL:CORBA/Object:1.0");
-  EXPECT_EQ(value.cast(_Cindral_Object::class_id()), static_cast<void*>(static_cast<_Cindral_Object*>(&object)));
+  EXPECT_EQ(value.cast(_Cindral_Object::class_id()), static_cast<void*>(as_object));
 
   _Cindral_ValueHolder clone = value.clone();
   auto* copy = static_cast<_VEK_Object*>(clone.get(_VEK_Object::_representation()));

@@ -3,6 +3,9 @@
 // its hooks registered and nothing started.
 #include "cindral/error_module.h"
 #include "cindral/module_hooks.h"
+#include "cindral/object_record.h"
+#include "iiop/profile.h"
+#include "sim/ior.h"
 #include "os/error_module.h"
 #include "vek/broker_modules.h"
 #include "vek/initial_references.h"
@@ -167,7 +170,11 @@ TEST(OrbStartup, NoArgumentsAreInvented) {
 
 TEST(OrbStartup, InitialReferences) {
   auto body = [] {
-    std::string texts[] = {"prog", "-initialIOR", "scanner=IOR:0100", "-initialIORFile",
+    // A scanner's reference: its TCP profile is read by the TCP factory,
+    // which exists only once the modules have started.
+    const std::string ior = sim::IorToText(sim::MakeIor("IDL:Device:1.0", "127.0.0.1", 9500, "scansim", "Device"));
+    const std::string named = "scanner=" + ior;
+    std::string texts[] = {"prog", "-initialIOR", named, "-initialIORFile",
                            "noequals", "-initialIORFile", "scanner=/tmp/scanner.ior", "-initialIOR"};
     char* argv[8];
     for (int i = 0; i < 8; ++i) argv[i] = texts[i].data();
@@ -180,10 +187,14 @@ TEST(OrbStartup, InitialReferences) {
     EXPECT_EQ(argc, 1);
     const std::optional<_VEK_InitialReference> scanner = find_initial_reference("scanner");
     ASSERT_TRUE(scanner.has_value());
-    EXPECT_EQ(scanner->ior_text, "IOR:0100");
+    EXPECT_EQ(scanner->ior_text, ior);
     EXPECT_EQ(scanner->file_name, "/tmp/scanner.ior");
+    ASSERT_FALSE(scanner->object.is_null());
+    _IOP_Profile first;
+    ASSERT_TRUE(scanner->object.record()->profiles().first(&first));
+    EXPECT_NE(first->cast(_IIOP_Profile::class_id()), nullptr);
     EXPECT_FALSE(find_initial_reference("noequals").has_value());
-    EXPECT_EQ(texts[2], "scanner=IOR:0100");
+    EXPECT_EQ(texts[2], named);
   };
   EXPECT_IN_FRESH_PROCESS(body);
 }

@@ -89,6 +89,26 @@ TEST(ProfileFactories, TheLatestRegistrationServesTheTag) {
   EXPECT_NE(make_profile(0x51, octets({1}))->cast(_IOP_DefaultProfile::class_id()), nullptr);
 }
 
+// A profile that holds another: its destructor runs under the profile mutex
+// and lets go of the inner one there.
+class NestingProfile : public _IOP_ProfileBase {
+ public:
+  explicit NestingProfile(_IOP_Profile inner) : _IOP_ProfileBase(0x4E), inner_(std::move(inner)) {}
+  _IOP_OctetSeq body() const override { return inner_->body(); }
+
+ private:
+  _IOP_Profile inner_;
+};
+
+TEST(ProfileHandle, ADyingProfileMayReleaseNestedHandles) {
+  _IOP_Profile inner = make_profile(0x4F, octets({1, 4}));
+  _IOP_ProfileBase* watched = inner.get();
+  _IOP_Profile outer = _IOP_Profile::adopt(new NestingProfile(std::move(inner)));
+  EXPECT_EQ(watched->references(), 1);
+  outer.reset();  // would hang on a mutex that cannot be taken twice
+  EXPECT_EQ(make_profile(0x4F, octets({1, 4}))->references(), 1) << "the inner profile went too";
+}
+
 TEST(ProfileList, EachProfileOnceAndIterationByTag) {
   const _IOP_Profile a = make_profile(1, octets({1}));
   const _IOP_Profile b = make_profile(2, octets({2}));

@@ -17,6 +17,9 @@ class _Cindral_BuildScope {
   _Cindral_BuildScope& operator=(const _Cindral_BuildScope&) = delete;
   // Counts one value made; false once the budget is spent.
   bool spend();
+  bool exhausted() const;
+  // Whether `count` more values fit in what is left of the budget.
+  bool can_make(uint32_t count) const;
 };
 
 // A default value of `type` through `mapping`, or an empty holder.

@@ -28,6 +28,10 @@ _Cindral_BuildScope::~_Cindral_BuildScope() { --building; }
 
 bool _Cindral_BuildScope::spend() { return ++built <= kBuildBudget; }
 
+bool _Cindral_BuildScope::exhausted() const { return built > kBuildBudget; }
+
+bool _Cindral_BuildScope::can_make(uint32_t count) const { return built <= kBuildBudget && count <= kBuildBudget - built; }
+
 _Cindral_ValueHolder cindral_default_value(const _Cindral_TypeRef& type, const _Cindral_Mapping& mapping) {
   _Cindral_BuildScope build;
   const _Cindral_NestingGuard level;
@@ -51,19 +55,31 @@ _Cindral_GenericParts::~_Cindral_GenericParts() {
 }
 
 bool _Cindral_GenericParts::resize(uint32_t count, const _Cindral_Mapping& mapping, const TypeOf& type_of) {
-  if (count <= size()) {
-    for (uint32_t i = count; i < size(); ++i) parts_[i].release_value();
+  const uint32_t old = size();
+  if (count <= old) {
+    for (uint32_t i = count; i < old; ++i) parts_[i].release_value();
     parts_.resize(count);
     return true;
   }
-  if (size_t(count) > CINDRAL_MAX_SEQUENCE_STORAGE / sizeof(_Cindral_ValueHolder)) return false;
-  try {
-    parts_.reserve(count);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  // Every new part is one value made: a count beyond the budget fails at once.
   _Cindral_BuildScope build;
-  for (uint32_t i = size(); i < count; ++i) parts_.push_back(cindral_default_value(type_of(i), mapping));
+  if (!build.can_make(count - old)) return false;
+  for (uint32_t i = old; i < count; ++i) {
+    _Cindral_ValueHolder made = cindral_default_value(type_of(i), mapping);
+    bool kept = !build.exhausted();
+    if (kept) {
+      try {
+        parts_.push_back(made);
+      } catch (const std::bad_alloc&) {
+        kept = false;
+      }
+    }
+    if (!kept) {
+      made.release_value();
+      resize(old, mapping, type_of);
+      return false;
+    }
+  }
   return true;
 }
 

@@ -17,7 +17,7 @@ bool cindral_count_fits(const _Cindral_Transport_InStream& in, uint32_t count, u
   if (footprint > UINT32_MAX || memory > CINDRAL_MAX_SEQUENCE_STORAGE) return false;
   const std::optional<uint32_t> left = in.remaining();
   if (left && wire_minimum > 0) return wire_minimum <= *left && count <= *left / wire_minimum;
-  if (left) return true;
+  // Items that take no octets are bounded by memory alone, as where the end is unknown.
   return memory <= CINDRAL_MAX_UNBOUNDED_BLOCK &&
          (wire_minimum == 0 || count <= CINDRAL_MAX_UNBOUNDED_BLOCK / wire_minimum);
 }

@@ -29,6 +29,21 @@ bool may_retry(_Cindral_CallInfo* info, const _Cindral_Request::Body& body) {
 
 constexpr uint32_t kNotSent = _Cindral_CompletionStatus::COMPLETED_NO;
 
+// No transport bound the target: Transient, unless a transport that refused
+// the reference has recorded why (a reference to a host we never asked).
+bool not_bound(_Cindral_CallInfo* info) {
+  const _Cindral_CallException* pending = _Cindral_CallException::find(info);
+  if (pending != nullptr && pending->exception() != nullptr) return false;
+  return fail(info, _Cindral_SystemException::kTransient, kNotSent);
+}
+
+// Makes the client kept in the profile the record's bound client, and answers it.
+_Cindral_ClientRef take_client(_Cindral_ObjectRecord* record, const _IOP_Profile& profile) {
+  if (profile.is_null()) return {};
+  record->set_bound_client(profile->client());
+  return record->bound_client();
+}
+
 }  // namespace
 
 _Cindral_Request::_Cindral_Request(const _Cindral_Object* target, const _Cindral_String* operation,
@@ -40,27 +55,22 @@ bool _Cindral_Request::invoke() {
   _Cindral_CallInfo* info = body_.call_info_;
   if (_Cindral_CallException* pending = _Cindral_CallException::find(info)) pending->clear();
   const _Cindral_Object target = body_.target_;
-  if (target.is_null()) return fail(info, _Cindral_SystemException::kInvalidObjRef, _Cindral_CompletionStatus::COMPLETED_MAYBE);
+  if (target.is_null())
+    return fail(info, _Cindral_SystemException::kInvalidObjRef, _Cindral_CompletionStatus::COMPLETED_MAYBE);
   _Cindral_ObjectRecord* record = target.record();
-  if (record->bound_client().is_null()) {
-    _IOP_Profile profile = record->bound_profile();
-    if (profile.is_null()) profile = bind_object(record, info);
-    if (profile.is_null()) return fail(info, _Cindral_SystemException::kTransient, kNotSent);
-    record->set_bound_client(profile->client());
-  }
   _Cindral_ClientRef client = record->bound_client();
-  if (client.is_null()) return fail(info, _Cindral_SystemException::kTransient, kNotSent);
+  if (client.is_null()) {
+    const _IOP_Profile bound = record->bound_profile();
+    client = take_client(record, bound.is_null() ? bind_object(record, info) : bound);
+  }
+  if (client.is_null()) return not_bound(info);
   body_.written_ = 0;
   const bool result = client->invoke(body_);
   if (!may_retry(info, body_)) return result;
 
-  const _IOP_Profile profile = bind_object(record, info);
-  if (profile.is_null() || profile->client() == nullptr)
-    return fail(info, _Cindral_SystemException::kTransient, kNotSent);
   // The record keeps the live client: later calls, and the data channel
   // read through bound_listen_point, must not go to the dead one.
-  record->set_bound_client(profile->client());
-  client = record->bound_client();
+  client = take_client(record, bind_object(record, info));
   if (client.is_null()) return fail(info, _Cindral_SystemException::kTransient, kNotSent);
   if (_Cindral_CallException* pending = _Cindral_CallException::find(info)) pending->clear();
   body_.written_ = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace GIOP_Transport {
 
@@ -103,8 +104,8 @@ bool Client::invoke(_Cindral_Request::Body& body) {
     _Cindral_SystemException::record(body.call_info(), _Cindral_SystemException::kInvalidObjRef, kNotSent);
     return false;
   }
-  static const _Cindral_String query_interface("_query_interface");
-  if (body.operation() == query_interface) {
+  const _Cindral_String operation = body.operation();
+  if (!operation.is_null() && std::strcmp(operation.c_str(), "_query_interface") == 0) {
     answer_query_interface(body.arguments());
     return true;
   }

@@ -58,16 +58,19 @@ PendingRequest::Sent PendingRequest::send(_Cindral_Transport_ListeningPoint& con
   return written && finished ? Sent::Whole : Sent::Failed;
 }
 
+bool PendingRequest::unreadable(const InStream& in) {
+  fail(in.peer_failed() ? _Cindral_SystemException::kCommunicationFailure : _Cindral_SystemException::kMarshaling,
+       kMaybe);
+  return false;
+}
+
 // The repository id, then the exception's members, adopted as the call's
 // pending exception. An id without a type records Unknown, an unreadable
 // one Marshaling; either way the body was not read to its end.
 bool PendingRequest::read_exception(InStream& in, uint32_t reply_status) {
   status = 0;
   _Cindral_String repository_id;
-  if (!repository_id.unmarshal(in)) {
-    fail(_Cindral_SystemException::kMarshaling, kMaybe);
-    return false;
-  }
+  if (!repository_id.unmarshal(in)) return unreadable(in);
   _Cindral_CallException* pending = _Cindral_CallException::find_or_create(body_.call_info());
   _Cindral_TxType* value =
       pending != nullptr ? pending->create_exception(repository_id, reply_status) : nullptr;
@@ -77,8 +80,7 @@ bool PendingRequest::read_exception(InStream& in, uint32_t reply_status) {
   }
   if (!value->unmarshal(in)) {
     _Cindral_TxType::destroy(value);
-    fail(_Cindral_SystemException::kMarshaling, kMaybe);
-    return false;
+    return unreadable(in);
   }
   pending->set_exception(value, CINDRAL_ADOPT);
   return true;
@@ -86,17 +88,11 @@ bool PendingRequest::read_exception(InStream& in, uint32_t reply_status) {
 
 bool PendingRequest::handle_reply(InStream& in) {
   uint32_t reply_status = 0;
-  if (!in.get_ulong(reply_status)) {
-    fail(_Cindral_SystemException::kMarshaling, kMaybe);
-    return false;
-  }
+  if (!in.get_ulong(reply_status)) return unreadable(in);
   switch (reply_status) {
     case GIOP::NO_EXCEPTION: {
       _Cindral_ArgList* arguments = body_.arguments();
-      if (arguments != nullptr && !arguments->unmarshal_out(in)) {
-        fail(_Cindral_SystemException::kMarshaling, kMaybe);
-        return false;
-      }
+      if (arguments != nullptr && !arguments->unmarshal_out(in)) return unreadable(in);
       if (_Cindral_CallException* pending = _Cindral_CallException::find(body_.call_info())) pending->clear();
       status = 1;
       return true;
@@ -107,6 +103,7 @@ bool PendingRequest::handle_reply(InStream& in) {
     case GIOP::LOCATION_FORWARD: {
       _Cindral_ObjectRecord* record = nullptr;
       if (!read_ior(in, &record) || record == nullptr) {
+        if (in.peer_failed()) return unreadable(in);
         fail(_Cindral_SystemException::kUnknown, kMaybe);
         return false;
       }

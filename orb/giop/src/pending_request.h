@@ -39,6 +39,9 @@ class PendingRequest {
 
  private:
   bool read_exception(InStream& in, uint32_t reply_status);
+  // A read of the reply failed: CommunicationFailure when the peer did not
+  // deliver, Marshaling when what it delivered could not be read. false.
+  bool unreadable(const InStream& in);
 
   _Cindral_Request::Body& body_;
   uint32_t id_;

@@ -36,6 +36,7 @@ bool InStream::refill(uint32_t count) {
   if (kept < wanted) {
     const int32_t got = read(storage_.get() + kept, target - kept, wanted - kept);
     if (got > 0) limit_ += uint32_t(got);
+    if (buffered() < wanted) peer_failed_ = true;
   }
   return buffered() >= wanted;
 }

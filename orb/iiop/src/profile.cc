@@ -1,6 +1,7 @@
 #include "iiop/profile.h"
 
 #include "cindral/limits.h"
+#include "giop/client.h"
 #include "iiop/connection_table.h"
 #include "iop/sequence_stream.h"
 
@@ -91,7 +92,14 @@ const IIOP::ListenPoint& _IIOP_Profile::listen_point() const { return entry_->li
 
 _Cindral_Transport_RPC_Client* _IIOP_Profile::client() const { return entry_->client(); }
 
-void _IIOP_Profile::unbind() { entry_->set_client(nullptr); }
+// The entry is shared by every reference to the peer: a client that another
+// reference has already put in place of a closed one stays.
+void _IIOP_Profile::unbind() {
+  _Cindral_Transport_RPC_Client* kept = entry_->client();
+  auto* giop = kept != nullptr ? static_cast<GIOP_Transport::Client*>(kept->cast(GIOP_Transport::Client::class_id()))
+                               : nullptr;
+  if (giop == nullptr || !giop->is_open()) entry_->set_client(nullptr);
+}
 
 void* _IIOP_Profile::cast(_Cindral_ClassId id) {
   return id == class_id() ? this : _GIOP_Profile::cast(id);

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -79,6 +80,17 @@ void Info::drop(_Cindral_Transport_ListeningPoint* connection) {
   found->release();
 }
 
+void Info::sweep() {
+  std::vector<ListeningPoint*> unused;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto idle = [](ListeningPoint* c) { return c->references() == 1; };
+    std::copy_if(connections_.begin(), connections_.end(), std::back_inserter(unused), idle);
+    std::erase_if(connections_, idle);
+  }
+  for (ListeningPoint* connection : unused) connection->release();
+}
+
 size_t Info::connection_count() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return connections_.size();
@@ -131,6 +143,7 @@ _IOP_Profile Info::bind(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_i
 }
 
 GIOP_Transport::Client* Info::connect(const _Cindral_String& host, uint16_t port) {
+  sweep();
   uint32_t address = 0;
   if (IIOP::resolve_host(host.c_str(), address) != IIOP::HostLookup::Found) return nullptr;
   {
@@ -157,8 +170,14 @@ GIOP_Transport::Client* Info::connect(const _Cindral_String& host, uint16_t port
     qzNetClose(&socket);
     return nullptr;
   }
+  // The client takes the first reference, so the connection is never idle in the list.
+  GIOP_Transport::Client* client = new (std::nothrow) GIOP_Transport::Client(connection);
+  if (client == nullptr) {
+    delete connection;
+    return nullptr;
+  }
   keep(connection);
-  return new (std::nothrow) GIOP_Transport::Client(connection);
+  return client;
 }
 
 GIOP_Transport::Client* Info::connect_text(const char* text) {

@@ -31,7 +31,7 @@ InitialReferences& initial_references() { return qz_immortal<InitialReferences>(
 _VEK_InitialReference& entry_for(InitialReferences& all, const std::string& name) {
   for (_VEK_InitialReference& entry : all.list)
     if (entry.name == name) return entry;
-  all.list.push_front(_VEK_InitialReference{name, {}, {}, false});
+  all.list.push_front(_VEK_InitialReference{name, {}, {}, {}});
   return all.list.front();
 }
 
@@ -56,7 +56,8 @@ void take_initial_reference(const char* option, const char* argument, bool is_fi
 void resolve_initial_references() {
   InitialReferences& all = initial_references();
   std::lock_guard<std::mutex> hold(all.mutex);
-  for (_VEK_InitialReference& entry : all.list) entry.resolved = false;
+  for (_VEK_InitialReference& entry : all.list)
+    if (!entry.ior_text.empty()) entry.object = _Cindral_Object::from_ior_text(_Cindral_String(entry.ior_text.c_str()));
 }
 
 // The interrupt handler ends the process at once. It is installed only when

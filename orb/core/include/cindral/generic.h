@@ -31,7 +31,8 @@ class _Cindral_GenericParts {
   _Cindral_ValueHolder at(uint32_t index) const { return index < size() ? parts_[index] : _Cindral_ValueHolder(); }
   // Resizes to `count`, making default values of type_of(i) through
   // `mapping` for new parts and releasing the parts beyond; false, and
-  // unchanged, when the memory cannot be had.
+  // unchanged, when the memory (or the budget of values one construction
+  // may make) cannot be had.
   bool resize(uint32_t count, const _Cindral_Mapping& mapping, const TypeOf& type_of);
   // Part `index` becomes the holder (adopted in mode 1, else cloned) when
   // its type is `type`; the old part is let go only after that.

@@ -18,8 +18,8 @@ constexpr int CINDRAL_MAX_NESTING = 64;
 
 // Whether `count` items, each taking at least `wire_minimum` octets on the
 // wire and `footprint` octets in memory, may be read from `in`: against the
-// octets left where the stream knows its end, against the unbounded-block cap
-// where it does not, and always against the storage cap.
+// octets left where the stream knows its end (and the items take octets),
+// otherwise against the unbounded-block cap, and always against the storage cap.
 bool cindral_count_fits(const _Cindral_Transport_InStream& in, uint32_t count, uint64_t wire_minimum,
                         size_t footprint);
 

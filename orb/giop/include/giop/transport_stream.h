@@ -40,6 +40,9 @@ class InStream : public CDR::InStream {
   void* cast(_Cindral_ClassId id) override { return id == class_id() ? this : nullptr; }
 
   bool end_known() const { return message_end_ != 0; }
+  // Whether the peer failed to deliver what was asked for (the connection
+  // broke or stayed silent), as against a value that could not be right.
+  bool peer_failed() const { return peer_failed_; }
   // Whether every octet up to a known end has been read.
   bool at_end() const { return end_known() && position() == message_end_; }
   // Reads and drops whatever is left of a message of known size, so that
@@ -54,6 +57,7 @@ class InStream : public CDR::InStream {
   uint16_t capacity_;
   std::unique_ptr<uint8_t[]> storage_;
   uint32_t message_end_ = 0;  // message position; 0 not known
+  bool peer_failed_ = false;
 };
 
 class OutStream : public CDR::OutStream {

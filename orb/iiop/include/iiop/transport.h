@@ -38,6 +38,8 @@ class Info : public _Cindral_Transport_Info {
   // The connection list holds one reference on each.
   void keep(ListeningPoint* connection);
   void drop(_Cindral_Transport_ListeningPoint* connection);
+  // Lets go of the connections no client uses any more: their sockets close.
+  void sweep();
 
   mutable std::mutex mutex_;
   std::vector<ListeningPoint*> connections_;

@@ -1,0 +1,150 @@
+// A two-way call through the broker (GIOP over TCP on loopback) against the
+// simulated scanner, next to a raw-socket ping-pong of the same sizes
+// measured in the same run. Reports microseconds per round trip for both and
+// the ratio raw / broker (1.0: as fast as the bare sockets).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cindral/idl_types.h"
+#include "cindral/type_ref.h"
+#include "cindral/vek_env.h"
+#include "cindral/vek_orb.h"
+#include "iiop/bootstrap.h"
+#include "loopback_port.h"
+#include "sim/scanner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The reply to _is_a: header, no contexts, id, status, one boolean.
+constexpr size_t kReplySize = 12 + 4 + 4 + 4 + 1;
+
+bool SendAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = recv(fd, data, size, 0);
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// A peer that answers every `request` octets with `reply` octets.
+class PingPong {
+ public:
+  PingPong(size_t request, size_t reply) : request_(request), reply_(reply) {
+    uint16_t port = 0;
+    listener_ = ListenOnLoopback(&port);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    client_ = socket(AF_INET, SOCK_STREAM, 0);
+    connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    server_ = accept(listener_, nullptr, nullptr);
+    const int on = 1;
+    setsockopt(server_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // as the scanner's
+    peer_ = std::thread([this] {
+      std::vector<uint8_t> in(request_), out(reply_, 0x5A);
+      while (ReceiveAll(server_, in.data(), in.size()) && SendAll(server_, out.data(), out.size())) {
+      }
+    });
+  }
+  ~PingPong() {
+    shutdown(client_, SHUT_RDWR);
+    peer_.join();
+    close(client_);
+    close(server_);
+    close(listener_);
+  }
+  bool round_trip() {
+    std::vector<uint8_t> out(request_, 0xA5), in(reply_);
+    return SendAll(client_, out.data(), out.size()) && ReceiveAll(client_, in.data(), in.size());
+  }
+
+ private:
+  size_t request_;
+  size_t reply_;
+  int listener_ = -1;
+  int client_ = -1;
+  int server_ = -1;
+  std::thread peer_;
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_TwoWayCall(benchmark::State& state) {
+  static const bool started = [] {
+    int32_t count = 0;
+    _VEK_ORB::init(&count, nullptr);
+    return true;
+  }();
+  (void)started;
+  sim::Scanner scanner;
+  if (!scanner.start()) {
+    state.SkipWithError("the simulated scanner did not start");
+    return;
+  }
+  setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(scanner.bootstrap_port()).c_str(), 1);
+  _VEK_Environment env;
+  _VEK_Object device;
+  IIOP::GetObjectReference("127.0.0.1", device, &env);
+  _Cindral_IDL_ObjrefType interface(_Cindral_String("IDL:Device:1.0"), _Cindral_String(""), 0);
+  const _Cindral_TypeRef type(&interface);
+  if (device.is_null() || device._is_a(type, env.call_info()) != 1) {
+    state.SkipWithError("the first call failed");
+    return;
+  }
+  // The raw peer exchanges exactly the octets the call did.
+  const size_t request_size = scanner.requests().front().message.size();
+  PingPong raw(request_size, kReplySize);
+
+  double broker = 0, bare = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const int32_t answer = device._is_a(type, env.call_info());
+    const auto t1 = Clock::now();
+    const bool echoed = raw.round_trip();
+    const auto t2 = Clock::now();
+    if (answer != 1 || !echoed) {
+      state.SkipWithError("a round trip failed");
+      return;
+    }
+    broker += Seconds(t1 - t0);
+    bare += Seconds(t2 - t1);
+  }
+  const double calls = double(state.iterations());
+  state.counters["broker_us"] = broker / calls * 1e6;
+  state.counters["raw_us"] = bare / calls * 1e6;
+  state.counters["ratio"] = bare / broker;
+  state.SetLabel("_is_a, " + std::to_string(request_size) + " octets out, " + std::to_string(kReplySize) + " in");
+}
+
+BENCHMARK(BM_TwoWayCall)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,283 @@
+// The GIOP client against the simulated scanner: the octets it sends, the
+// replies it reads in either byte order and size, and what it makes of a
+// peer that misbehaves.
+#include "scanner_peer.h"
+
+#include "wire_bytes.h"
+
+#include "cindral/call_info.h"
+#include "sim/faults.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace wire;
+using Clock = std::chrono::steady_clock;
+using Kind = _Cindral_SystemException::Kind;
+
+
+// The Device's object key as the scanner hands it out: "IIOP1.0", key A
+// "scansim" and key B "Device" in a little-endian encapsulation (30 octets).
+const Bytes kDeviceKey = Cat({{1}, Chars("IIOP1.0"), Le(7), Chars("scansim"), {0}, Le(6), Chars("Device")});
+
+class GiopClient : public ScannerPeer {
+ protected:
+  // Every action hits the nth Reserve (0: every Reserve).
+  void ScriptReserve(const std::vector<sim::fault::Action>& actions, uint32_t occurrence) {
+    std::vector<sim::Fault> faults;
+    for (const sim::fault::Action& action : actions) faults.push_back({"Reserve", occurrence, action});
+    scanner_->set_faults(faults);
+  }
+};
+
+TEST_F(GiopClient, IsARequestOctets) {
+  const _VEK_Object device = Bootstrap();
+  _VEK_Environment env;
+  const uint32_t id = GIOP_Transport::peek_next_request_id();
+  EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 1);
+  EXPECT_FALSE(env.has_exception());
+  ASSERT_TRUE(scanner_->wait_for_requests(1, 2000));
+  const Bytes expected = Cat({
+      Chars("GIOP"), {1, 0, 1, 0},           // version 1.0, little-endian, Request
+      Le(0xFFFFFFFF),                        // the size is not stated
+      Le(0),                                 // no service contexts
+      Le(id),                                // the request id
+      {1, 0, 0, 0},                          // response expected, three pads
+      Le(30), kDeviceKey, {0, 0},            // the object key, two pads
+      Le(5), Chars("_is_a"), {0, 0, 0},      // the operation without a NUL, three pads
+      Le(0),                                 // no principal
+      Le(14), Chars("IDL:Device:1.0"),       // the repository id asked about
+  });
+  EXPECT_EQ(scanner_->requests()[0].message, expected);
+  EXPECT_EQ(IsA(device, "IDL:Scan:1.0", env), 0);
+  EXPECT_FALSE(env.has_exception());
+}
+
+TEST_F(GiopClient, RequestIdsComeFromOneCounterPerProcess) {
+  const _VEK_Object device = Bootstrap();
+  const _VEK_Object scan = Object("Scan2");
+  _VEK_Environment env;
+  const uint32_t first = GIOP_Transport::peek_next_request_id();
+  IsA(device, "IDL:Device:1.0", env);
+  CancelJob(scan, 0, env);  // one-way: it takes an id too
+  IsA(device, "IDL:Device:1.0", env);
+  ASSERT_TRUE(scanner_->wait_for_requests(3, 2000));
+  const std::vector<sim::RecordedRequest> seen = scanner_->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(seen[i].request_id, first + i);
+  EXPECT_EQ(scanner_->service_connections(), 1u);
+}
+
+TEST_F(GiopClient, OnewayReadsNothingAfterItsMessage) {
+  const _VEK_Object scan = Object("Scan2");
+  Bootstrap();
+  _VEK_Environment env;
+  // A read would wait for the read time-out: the scanner answers nothing.
+  const auto start = Clock::now();
+  CancelJob(scan, 7, env);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kReadTimeoutMs / 2));
+  EXPECT_FALSE(env.has_exception());
+  ASSERT_TRUE(scanner_->wait_for_requests(1, 2000));
+  EXPECT_FALSE(scanner_->requests()[0].response_expected);
+  EXPECT_EQ(scanner_->requests()[0].operation, "CancelJob");
+  // The connection is still in step.
+  EXPECT_TRUE(Reserve(scan, env).invoked);
+  EXPECT_FALSE(env.has_exception());
+}
+
+TEST_F(GiopClient, OnewayKeepsTheSendLockForOneSecond) {
+  GIOP_Transport::set_oneway_pause_ms(GIOP_Transport::kDefaultOnewayPauseMs);
+  std::mutex mutex;
+  std::vector<Clock::time_point> arrivals;
+  sim::Config config;
+  config.on_request = [&](const sim::RecordedRequest&) {
+    std::lock_guard<std::mutex> hold(mutex);
+    arrivals.push_back(Clock::now());
+  };
+  Start(config);
+  Bootstrap();
+  const _VEK_Object scan = Object("Scan2");
+  _VEK_Environment env;
+  ASSERT_TRUE(Reserve(scan, env).invoked);  // the connection is open before the clock starts
+
+  const auto start = Clock::now();
+  std::thread second([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    _VEK_Environment other;
+    EXPECT_TRUE(Reserve(scan, other).invoked);
+  });
+  CancelJob(scan, 3, env);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+  second.join();
+  std::lock_guard<std::mutex> hold(mutex);
+  ASSERT_EQ(arrivals.size(), 3u);
+  // The call made during the pause went out only after it.
+  EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::milliseconds(900));
+}
+
+TEST_F(GiopClient, RepliesInBothByteOrdersWithExactOrUnknownSizes) {
+  Bootstrap();
+  const _VEK_Object scan = Object("Scan2");
+  struct Row {
+    const char* name;
+    std::vector<sim::fault::Action> actions;
+  };
+  const Row rows[] = {
+      {"little-endian, size unknown", {}},
+      {"big-endian, size unknown", {sim::fault::BigEndian{}}},
+      {"little-endian, exact size", {sim::fault::ExactSize{}}},
+      {"big-endian, exact size", {sim::fault::BigEndian{}, sim::fault::ExactSize{}}},
+  };
+  uint32_t expected_reservation = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptReserve(row.actions, 0);
+    _VEK_Environment env;
+    const Reservation got = Reserve(scan, env);
+    EXPECT_TRUE(got.invoked);
+    EXPECT_FALSE(env.has_exception());
+    EXPECT_EQ(got.result, 0u);
+    EXPECT_EQ(got.reservation, ++expected_reservation);
+  }
+  EXPECT_EQ(scanner_->service_connections(), 1u);
+}
+
+TEST_F(GiopClient, NothingPastAnExactSizeReplyIsTaken) {
+  Bootstrap();
+  const _VEK_Object scan = Object("Scan2");
+  _VEK_Environment env;
+  scanner_->set_faults({{"Reserve", 1, sim::fault::TrailingBytes{Chars("NEXT"), false}}});
+  ASSERT_TRUE(Reserve(scan, env).invoked);
+  // The four octets after the reply are still on the connection.
+  _Cindral_Transport_ListeningPoint* connection = scan.bound_listen_point();
+  ASSERT_NE(connection, nullptr);
+  CDR::InStream* in = connection->new_in_stream();
+  ASSERT_NE(in, nullptr);
+  char next[4] = {};
+  EXPECT_TRUE(in->get_chars(next, 4));
+  connection->delete_in_stream(in);
+  EXPECT_EQ(std::string(next, 4), "NEXT");
+
+  // Octets inside a stated size, after the last value, are passed over.
+  scanner_->set_faults({{"Reserve", 1, sim::fault::TrailingBytes{Chars("SKIP ME"), true}}});
+  EXPECT_TRUE(Reserve(scan, env).invoked);
+  EXPECT_TRUE(Reserve(scan, env).invoked);
+  EXPECT_FALSE(env.has_exception());
+  EXPECT_EQ(scanner_->service_connections(), 1u);
+}
+
+TEST_F(GiopClient, FailuresOfThePeer) {
+  Bootstrap();
+  const _VEK_Object scan = Object("Scan2");
+  struct Row {
+    const char* name;
+    std::vector<sim::fault::Action> actions;
+    int32_t kind;  // -1: the call succeeds
+    uint32_t completed;
+  };
+  constexpr uint32_t kNo = _Cindral_CompletionStatus::COMPLETED_NO;
+  constexpr uint32_t kMaybe = _Cindral_CompletionStatus::COMPLETED_MAYBE;
+  const Row rows[] = {
+      {"the peer closes mid-reply", {sim::fault::Cut{30}}, Kind::kCommunicationFailure, kMaybe},
+      {"CloseConnection", {sim::fault::CloseConnection{}}, Kind::kCommunicationFailure, kMaybe},
+      {"CloseConnection, then the reply", {sim::fault::CloseConnection{false}}, Kind::kCommunicationFailure,
+       kMaybe},
+      {"a Reply of unknown size for nobody", {sim::fault::UnknownRequestId{}}, Kind::kCommunicationFailure,
+       kMaybe},
+      {"a Reply of known size for nobody", {sim::fault::UnknownRequestId{}, sim::fault::ExactSize{}}, -1, 0},
+      {"reply status 7", {sim::fault::ReplyStatus{7}}, Kind::kMarshaling, kMaybe},
+      {"a system exception", {sim::fault::SystemException{"IDL:CORBA/NoPermission:1.0", 0, 1}},
+       Kind::kNoPermission, kNo},
+      {"a system exception of unknown size",
+       {sim::fault::SystemException{"IDL:CORBA/Internal:1.0", 0, 2}, sim::fault::UnknownSize{}},
+       Kind::kInternal, kMaybe},
+      {"a user exception nobody knows", {sim::fault::UserException{"IDL:ScanError:1.0", {1, 2, 3, 4}}},
+       Kind::kUnknown, kMaybe},
+      {"silence", {sim::fault::Silence{}}, Kind::kCommunicationFailure, kMaybe},
+  };
+  IIOP_Transport::set_read_timeout_ms(300);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptReserve(row.actions, 1);
+    _VEK_Environment env;
+    const auto start = Clock::now();
+    const Reservation got = Reserve(scan, env);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(got.invoked, row.kind < 0);
+    EXPECT_EQ(PendingKind(env), row.kind);
+    if (row.kind >= 0) {
+      EXPECT_EQ(_Cindral_SystemException::_narrow(env.exception())->completed(), row.completed);
+    }
+    // The next call goes through, on the same connection or on a new one.
+    _VEK_Environment next;
+    EXPECT_TRUE(Reserve(scan, next).invoked);
+    EXPECT_FALSE(next.has_exception());
+  }
+}
+
+TEST_F(GiopClient, ForwardsAreFollowedAFewTimesAtMost) {
+  Bootstrap();
+  const _VEK_Object scan = Object("Scan2");
+  _VEK_Environment env;
+  scanner_->set_faults({{"Reserve", 1, sim::fault::LocationForward{}}});
+  EXPECT_TRUE(Reserve(scan, env).invoked);
+  EXPECT_FALSE(env.has_exception());
+  EXPECT_EQ(scanner_->requests().size(), 2u);
+
+  // Forwarded to itself every time: a loop.
+  scanner_->set_faults({{"Reserve", 0, sim::fault::LocationForward{}}});
+  const size_t before = scanner_->requests().size();
+  EXPECT_FALSE(Reserve(scan, env).invoked);
+  EXPECT_EQ(PendingKind(env), Kind::kCommunicationFailure);
+  EXPECT_EQ(scanner_->requests().size() - before, size_t(1 + GIOP_Transport::kMaxForwards));
+
+  // Forwarded to a host that no bootstrap asked: refused, never reached.
+  scanner_->set_faults({{"Reserve", 0, sim::fault::LocationForward{"Scan2", "127.0.0.2", 9}}});
+  EXPECT_FALSE(Reserve(scan, env).invoked);
+  EXPECT_EQ(PendingKind(env), Kind::kInvalidObjRef);
+}
+
+TEST_F(GiopClient, QueryInterfaceIsAnsweredHere) {
+  Bootstrap();
+  const _VEK_Object device = Object("Device");
+  _VEK_Environment env;
+  int32_t answer = 1;
+  _VEK_EmptyArgList args;
+  args.result_element().set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder::from_boolean(&answer), CINDRAL_BORROW);
+  const _Cindral_String operation("_query_interface");
+  _VEK_Request request(&device, &operation, &args, &env);
+  EXPECT_TRUE(request.invoke());
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(scanner_->requests().empty());
+}
+
+TEST_F(GiopClient, CallersOnManyThreadsGetTheirOwnReplies) {
+  const _VEK_Object device = Bootstrap();
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 25;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      _VEK_Environment env;
+      for (int i = 0; i < kCalls; ++i) {
+        // The answer depends on the question, so a reply handed to the
+        // wrong caller shows.
+        const bool device_id = (t + i) % 2 == 0;
+        const int32_t answer = IsA(device, device_id ? "IDL:Device:1.0" : "IDL:Scan2:1.0", env);
+        if (answer != (device_id ? 1 : 0) || env.has_exception()) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(scanner_->requests().size(), size_t(kThreads * kCalls));
+  EXPECT_EQ(scanner_->service_connections(), 1u);
+}
+
+}  // namespace
