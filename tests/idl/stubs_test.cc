@@ -382,15 +382,14 @@ TEST_F(Stubs, FailedRepliesLeaveAnExceptionAndNoResult) {
   struct Row {
     const char* name;
     sim::fault::Action action;
-    int32_t kind;  // kAny: whichever the broker judges it
+    int32_t kind;
   };
-  constexpr int32_t kAny = -1;
   const Row rows[] = {
       {"user exception", sim::fault::UserException{"IDL:Scan/Busy:1.0", {}}, _Cindral_SystemException::kUnknown},
       {"system exception", sim::fault::SystemException{"IDL:CORBA/NoPermission:1.0", 0, 1},
        _Cindral_SystemException::kNoPermission},
-      {"reply cut inside the capabilities", sim::fault::Cut{60}, kAny},
-      {"reply cut in its header", sim::fault::Cut{6}, kAny},
+      {"reply cut inside the capabilities", sim::fault::Cut{60}, _Cindral_SystemException::kCommunicationFailure},
+      {"reply cut in its header", sim::fault::Cut{6}, _Cindral_SystemException::kCommunicationFailure},
       {"model id of 2^31-16 characters", sim::fault::OversizedCount{4, 0x7FFFFFF0u},
        _Cindral_SystemException::kMarshaling},
       {"2^32-16 input sources", sim::fault::OversizedCount{28, 0xFFFFFFF0u}, _Cindral_SystemException::kMarshaling},
@@ -403,11 +402,7 @@ TEST_F(Stubs, FailedRepliesLeaveAnExceptionAndNoResult) {
     ScanCapabilities2 caps;
     LargestAllocation::reset();
     EXPECT_EQ(scan2_.GetCapabilities(caps, env_), SCAN_CALL_FAILED);
-    if (row.kind == kAny) {
-      EXPECT_NE(pending_kind(env_), -1) << "a system exception";
-    } else {
-      EXPECT_EQ(pending_kind(env_), row.kind);
-    }
+    EXPECT_EQ(pending_kind(env_), row.kind);
     EXPECT_LT(LargestAllocation::largest(), size_t(4) << 20);
   }
 }
