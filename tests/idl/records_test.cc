@@ -14,7 +14,7 @@
 namespace {
 
 // What each record is, as the scan service's IDL declares it: members in
-// wire order as name:kind, with l long, L unsigned long, b boolean,
+// wire order as name:kind, with l long, L unsigned long, b boolean, c char,
 // u unsigned short, o octet, s string, q sequence, a array, r record.
 struct RecordRow {
   const char* name;
@@ -72,6 +72,7 @@ char kind_letter(int32_t kind) {
     case tk_boolean: return 'b';
     case tk_ushort: return 'u';
     case tk_octet: return 'o';
+    case tk_char: return 'c';
     case tk_string: return 's';
     case tk_sequence: return 'q';
     case tk_array: return 'a';
@@ -98,6 +99,62 @@ TEST(Records, TypeObjectsDeclareTheServiceMembersInWireOrder) {
     }
     EXPECT_EQ(members, row.members);
   }
+}
+
+// A member's whole type: its kind letter, then for a sequence its bound and
+// element, for an array its length and element, for a record its name.
+std::string described(const _Cindral_TypeRef& type) {
+  std::string out(1, kind_letter(type.kind()));
+  if (const auto* array = cindral_type_cast<_Cindral_IDL_ArrayType>(type)) {
+    out += std::to_string(array->length()) + '<' + described(array->element()) + '>';
+  } else if (const auto* sequence = cindral_type_cast<_Cindral_IDL_SequenceType>(type)) {
+    out += std::to_string(sequence->bound()) + '<' + described(sequence->element()) + '>';
+  } else if (const auto* record = cindral_type_cast<_Cindral_IDL_StructType>(type)) {
+    out += std::string(":") + record->name().c_str();
+  }
+  return out;
+}
+
+// The held members down to their elements: every sequence unbounded, the
+// Scan ticket's tone map exactly 256 octets, nested records by name.
+TEST(Records, HeldMembersHaveTheServiceElementTypesAndBounds) {
+  const struct {
+    const char* name;
+    const _Cindral_TypeRef& (*type)();
+    const char* held;
+  } rows[] = {
+      {"ColorMode", &ColorMode::_type,
+       "greyChannels:q0<L> xResolution:r:RangeValue yResolution:r:RangeValue compressionTypes:q0<L> "
+       "compressionQFactor:r:RangeValue"},
+      {"AdfProperties", &AdfProperties::_type, "duplexOutputOrientations:q0<L>"},
+      {"InputSource", &InputSource::_type,
+       "cleanWindow:r:ScanWindow colorModes:q0<r:ColorMode> adfProperties:r:AdfProperties"},
+      {"ScanCapabilities", &ScanCapabilities::_type, "modelId:s inputSources:q0<r:InputSource>"},
+      {"ColorMode2", &ColorMode2::_type, "greyChannels:q0<L> compressionTypes:q0<L>"},
+      {"InputSource2", &InputSource2::_type, "colorModes:q0<r:ColorMode2> duplexOutputOrientations:q0<L>"},
+      {"ScanCapabilities2", &ScanCapabilities2::_type, "modelId:s inputSources:q0<r:InputSource2>"},
+      {"InputSource2x", &InputSource2x::_type, "quantization:q0<r:Quantization>"},
+      {"ScanCapabilities2x", &ScanCapabilities2x::_type, "modelId:s inputSources:q0<r:InputSource2x>"},
+      {"ScanSettings2", &ScanSettings2::_type, "gammaTable:q0<o> hostName:s"},
+      {"ScanSettings", &ScanSettings::_type, "gammaTable:a256<o> ipBinding:r:IPBinding usbBinding:r:UsbBinding"},
+      {"IPBinding", &IPBinding::_type, "hostname:s"},
+      {"ScanPacket", &ScanPacket::_type, "buffer:q0<o>"},
+      {"RealignmentData", &RealignmentData::_type, "channel_offsets:q0<u> offsets:q0<u>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto* st = cindral_type_cast<_Cindral_IDL_StructType>(row.type());
+    ASSERT_NE(st, nullptr);
+    std::string held;
+    for (uint32_t i = 0; i < st->member_count(); ++i) {
+      const std::string type = described(st->member_type(i));
+      if (type.size() == 1 && type != "s") continue;
+      if (!held.empty()) held += ' ';
+      held += std::string(st->member_name(i).c_str()) + ':' + type;
+    }
+    EXPECT_EQ(held, row.held);
+  }
+  EXPECT_EQ(described(_VEK_CharArray4::_type()), "a4<c>") << "the packet marker: four chars";
 }
 
 // Nothing uninitialised reaches a device: every default record goes out as

@@ -407,6 +407,31 @@ TEST_F(Stubs, FailedRepliesLeaveAnExceptionAndNoResult) {
   }
 }
 
+// "_is_a" and the broker's type codes carry these: the interface's repository
+// id, and an empty name rather than the interface's.
+TEST(Proxies, ObjectReferenceTypesNameTheirInterface) {
+  const struct {
+    const _Cindral_TypeRef& (*type)();
+    const _Cindral_String& (*id)();
+    const char* expected;
+  } rows[] = {
+      {&Device::_type, &Device::_repository_id, "IDL:Device:1.0"},
+      {&Scan::_type, &Scan::_repository_id, "IDL:Scan:1.0"},
+      {&Scan2::_type, &Scan2::_repository_id, "IDL:Scan2:1.0"},
+      {&Scan2Ex::_type, &Scan2Ex::_repository_id, "IDL:Scan2Ex:1.0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(text(row.id()), row.expected);
+    EXPECT_EQ(&row.type(), &row.type()) << "built once";
+    const auto* objref = cindral_type_cast<_Cindral_IDL_ObjrefType>(row.type());
+    ASSERT_NE(objref, nullptr);
+    EXPECT_EQ(text(objref->id()), row.expected);
+    EXPECT_EQ(text(objref->name()), "");
+    EXPECT_EQ(objref->heap(), 0);
+  }
+}
+
 // A client that acts out one ending of every call.
 class ScriptedClient : public _Cindral_Transport_RPC_Client {
  public:
