@@ -3,6 +3,7 @@
 // peer that misbehaves.
 #include "scanner_peer.h"
 
+#include "fake_transport.h"
 #include "wire_bytes.h"
 
 #include "cindral/call_info.h"
@@ -278,6 +279,35 @@ TEST_F(GiopClient, CallersOnManyThreadsGetTheirOwnReplies) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(scanner_->requests().size(), size_t(kThreads * kCalls));
   EXPECT_EQ(scanner_->service_connections(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A one-way call pauses after every attempt, even one that sent nothing:
+// the scan flow counts on the pause.
+TEST(GiopClientOneway, PausesAfterAnAttemptThatSentNothing) {
+  FakeConnection* connection = new FakeConnection;  // the client holds it
+  GIOP_Transport::Client* client = new GIOP_Transport::Client(connection);
+  _Cindral_ObjectRecord* record = new_fake_record();  // no GIOP profile
+  const _VEK_Object target(record);
+  record->release();
+  _VEK_Environment env;
+  _Cindral_CallDuration::find(env.call_info())->oneway = 1;
+  const _Cindral_String operation("CancelJob");
+  _VEK_EmptyArgList arguments;
+  _Cindral_Request::Body body(target, operation, &arguments, env.call_info());
+
+  constexpr uint32_t kPauseMs = 150;
+  GIOP_Transport::set_oneway_pause_ms(kPauseMs);
+  const auto start = Clock::now();
+  EXPECT_FALSE(client->invoke(body));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kPauseMs));
+  GIOP_Transport::set_oneway_pause_ms(GIOP_Transport::kDefaultOnewayPauseMs);
+  EXPECT_EQ(_Cindral_SystemException::_narrow(env.exception())->kind(), Kind::kInvalidObjRef);
+  EXPECT_TRUE(connection->sent.empty());
+  client->release();  // and with it the connection
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ TEST_F(Bootstrap, ResolvesHostNames) {
   std::string text;
   EXPECT_EQ(IIOP::fetch_ior_text("localhost", text), BootstrapFailure::None);
   EXPECT_EQ(text, scanner_->ior_text());
+  // Address texts are read as inet_addr reads them: padded parts too.
+  text.clear();
+  EXPECT_EQ(IIOP::fetch_ior_text("127.000.000.001", text), BootstrapFailure::None);
+  EXPECT_EQ(text, scanner_->ior_text());
 }
 
 TEST_F(Bootstrap, NothingListeningIsNoPermission) {
@@ -103,6 +107,8 @@ TEST_F(Bootstrap, HostsThatCannotBeUsed) {
       {"empty host", "", BootstrapFailure::BadParameter},
       {"a name that does not resolve", "not a host", BootstrapFailure::BadParameter},
       {"dotted, out of range", "999.1.1.1", BootstrapFailure::CommunicationFailure},
+      {"dotted, the one address inet_addr cannot give", "255.255.255.255",
+       BootstrapFailure::CommunicationFailure},
       {"an IPv6 address text", "::1", BootstrapFailure::CommunicationFailure},
   };
   for (const Row& row : rows) {

@@ -162,6 +162,9 @@ TEST_F(IiopTransport, ConnectFromHostAndPortText) {
 
 TEST_F(IiopTransport, ProfileBodies) {
   const Bytes keys = sim::KeysObjectKey("scansim", "Device");
+  const Bytes big_keys = sim::KeysObjectKey("scansim", "Device", sim::ByteOrder::kBig);
+  Bytes trailing = keys;
+  trailing.insert(trailing.end(), {9, 9});
   struct Row {
     const char* name;
     sim::IiopProfile profile;
@@ -172,6 +175,10 @@ TEST_F(IiopTransport, ProfileBodies) {
   const Row rows[] = {
       {"keys form", {1, 0, "127.0.0.1", 9000, keys}, sim::ByteOrder::kLittle, true, true},
       {"keys form, big-endian", {1, 0, "127.0.0.1", 9000, keys}, sim::ByteOrder::kBig, true, true},
+      {"keys form in a big-endian key", {1, 0, "127.0.0.1", 9000, big_keys}, sim::ByteOrder::kLittle, true,
+       true},
+      {"keys form with octets after the keys", {1, 0, "127.0.0.1", 9000, trailing}, sim::ByteOrder::kLittle,
+       true, true},
       {"a raw key", {1, 0, "10.1.2.3", 80, {7, 7, 7}}, sim::ByteOrder::kLittle, true, false},
       {"a key that starts like the keys form",
        {1, 0, "10.1.2.3", 80, Bytes(keys.begin(), keys.begin() + 12)}, sim::ByteOrder::kLittle, true, false},
@@ -195,16 +202,18 @@ TEST_F(IiopTransport, ProfileBodies) {
       EXPECT_STREQ(iiop->key_a().c_str(), "scansim");
       EXPECT_STREQ(iiop->key_b().c_str(), "Device");
     }
-    // The key goes out as it came; the body, written again, reads the same.
+    // A raw key goes out as it came; a key in the keys form is written
+    // afresh, little-endian. The body, written again, reads the same.
+    const Bytes sent = row.keys_form ? keys : row.profile.object_key;
     const _IOP_OctetSeq key = iiop->object_key();
-    EXPECT_EQ(Bytes(key.data(), key.data() + key.length()), row.profile.object_key);
+    EXPECT_EQ(Bytes(key.data(), key.data() + key.length()), sent);
     const _IOP_OctetSeq again = iiop->body();
     sim::IiopProfile decoded;
     ASSERT_TRUE(sim::DecodeIiopProfile(Bytes(again.data(), again.data() + again.length()), decoded));
     EXPECT_EQ(decoded.host, row.profile.host);
     EXPECT_EQ(decoded.port, row.profile.port);
-    EXPECT_EQ(decoded.object_key, row.profile.object_key);
-    if (row.order == sim::ByteOrder::kLittle) {
+    EXPECT_EQ(decoded.object_key, sent);
+    if (row.order == sim::ByteOrder::kLittle && sent == row.profile.object_key) {
       EXPECT_EQ(Bytes(again.data(), again.data() + again.length()), body);
     }
   }

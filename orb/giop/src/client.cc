@@ -116,19 +116,19 @@ bool Client::invoke(_Cindral_Request::Body& body) {
 }
 
 // Nothing is read after a one-way request; its send lock is kept for the
-// pause after the message.
+// pause after the message, which follows every attempt, sent or not: the
+// scan flow counts on it.
 bool Client::invoke_oneway(PendingRequest& request) {
   TVM_MutexLock hold(&send_mutex_);
   const PendingRequest::Sent sent = request.send(*connection_);
   if (sent == PendingRequest::Sent::Failed) {
     close();
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
-    return false;
+  } else if (sent == PendingRequest::Sent::Whole) {
+    request.body().set_written();
   }
-  if (sent != PendingRequest::Sent::Whole) return false;
-  request.body().set_written();
   qzOSThreadDelay(oneway_pause_ms() / 1000.0);
-  return true;
+  return sent == PendingRequest::Sent::Whole;
 }
 
 bool Client::invoke_twoway(PendingRequest& request) {

@@ -24,9 +24,11 @@ HostLookup resolve_host(const char* host, uint32_t& address) {
   const bool address_text =
       only_of(text, "0123456789abcdefABCDEF.:") && text.find(':') != std::string_view::npos;
   if (dotted || address_text) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, host, &parsed) != 1) return HostLookup::UnusableAddress;
-    address = parsed.s_addr;
+    // inet_addr's reading (octal and hexadecimal parts included), as every
+    // peer of ours reads address texts; its "none" is no address.
+    const in_addr_t parsed = inet_addr(host);
+    if (parsed == INADDR_NONE) return HostLookup::UnusableAddress;
+    address = parsed;
     return HostLookup::Found;
   }
   qzNetHostEntry entry;

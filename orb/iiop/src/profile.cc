@@ -15,14 +15,14 @@ constexpr uint32_t kKeyMagicLength = 7;
 constexpr uint32_t kBodySize = 256;
 
 // Reads the keys form of an object key: "IIOP1.0" as raw characters, then
-// key A and key B as octet sequences, and nothing after them.
+// key A and key B as octet sequences.
 bool read_keys(const _IOP_OctetSeq& key, _Cindral_String& key_a, _Cindral_String& key_b) {
   _IOP_EncapsInStream in(key);
   char magic[kKeyMagicLength];
   _IOP_OctetSeq a;
   _IOP_OctetSeq b;
   if (!in.get_chars(magic, kKeyMagicLength) || std::memcmp(magic, kKeyMagic, kKeyMagicLength) != 0 ||
-      !a.read(in) || !b.read(in) || in.remaining() != 0u)
+      !a.read(in) || !b.read(in))
     return false;
   key_a = a.to_text();
   key_b = b.to_text();
@@ -31,6 +31,15 @@ bool read_keys(const _IOP_OctetSeq& key, _Cindral_String& key_a, _Cindral_String
 
 _IOP_OctetSeq text_octets(const _Cindral_String& text) {
   return _IOP_OctetSeq(uint32_t(text.length()), reinterpret_cast<const uint8_t*>(text.c_str()));
+}
+
+// The keys form as this broker writes it, in its own byte order.
+_IOP_OctetSeq keys_octets(const _Cindral_String& key_a, const _Cindral_String& key_b) {
+  _IOP_EncapsOutStream key(kBodySize);
+  if (!key.put_chars(kKeyMagic, kKeyMagicLength) || !text_octets(key_a).write(key) ||
+      !text_octets(key_b).write(key))
+    return _IOP_OctetSeq();
+  return key.octets();
 }
 
 bool read_listen_point(_Cindral_Transport_InStream& in, IIOP::ListenPoint& point) {
@@ -46,7 +55,9 @@ bool write_listen_point(_Cindral_Transport_OutStream& out, const IIOP::ListenPoi
 
 _IIOP_Profile::_IIOP_Profile(IIOP::ConnectionEntry* entry, const _IOP_OctetSeq& object_key)
     : _GIOP_Profile(kTag), entry_(entry), object_key_(object_key) {
+  // A key in the keys form goes out written afresh from its two keys.
   keys_form_ = read_keys(object_key_, key_a_, key_b_);
+  if (keys_form_) object_key_ = keys_octets(key_a_, key_b_);
 }
 
 _IIOP_Profile::~_IIOP_Profile() { entry_->release(); }
@@ -69,13 +80,11 @@ _IIOP_Profile* _IIOP_Profile::from_body(const _IOP_OctetSeq& body) {
 
 _IIOP_Profile* _IIOP_Profile::with_keys(const IIOP::ListenPoint& point, const _Cindral_String& key_a,
                                         const _Cindral_String& key_b) {
-  _IOP_EncapsOutStream key(kBodySize);
-  if (!key.put_chars(kKeyMagic, kKeyMagicLength) || !text_octets(key_a).write(key) ||
-      !text_octets(key_b).write(key))
-    return nullptr;
+  const _IOP_OctetSeq key = keys_octets(key_a, key_b);
+  if (key.length() == 0) return nullptr;
   IIOP::ConnectionEntry* entry = IIOP::ConnectionEntry::find_or_make(point);
   if (entry == nullptr) return nullptr;
-  _IIOP_Profile* made = new (std::nothrow) _IIOP_Profile(entry, key.octets());
+  _IIOP_Profile* made = new (std::nothrow) _IIOP_Profile(entry, key);
   if (made == nullptr) entry->release();
   return made;
 }

@@ -35,7 +35,8 @@ class _IIOP_Profile : public _GIOP_Profile {
   void* cast(_Cindral_ClassId id) override;
   _Cindral_String key_a() const override { return key_a_; }
   _Cindral_String key_b() const override { return key_b_; }
-  // As received; in the keys form: "IIOP1.0", key A and key B in an encapsulation.
+  // A raw key as received; a key in the keys form written afresh: "IIOP1.0",
+  // key A and key B in an encapsulation of this broker's byte order.
   _IOP_OctetSeq object_key() const override { return object_key_; }
 
   const IIOP::ListenPoint& listen_point() const;
