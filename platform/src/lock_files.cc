@@ -1,5 +1,6 @@
 #include "lock_files.h"
 
+#include "errno_util.h"
 #include "object_names.h"
 #include "private_folder.h"
 
@@ -23,13 +24,6 @@ constexpr mode_t kSharedFileMode = 0666;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr int kOpenAttempts = 8;
 
-int close_keeping_errno(int fd) {
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  return -1;
-}
-
 // Opens the machine-wide folder, making it sticky and world-writable like
 // /tmp when we create it. One that others can write must be sticky, or any
 // user could delete a lock file while it is held. -1 with errno on failure.
@@ -39,12 +33,12 @@ int open_shared_folder(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
-  if (fstat(fd, &st) != 0) return close_keeping_errno(fd);
+  if (fstat(fd, &st) != 0) return CloseKeepingErrno(fd);
   if (created) {
-    if (fchmod(fd, kSharedFolderMode) != 0) return close_keeping_errno(fd);
+    if (fchmod(fd, kSharedFolderMode) != 0) return CloseKeepingErrno(fd);
   } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
     errno = EPERM;
-    return close_keeping_errno(fd);
+    return CloseKeepingErrno(fd);
   }
   return fd;
 }
@@ -79,14 +73,14 @@ int open_in_folder(int folder, const std::string& file, mode_t mode) {
     if (fd < 0 && errno == ENOENT) {
       fd = openat(folder, file.c_str(), flags | O_CREAT | O_EXCL, mode);
       if (fd < 0 && errno == EEXIST) continue;  // another process made it first
-      if (fd >= 0 && fchmod(fd, mode) != 0) return close_keeping_errno(fd);
+      if (fd >= 0 && fchmod(fd, mode) != 0) return CloseKeepingErrno(fd);
     }
     if (fd < 0) return -1;
     struct stat st {};
-    if (fstat(fd, &st) != 0) return close_keeping_errno(fd);
+    if (fstat(fd, &st) != 0) return CloseKeepingErrno(fd);
     if (!S_ISREG(st.st_mode)) {
       errno = EINVAL;
-      return close_keeping_errno(fd);
+      return CloseKeepingErrno(fd);
     }
     return fd;
   }

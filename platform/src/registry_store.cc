@@ -1,5 +1,7 @@
 #include "registry_store.h"
 
+#include "errno_util.h"
+
 #include "platform/debug_output.h"
 #include "platform/win_error.h"
 
@@ -31,22 +33,7 @@ constexpr HiveName kHives[] = {
 };
 const HiveName& Name(Root root) { return kHives[static_cast<int>(root)]; }
 
-LONG ErrorFromErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ELOOP:
-      return ERROR_ACCESS_DENIED;
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
-}
+LONG ErrorFromErrno(int error) { return LONG(detail::Win32ErrorFromErrno(error)); }
 
 // Which version of a file we hold: every save renames a new file into place.
 struct Identity {

@@ -1,5 +1,6 @@
 #include "platform/semaphore.h"
 
+#include "errno_util.h"
 #include "lock_files.h"
 #include "platform/win_error.h"
 
@@ -22,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::detail::LockByte;
 using platform::detail::LockKind;
+using platform::detail::Win32ErrorFromErrno;
 
 // Byte 0 is the count: locked by the process that holds it. Byte 1 is held
 // shared by every process that has the name open, so the first one to open
@@ -30,21 +32,6 @@ constexpr int kCountByte = 0;
 constexpr int kPresenceByte = 1;
 // A timed wait polls the file lock; the pause doubles up to this.
 constexpr auto kLongestPoll = std::chrono::milliseconds(32);
-
-DWORD win32_error(int error) {
-  struct Row {
-    int error;
-    DWORD win32;
-  };
-  static constexpr Row kRows[] = {
-      {ENOENT, ERROR_PATH_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},
-      {EPERM, ERROR_ACCESS_DENIED},   {ELOOP, ERROR_ACCESS_DENIED},    {EROFS, ERROR_ACCESS_DENIED},
-      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {EINVAL, ERROR_INVALID_PARAMETER}, {EBADF, ERROR_INVALID_HANDLE},
-  };
-  for (const Row& row : kRows)
-    if (row.error == error) return row.win32;
-  return ERROR_GEN_FAILURE;
-}
 
 // One per name and process, shared by every handle the process has to it.
 class Semaphore {
@@ -94,7 +81,7 @@ class Semaphore {
     acquiring_ = false;
     if (result == WAIT_OBJECT_0) taken_ = true;
     changed_.notify_all();
-    if (result == WAIT_FAILED) SetLastError(win32_error(error));
+    if (result == WAIT_FAILED) SetLastError(Win32ErrorFromErrno(error));
     return result;
   }
 
@@ -109,7 +96,7 @@ class Semaphore {
       return FALSE;
     }
     if (!LockByte(fd_, kCountByte, LockKind::kUnlock, false)) {
-      SetLastError(win32_error(errno));
+      SetLastError(Win32ErrorFromErrno(errno));
       return FALSE;
     }
     taken_ = false;
@@ -188,7 +175,7 @@ HANDLE create_or_open(LONG initial_count, const char* name) {
     handle->semaphore = std::make_shared<Semaphore>(name);
     bool created = false;
     if (!handle->semaphore->Open(initial_count, &created)) {
-      SetLastError(win32_error(errno));
+      SetLastError(Win32ErrorFromErrno(errno));
       return nullptr;
     }
     if (created) outcome = ERROR_SUCCESS;

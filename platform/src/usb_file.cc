@@ -1,5 +1,7 @@
 #include "platform/usb_file.h"
 
+#include "errno_util.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -39,13 +41,6 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-int close_keeping_errno(int fd) {
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  return -1;
-}
-
 // connect() on a Unix-domain socket waits for room in the listener's backlog
 // for at most the send time-out.
 int connect_socket(const std::string& path, uint32_t timeout_ms) {
@@ -60,14 +55,14 @@ int connect_socket(const std::string& path, uint32_t timeout_ms) {
   if (fd < 0) return -1;
   timeout_ms = std::max<uint32_t>(timeout_ms, 1);  // 0 would mean no limit at all
   const timeval limit{time_t(timeout_ms / 1000), suseconds_t(timeout_ms % 1000) * 1000};
-  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) return close_keeping_errno(fd);
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) return detail::CloseKeepingErrno(fd);
   int result;
   do {
     result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   } while (result != 0 && errno == EINTR);
-  if (result != 0) return close_keeping_errno(fd);
+  if (result != 0) return detail::CloseKeepingErrno(fd);
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return close_keeping_errno(fd);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return detail::CloseKeepingErrno(fd);
   return fd;
 }
 
