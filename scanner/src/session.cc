@@ -27,12 +27,6 @@ SessionMap& Sessions() {
   return *session_map;
 }
 
-// The caller holds the map lock.
-CScannerSession* FindSession(const std::string& name) {
-  auto found = Sessions().by_name.find(name);
-  return found == Sessions().by_name.end() ? nullptr : found->second.get();
-}
-
 }  // namespace
 
 CScannerSession::CScannerSession(const std::string& name, uint32_t session_handle)
@@ -53,10 +47,11 @@ void CScannerSession::WaitUntilReady() {
 OpenedSession OpenSession(const std::string& name) {
   SessionMap& map = Sessions();
   CAutoCriticalSection hold(&map.lock);
-  if (CScannerSession* found = FindSession(name)) {
-    if (found->nSessionReferenceCount == INT32_MAX) return {};
-    ++found->nSessionReferenceCount;
-    return {map.by_name[name], found->nSessionReferenceCount};
+  if (auto found = map.by_name.find(name); found != map.by_name.end()) {
+    CScannerSession& session = *found->second;
+    if (session.nSessionReferenceCount == INT32_MAX) return {};
+    ++session.nSessionReferenceCount;
+    return {found->second, session.nSessionReferenceCount};
   }
   if (map.next_handle > kLastHandle) return {};
   SessionRef created(new (std::nothrow) CScannerSession(name, static_cast<uint32_t>(map.next_handle)));

@@ -4,15 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace {
 
-TEST(CriticalSection, IsRecursive) {
+TEST(CriticalSection, IsRecursiveAndHeldUntilTheOuterHoldEnds) {
   CCriticalSection2 section;
-  CAutoCriticalSection outer(&section);
-  CAutoCriticalSection inner(&section);
-  SUCCEED();
+  std::atomic<bool> entered{false};
+  std::future<void> other;
+  {
+    CAutoCriticalSection outer(&section);
+    { CAutoCriticalSection inner(&section); }
+    // The inner hold's end must not free the section for another thread.
+    other = std::async(std::launch::async, [&] {
+      CAutoCriticalSection hold(&section);
+      entered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
+  }
+  other.get();
+  EXPECT_TRUE(entered);
 }
 
 TEST(LockableResource, NameLosesBackslashesAndColons) {

@@ -106,10 +106,10 @@ Noise Removal default = 3
   EXPECT_NE(text.find("\nSupported Color Bits per pixel = 1, 2, 3, 4, 5, 6, 7, 8\n"), std::string::npos);
   const std::string tail = "\nGamma Bytes Per Entry = 1\nMax flatbed HW rotation bytes = 1000000\n";
   EXPECT_EQ(text.rfind(tail), text.size() - tail.size()) << text;
-  EXPECT_EQ(text.find("Can Sharpen"), std::string::npos);
-  EXPECT_EQ(text.find("Can Smooth"), std::string::npos);
-  EXPECT_EQ(text.find("Sharp/Smooth"), std::string::npos);
-  EXPECT_EQ(text.find("Noise Removal"), std::string::npos);
+  for (const char* gone : {"Can Sharpen", "Can Smooth", "Sharp/Smooth", "Noise Removal"}) {
+    SCOPED_TRACE(gone);
+    EXPECT_EQ(text.find(gone), std::string::npos);
+  }
 }
 
 TEST_F(RecordDumpTest, BufferInfoAndFiltering) {
