@@ -20,8 +20,14 @@ class DeviceClientTest : public ::testing::Test {
  protected:
   static constexpr int kWaitMs = 3000;
 
+  // The broker starts once per process, as in the component, and stops when
+  // every test has run.
   static void SetUpTestSuite() {
-    StartObjectRequestBroker();
+    static ::testing::Environment* const started = [] {
+      StartObjectRequestBroker();
+      return ::testing::AddGlobalTestEnvironment(new StopBrokerAtEnd);
+    }();
+    (void)started;
     GIOP_Transport::set_oneway_pause_ms(5);
     IIOP_Transport::set_read_timeout_ms(kWaitMs);
     IIOP::BootstrapLimits limits;
@@ -33,8 +39,12 @@ class DeviceClientTest : public ::testing::Test {
     GIOP_Transport::set_oneway_pause_ms(GIOP_Transport::kDefaultOnewayPauseMs);
     IIOP_Transport::set_read_timeout_ms(IIOP_Transport::kDefaultReadTimeoutMs);
     IIOP::set_bootstrap_limits({});
-    ShutdownObjectRequestBroker();
   }
+
+  class StopBrokerAtEnd : public ::testing::Environment {
+   public:
+    void TearDown() override { ShutdownObjectRequestBroker(); }
+  };
   void TearDown() override {
     if (client_) client_->Disconnect();
     client_.reset();
