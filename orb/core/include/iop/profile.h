@@ -12,7 +12,7 @@
 #include <cstdint>
 
 class _Cindral_ObjectRecord;
-class _Cindral_Transport_RPC_Client;
+class _Cindral_ClientRef;
 class TVM_Mutex;
 
 class _IOP_ProfileBase {
@@ -23,8 +23,8 @@ class _IOP_ProfileBase {
 
   // The body as an IOR carries it.
   virtual _IOP_OctetSeq body() const = 0;
-  // The transport client this profile keeps (not retained for the caller), or null.
-  virtual _Cindral_Transport_RPC_Client* client() const { return nullptr; }
+  // The transport client this profile keeps (a reference for the caller), or null.
+  virtual _Cindral_ClientRef client() const;
   // Drops the kept client.
   virtual void unbind() {}
   // This profile as the class of the id, or null.
