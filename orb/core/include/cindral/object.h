@@ -3,6 +3,7 @@
 // value of the IDL kind objref, travelling as an IOR. _VEK_Object is the same
 // reference in the language mapping, the base of the generated proxies.
 #pragma once
+#include "cindral/counted.h"
 #include "cindral/representation.h"
 #include "cindral/string.h"
 #include "cindral/tx_type.h"
@@ -13,7 +14,6 @@
 class _Cindral_CallInfo;
 class _Cindral_ObjectRecord;
 class _Cindral_ServantRecord;
-class _Cindral_ConnectionRef;
 
 // Where an object is served: nowhere here, by a servant of this process, or remote.
 class _Cindral_Location {

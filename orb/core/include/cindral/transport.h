@@ -51,31 +51,6 @@ class _Cindral_Transport_RPC_Client {
   std::atomic<int32_t> count_{1};
 };
 
-// A counted handle on a client: null or one reference.
-class _Cindral_ClientRef {
- public:
-  _Cindral_ClientRef() = default;
-  // Adds a reference of its own.
-  explicit _Cindral_ClientRef(_Cindral_Transport_RPC_Client* client) : client_(client) {
-    if (client_ != nullptr) client_->add_ref();
-  }
-  _Cindral_ClientRef(const _Cindral_ClientRef& other) : _Cindral_ClientRef(other.client_) {}
-  _Cindral_ClientRef& operator=(_Cindral_ClientRef other) noexcept {
-    std::swap(client_, other.client_);
-    return *this;
-  }
-  ~_Cindral_ClientRef() {
-    if (client_ != nullptr) client_->release();
-  }
-
-  _Cindral_Transport_RPC_Client* get() const { return client_; }
-  _Cindral_Transport_RPC_Client* operator->() const { return client_; }
-  bool is_null() const { return client_ == nullptr; }
-
- private:
-  _Cindral_Transport_RPC_Client* client_ = nullptr;
-};
-
 // A transport's descriptor.
 class _Cindral_Transport_Info {
  public:

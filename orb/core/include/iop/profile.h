@@ -5,6 +5,7 @@
 // octets by a default profile, one per (tag, body), so that an IOR read and
 // written again stays the same.
 #pragma once
+#include "cindral/counted.h"
 #include "cindral/string.h"
 #include "iop/octet_seq.h"
 #include "zotl/list.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 
 class _Cindral_ObjectRecord;
-class _Cindral_ClientRef;
 class TVM_Mutex;
 
 class _IOP_ProfileBase {
