@@ -4,6 +4,7 @@
 #include "cindral/call_info.h"
 #include "cindral/system_exception.h"
 #include "giop/message.h"
+#include "giop/message_start.h"
 #include "giop/transport_stream.h"
 #include "os/thread.h"
 #include "os/timeouts.h"
@@ -191,25 +192,20 @@ bool Client::read_message(Deadline deadline) {
   if (auto* timed = dynamic_cast<ConnectionInStream*>(raw)) timed->set_deadline(deadline);
   bool in_step = false;
   GIOP::MessageHeader header;
-  uint32_t size = 0;
-  // The header is read in one piece: twelve octets every message has.
-  if (in != nullptr && in->refill(GIOP::kHeaderSize) && header.read(*in)) {
-    in->set_byte_order(header.byte_order);
-    if (in->get_ulong(size) && (size == GIOP::kUnknownSize || in->set_limit(size))) {
-      switch (header.message_type) {
-        case GIOP::Reply:
-        case GIOP::LocateReply:
-          in_step = dispatch_reply(*in);
-          break;
-        case GIOP::Request:
-        case GIOP::CancelRequest:
-        case GIOP::LocateRequest:
-        case GIOP::CloseConnection:  // the peer stops: nothing more will come
-          break;
-        default:  // MessageError and the rest are passed over
-          in_step = in->skip_to_end();
-          break;
-      }
+  if (in != nullptr && read_message_start(*in, header)) {
+    switch (header.message_type) {
+      case GIOP::Reply:
+      case GIOP::LocateReply:
+        in_step = dispatch_reply(*in);
+        break;
+      case GIOP::Request:
+      case GIOP::CancelRequest:
+      case GIOP::LocateRequest:
+      case GIOP::CloseConnection:  // the peer stops: nothing more will come
+        break;
+      default:  // MessageError and the rest are passed over
+        in_step = in->skip_to_end();
+        break;
     }
   }
   connection_->delete_in_stream(raw);
