@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -40,6 +41,12 @@ class RawPeer {
 
   bool connected() const { return connected_; }
   void StopSending() { shutdown(fd_, SHUT_WR); }
+  uint16_t local_port() const {
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &length);
+    return ntohs(own.sin_port);
+  }
   void Send(const Bytes& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
   // Exactly `count` octets, or what came before the peer ended or went silent.
   Bytes Read(size_t count, int timeout_ms = 3000) {
@@ -211,8 +218,9 @@ TEST_F(IiopServer, ProfilesNameTheBoundAddressAndTheConnections) {
   EXPECT_STREQ(iiop->key_b().c_str(), "B");
   auto* bidi = static_cast<_BiDiIIOP_Profile*>(bidirectional->cast(_BiDiIIOP_Profile::class_id()));
   ASSERT_NE(bidi, nullptr);
-  ASSERT_EQ(bidi->listen_points().size(), 1u) << "the connection it accepted";
-  EXPECT_STREQ(bidi->listen_points()[0].host.c_str(), "127.0.0.1");
+  const IIOP::ListenPoint accepted{_Cindral_String("127.0.0.1"), peer.local_port()};
+  const auto& points = bidi->listen_points();
+  EXPECT_NE(std::find(points.begin(), points.end(), accepted), points.end()) << "the connection it accepted";
 }
 
 TEST_F(IiopServer, OneWayRequestsGetNoReplyEvenWhenTheServantFails) {

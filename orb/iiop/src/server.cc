@@ -145,8 +145,13 @@ void Server::accept_one() {
   accepted_.push_back(connection);
 }
 
+// What the connection has received already is served before the loop waits
+// on its socket again: the socket has nothing more to say about it.
 bool Server::serve(ListeningPoint& connection) {
-  return GIOP_Transport::serve_message(connection, _IIOP_DispatchFrame::make);
+  do {
+    if (!GIOP_Transport::serve_message(connection, _IIOP_DispatchFrame::make)) return false;
+  } while (connection.buffered() > 0);
+  return true;
 }
 
 void Server::drop(ListeningPoint* connection) {
