@@ -5,6 +5,7 @@
 
 #include "loopback_port.h"
 
+#include "cindral/call_info.h"
 #include "cindral/object_record.h"
 #include "iiop/connection.h"
 #include "iiop/profile.h"
@@ -13,6 +14,7 @@
 #include "platform/debug_output.h"
 #include "sim/ior.h"
 
+#include <algorithm>
 #include <dirent.h>
 
 #include <string>
@@ -139,12 +141,14 @@ TEST_F(IiopTransport, HostsNoBootstrapReachedAreRefused) {
   const _VEK_Object elsewhere =
       FromText(sim::IorToText(sim::MakeIor("IDL:Scan2:1.0", "127.0.0.2", scanner_->service_port(), "scansim", "Scan2")));
   _VEK_Environment env;
+  _Cindral_BindingPolicy::find_or_create(env.call_info())->rebind = 1;  // bound twice, told once
   EXPECT_FALSE(Reserve(elsewhere, env).invoked);
   platform::SetDebugOutputHook({});
   EXPECT_EQ(PendingKind(env), Kind::kInvalidObjRef);
   EXPECT_EQ(scanner_->service_connections(), 0u);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("127.0.0.2"), std::string::npos);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("127.0.0.2") != std::string::npos; }),
+            1);
 }
 
 TEST_F(IiopTransport, AFailedConnectLeavesNoSocket) {

@@ -1,5 +1,6 @@
 #include "iiop/transport.h"
 
+#include "cindral/call_info.h"
 #include "cindral/object_record.h"
 #include "cindral/system_exception.h"
 #include "giop/client.h"
@@ -7,6 +8,7 @@
 #include "iiop/bootstrap.h"
 #include "iiop/connection_table.h"
 #include "iiop/profile.h"
+#include "os/timeouts.h"
 #include "platform/debug_output.h"
 
 #include <algorithm>
@@ -33,6 +35,11 @@ bool reachable(const _IIOP_Profile& profile, _Cindral_CallInfo* call_info) {
   if (IIOP::resolve_host(point.host.c_str(), address) == IIOP::HostLookup::Found &&
       IIOP::reached_by_bootstrap(address))
     return true;
+  // Binding is tried again when rebinding is allowed: one line per call.
+  const _Cindral_CallException* pending = _Cindral_CallException::find(call_info);
+  const _Cindral_SystemException* earlier =
+      pending != nullptr ? _Cindral_SystemException::_narrow(pending->exception()) : nullptr;
+  if (earlier != nullptr && earlier->kind() == _Cindral_SystemException::kInvalidObjRef) return false;
   char line[160];
   std::snprintf(line, sizeof line, "IIOP: refused a reference to %s:%u, a host no bootstrap reached\n",
                 point.host.is_null() ? "" : point.host.c_str(), unsigned(point.port));
@@ -137,7 +144,8 @@ GIOP_Transport::Client* Info::connect(const _Cindral_String& host, uint16_t port
   const qzNetAddress peer{sizeof(qzNetAddress), QZ_AF_INET, htons(port), address};
   qzNetAddress local{};
   uint32_t length = sizeof local;
-  if (qzNetConnect(socket, &peer, sizeof peer) != QZ_OK ||
+  // No broker lock is held here; the connect is bounded all the same.
+  if (qzNetConnectWithin(socket, &peer, sizeof peer, qzTimeoutMs(qzTimeout::Connect)) != QZ_OK ||
       qzNetGetSockName(socket, &local, &length) != QZ_OK) {
     qzNetClose(&socket);
     return nullptr;
