@@ -4,6 +4,7 @@
 #include "scanner_peer.h"
 
 #include "loopback_port.h"
+#include "open_descriptors.h"
 
 #include "cindral/call_info.h"
 #include "cindral/object_record.h"
@@ -24,15 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Kind = _Cindral_SystemException::Kind;
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 _VEK_Object FromText(const std::string& text) {
   _VEK_Environment env;
@@ -110,8 +102,7 @@ TEST_F(IiopTransport, ReferencesToOneDeviceShareOneConnectionUntilItIsClosed) {
   // reference fails at once, and nothing connects anew behind them.
   tcp->close();
   EXPECT_TRUE(tcp->closed());
-  EXPECT_TRUE(IIOP::remove_listening_point(own.host, own.port));
-  EXPECT_FALSE(IIOP::remove_listening_point(own.host, own.port));
+  EXPECT_FALSE(IIOP::remove_listening_point(own.host, own.port)) << "a closed connection leaves the list at once";
   EXPECT_FALSE(Reserve(scan, env).invoked);
   EXPECT_EQ(PendingKind(env), Kind::kCommunicationFailure);
   EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 0);

@@ -80,6 +80,18 @@ void Info::sweep() {
   for (ListeningPoint* connection : unused) connection->release();
 }
 
+void Info::forget(_Cindral_Transport_ListeningPoint* connection) {
+  ListeningPoint* found = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto at = std::find(connections_.begin(), connections_.end(), connection);
+    if (at == connections_.end()) return;
+    found = *at;
+    connections_.erase(at);
+  }
+  found->release();
+}
+
 size_t Info::connection_count() {
   sweep();
   std::lock_guard<std::mutex> hold(mutex_);
