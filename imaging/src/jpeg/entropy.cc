@@ -194,7 +194,7 @@ McuResult DecodeBlocks(Decoder& d) {
         if (seen == 1) {
           FillDc(d.block[0], row + h * 8, c.stride);
         } else if (seen > 1) {
-          InverseDct(d.block, row + h * 8, c.stride);
+          d.kernels->idct(d.block, row + h * 8, c.stride);
         }
         ClearBlock(d);
         if (seen == 0) return McuResult::kError;
