@@ -11,7 +11,7 @@ namespace {
 using V = Avx2;
 using R = V::R;
 
-void Transpose8(R r[8]) {
+SIMD_INLINE void Transpose8(R r[8]) {
   Transpose4<V>(r[0], r[1], r[2], r[3]);
   Transpose4<V>(r[4], r[5], r[6], r[7]);
   R t[8];

@@ -11,6 +11,10 @@
 
 #include "simd/kernels.h"
 
+// The kernels' helpers must inline into them: a call per pass or transpose
+// would spill every register through memory.
+#define SIMD_INLINE [[gnu::always_inline]] inline
+
 namespace imaging::simd {
 namespace {
 
@@ -129,7 +133,7 @@ struct Avx2 {
 // xh × c + ((xl × c + 4096) >> 13). xh fits 16 bits because every value the
 // transform multiplies stays below 2^26 for coefficients within ±2^20.
 template <class V>
-typename V::R Mul(typename V::R x, typename V::R c) {
+SIMD_INLINE typename V::R Mul(typename V::R x, typename V::R c) {
   const auto high = V::Madd16(V::template Sra32<13>(x), c);
   const auto low = V::Madd16(V::And(x, V::Set32(8191)), c);
   return V::Add32(high, V::template Sra32<13>(V::Add32(low, V::Set32(4096))));
@@ -138,7 +142,7 @@ typename V::R Mul(typename V::R x, typename V::R c) {
 // One 8-point pass over as many columns as a register holds, in the scalar
 // pass's order of operations.
 template <class V>
-void Pass(const typename V::R* in, typename V::R* out) {
+SIMD_INLINE void Pass(const typename V::R* in, typename V::R* out) {
   using R = typename V::R;
   const R sqrt2 = V::Set32(11585), k0_765 = V::Set32(6270), k1_082 = V::Set32(8867), k2_613 = V::Set32(21407);
   const R e10 = V::Add32(in[0], in[4]);
@@ -173,7 +177,7 @@ void Pass(const typename V::R* in, typename V::R* out) {
 
 // 4 × 4 transpose of 32-bit lanes within each 128-bit half.
 template <class V>
-void Transpose4(typename V::R& a, typename V::R& b, typename V::R& c, typename V::R& d) {
+SIMD_INLINE void Transpose4(typename V::R& a, typename V::R& b, typename V::R& c, typename V::R& d) {
   const auto ab_lo = V::UnpackLo32(a, b), ab_hi = V::UnpackHi32(a, b);
   const auto cd_lo = V::UnpackLo32(c, d), cd_hi = V::UnpackHi32(c, d);
   a = V::UnpackLo64(ab_lo, cd_lo);
@@ -184,7 +188,7 @@ void Transpose4(typename V::R& a, typename V::R& b, typename V::R& c, typename V
 
 // The level shift: (a + 4112) >> 5, limited to a byte by the saturating packs.
 template <class V>
-typename V::R Level(typename V::R a) {
+SIMD_INLINE typename V::R Level(typename V::R a) {
   return V::template Sra32<5>(V::Add32(a, V::Set32(4112)));
 }
 
@@ -195,7 +199,7 @@ typename V::R Level(typename V::R a) {
 // 16j + k at 3k + j, and four inverse ones put it back.
 
 template <class V>
-void Shuffle(typename V::R r[3]) {
+SIMD_INLINE void Shuffle(typename V::R r[3]) {
   const auto a = V::UnpackLo8(r[0], V::template BytesRight<8>(r[1]));
   const auto b = V::UnpackHi8(r[0], V::template BytesLeft<8>(r[2]));
   const auto c = V::UnpackLo8(r[1], V::template BytesRight<8>(r[2]));
@@ -205,7 +209,7 @@ void Shuffle(typename V::R r[3]) {
 }
 
 template <class V>
-void Unshuffle(typename V::R r[3]) {
+SIMD_INLINE void Unshuffle(typename V::R r[3]) {
   const auto low = V::Set16(0x00FF);
   const auto zero = V::Zero();
   const auto even01 = V::PackU16(V::And(r[0], low), V::And(r[1], low));
@@ -219,12 +223,12 @@ void Unshuffle(typename V::R r[3]) {
 
 // Channel-major (16 of channel 0, 16 of 1, 16 of 2) to pixel order.
 template <class V>
-void Interleave(typename V::R r[3]) {
+SIMD_INLINE void Interleave(typename V::R r[3]) {
   for (int i = 0; i < 4; ++i) Unshuffle<V>(r);
 }
 // Pixel order to channel-major.
 template <class V>
-void Deinterleave(typename V::R r[3]) {
+SIMD_INLINE void Deinterleave(typename V::R r[3]) {
   for (int i = 0; i < 4; ++i) Shuffle<V>(r);
 }
 
@@ -235,13 +239,13 @@ void Deinterleave(typename V::R r[3]) {
 // factors × 16 in 1/4096 and 1/2048 (green); a test compares every entry.
 
 template <class V>
-typename V::R Rounded(typename V::R c, int16_t m) {
+SIMD_INLINE typename V::R Rounded(typename V::R c, int16_t m) {
   return V::template Sra16<1>(V::Add16(V::MulHi16(V::template Sll16<3>(c), V::Set16(m)), V::Set16(1)));
 }
 
 // −factor × c truncated toward zero, from |c|.
 template <class V, int kShift>
-typename V::R NegTruncated(typename V::R c, int16_t m) {
+SIMD_INLINE typename V::R NegTruncated(typename V::R c, int16_t m) {
   const auto magnitude = V::Max16(c, V::Sub16(V::Zero(), c));
   const auto t = V::MulHi16(V::template Sll16<kShift>(magnitude), V::Set16(m));
   const auto positive = V::Greater16(c, V::Zero());
@@ -250,7 +254,7 @@ typename V::R NegTruncated(typename V::R c, int16_t m) {
 
 // One half of a group's pixels, widened to 16 bits; answers R, G, B as 16-bit.
 template <class V>
-void YccToRgb16(typename V::R y, typename V::R cb, typename V::R cr, typename V::R rgb[3]) {
+SIMD_INLINE void YccToRgb16(typename V::R y, typename V::R cb, typename V::R cr, typename V::R rgb[3]) {
   const auto bias = V::Set16(128);
   cb = V::Sub16(cb, bias);
   cr = V::Sub16(cr, bias);
