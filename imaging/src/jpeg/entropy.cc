@@ -32,8 +32,7 @@ int BlockError(Decoder& d, Error e) {
 // Decodes one block into d.block (all zero before), noting every coefficient
 // it sets in d.touched. Returns the number of coefficients seen (1 when only
 // the DC term), or 0 on an error.
-int DecodeBlock(Decoder& d, Component& c) {
-  BitReader& br = d.br;
+int DecodeBlockWith(Decoder& d, Component& c, BitReader& br, int& touched) {
   const HuffmanTable& dc = d.dc[c.td];
   const HuffmanTable& ac = d.ac[c.ta];
   const int32_t* q = d.quant[c.tq];
@@ -61,7 +60,7 @@ int DecodeBlock(Decoder& d, Component& c) {
       k += (fast >> 8) & 0xFF;
       if (k > 63) return BlockError(d, Error::kSyntax);
       block[kNaturalOrder[k]] = Dequantise(fast >> 16, q[k]);
-      d.touched[d.touched_count++] = kNaturalOrder[k];
+      d.touched[touched++] = kNaturalOrder[k];
       last = ++k;
       continue;
     }
@@ -75,7 +74,7 @@ int DecodeBlock(Decoder& d, Component& c) {
       const int32_t v = Extend(br.Peek(size), size);
       br.Skip(size);
       block[kNaturalOrder[k]] = Dequantise(v, q[k]);
-      d.touched[d.touched_count++] = kNaturalOrder[k];
+      d.touched[touched++] = kNaturalOrder[k];
       last = ++k;
     } else if (run == 15) {
       k += 16;
@@ -88,6 +87,18 @@ int DecodeBlock(Decoder& d, Component& c) {
   // All 64 coefficients without an end-of-block code.
   if (k > 64 || d.strict_blocks) return BlockError(d, Error::kSyntax);
   return last;
+}
+
+// The reader and the count of touched coefficients are worked on in local
+// copies, which stay in registers: the block's stores could otherwise alias
+// them and force them through memory at every coefficient.
+int DecodeBlock(Decoder& d, Component& c) {
+  BitReader br = d.br;
+  int touched = d.touched_count;
+  const int seen = DecodeBlockWith(d, c, br, touched);
+  d.br = br;
+  d.touched_count = touched;
+  return seen;
 }
 
 void ResetPredictors(Decoder& d) {
