@@ -81,7 +81,6 @@ struct Decoder {
   // clearing only the coefficients a block set.
   alignas(32) int32_t block[64] = {};
   uint8_t touched[64] = {};
-  int touched_count = 0;
 };
 
 // Header: markers up to the scan, or the compact header. Sets the frame, the

@@ -30,9 +30,9 @@ int BlockError(Decoder& d, Error e) {
 }
 
 // Decodes one block into d.block (all zero before), noting every coefficient
-// it sets in d.touched. Returns the number of coefficients seen (1 when only
-// the DC term), or 0 on an error.
-int DecodeBlockWith(Decoder& d, Component& c, BitReader& br, int& touched) {
+// it sets in d.touched (`touched` counts them). Returns the number of
+// coefficients seen (1 when only the DC term), or 0 on an error.
+int DecodeBlock(Decoder& d, Component& c, BitReader& br, int& touched) {
   const HuffmanTable& dc = d.dc[c.td];
   const HuffmanTable& ac = d.ac[c.ta];
   const int32_t* q = d.quant[c.tq];
@@ -87,18 +87,6 @@ int DecodeBlockWith(Decoder& d, Component& c, BitReader& br, int& touched) {
   // All 64 coefficients without an end-of-block code.
   if (k > 64 || d.strict_blocks) return BlockError(d, Error::kSyntax);
   return last;
-}
-
-// The reader and the count of touched coefficients are worked on in local
-// copies, which stay in registers: the block's stores could otherwise alias
-// them and force them through memory at every coefficient.
-int DecodeBlock(Decoder& d, Component& c) {
-  BitReader br = d.br;
-  int touched = d.touched_count;
-  const int seen = DecodeBlockWith(d, c, br, touched);
-  d.br = br;
-  d.touched_count = touched;
-  return seen;
 }
 
 void ResetPredictors(Decoder& d) {
@@ -183,10 +171,9 @@ void Report(const Decoder& d) {
   }
 }
 
-void ClearBlock(Decoder& d) {
+void ClearBlock(Decoder& d, int touched) {
   d.block[0] = 0;
-  for (int i = 0; i < d.touched_count; ++i) d.block[d.touched[i]] = 0;
-  d.touched_count = 0;
+  for (int i = 0; i < touched; ++i) d.block[d.touched[i]] = 0;
 }
 
 struct Saved {
@@ -194,25 +181,36 @@ struct Saved {
   int32_t predictor[4];
 };
 
-McuResult DecodeBlocks(Decoder& d) {
+McuResult DecodeBlocksWith(Decoder& d, BitReader& br) {
   const size_t column = size_t{d.mcu_col};
   for (int i = 0; i < d.ncomp; ++i) {
     Component& c = d.comp[i];
     for (int v = 0; v < c.v; ++v) {
       uint8_t* row = c.rows + size_t(v) * 8 * c.stride + column * size_t(c.h) * 8;
       for (int h = 0; h < c.h; ++h) {
-        const int seen = DecodeBlock(d, c);
+        int touched = 0;
+        const int seen = DecodeBlock(d, c, br, touched);
         if (seen == 1) {
           FillDc(d.block[0], row + h * 8, c.stride);
         } else if (seen > 1) {
           d.kernels->idct(d.block, row + h * 8, c.stride);
         }
-        ClearBlock(d);
+        ClearBlock(d, touched);
         if (seen == 0) return McuResult::kError;
       }
     }
   }
   return McuResult::kDecoded;
+}
+
+// The reader is worked on in a local copy through the MCU, saved back once:
+// a reader whose address never escapes stays in registers, where the block's
+// stores would otherwise force it through memory at every coefficient.
+McuResult DecodeBlocks(Decoder& d) {
+  BitReader br = d.br;
+  const McuResult result = DecodeBlocksWith(d, br);
+  d.br = br;
+  return result;
 }
 
 }  // namespace
