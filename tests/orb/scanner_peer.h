@@ -8,6 +8,7 @@
 #include "cindral/system_exception.h"
 #include "cindral/type_ref.h"
 #include "cindral/vek_env.h"
+#include "broker_once.h"
 #include "cindral/vek_orb.h"
 #include "giop/client.h"
 #include "iiop/bootstrap.h"
@@ -31,15 +32,7 @@ class ScannerPeer : public ::testing::Test {
   static constexpr uint32_t kQuickPauseMs = 20;
   static constexpr uint32_t kReadTimeoutMs = 3000;
 
-  static void SetUpTestSuite() {
-    // Started once and left running: the process ends with it.
-    static const bool started = [] {
-      int32_t count = 0;
-      _VEK_ORB::init(&count, nullptr);
-      return true;
-    }();
-    (void)started;
-  }
+  static void SetUpTestSuite() { StartBrokerOnce(); }
 
   void SetUp() override {
     GIOP_Transport::set_oneway_pause_ms(kQuickPauseMs);

@@ -26,9 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex limits_mutex;
-BootstrapLimits limits;
-
 std::mutex reached_mutex;
 std::set<uint32_t>& reached() { return qz_immortal<std::set<uint32_t>>(); }
 
@@ -85,14 +82,6 @@ bool receive_all(qzNetSocket* socket, uint8_t* into, uint32_t size, const Bootst
   return true;
 }
 
-// The object-reference request: a GIOP header of type 7 and size 0.
-_IOP_OctetSeq object_reference_request() {
-  _IOP_SequenceOutStream out(GIOP::kHeaderSize);
-  const GIOP::MessageHeader header(CINDRAL_HOST_BYTE_ORDER, GIOP::ObjectReferenceRequest);
-  if (!header.write(out) || !out.put_ulong(0)) return _IOP_OctetSeq();
-  return out.octets();
-}
-
 // After the connect, a failure that nothing else reported is reported here.
 BootstrapFailure lost() {
   debug_line("-->GetObjectReference set_exception COMM_FAILURE.\n");
@@ -121,7 +110,7 @@ BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& te
   const qzNetLinger reset_on_close{1, 0};
   qzNetSetLinger(socket, &reset_on_close);
 
-  const _IOP_OctetSeq request = object_reference_request();
+  const _IOP_OctetSeq request = GIOP::object_reference_request();
   if (request.length() != GIOP::kHeaderSize ||
       qzNetSend(socket, request.data(), request.length(), 0) != int32_t(request.length()))
     return lost();
@@ -153,16 +142,6 @@ uint16_t bootstrap_port() {
     return kDefaultBootstrapPort;
   const unsigned long port = std::strtoul(named, nullptr, 10);
   return port >= 1 && port <= 65535 ? uint16_t(port) : kDefaultBootstrapPort;
-}
-
-BootstrapLimits bootstrap_limits() {
-  std::lock_guard<std::mutex> hold(limits_mutex);
-  return limits;
-}
-
-void set_bootstrap_limits(const BootstrapLimits& given) {
-  std::lock_guard<std::mutex> hold(limits_mutex);
-  limits = given;
 }
 
 BootstrapFailure fetch_ior_text(const char* host, std::string& text) {

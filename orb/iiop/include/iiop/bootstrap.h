@@ -3,6 +3,8 @@
 // and size 0); a big-endian length and that many characters of "IOR:" text
 // in. Every read is bounded in time and the whole exchange by a deadline.
 #pragma once
+#include "giop/bootstrap_limits.h"
+
 #include <cstdint>
 #include <string>
 
@@ -16,13 +18,9 @@ constexpr uint16_t kDefaultBootstrapPort = 9500;
 // 9500, unless SCANLINK_BOOTSTRAP_PORT names another (1 to 65535).
 uint16_t bootstrap_port();
 
-struct BootstrapLimits {
-  uint32_t read_timeout_ms = 2000;  // one receive
-  uint32_t deadline_ms = 10000;     // the whole answer
-  uint32_t max_text = 64 * 1024;    // characters of IOR text
-};
-BootstrapLimits bootstrap_limits();
-void set_bootstrap_limits(const BootstrapLimits& limits);
+using GIOP::BootstrapLimits;
+using GIOP::bootstrap_limits;
+using GIOP::set_bootstrap_limits;
 
 enum class BootstrapFailure : uint8_t {
   None,
