@@ -2,13 +2,13 @@
 // loopback: bootstrap, references to its objects, and a few calls of its
 // scan service built the way the stubs build them.
 #pragma once
+#include "broker_once.h"
 #include "cindral/arg_list.h"
 #include "cindral/idl_types.h"
 #include "cindral/request.h"
 #include "cindral/system_exception.h"
 #include "cindral/type_ref.h"
 #include "cindral/vek_env.h"
-#include "broker_once.h"
 #include "cindral/vek_orb.h"
 #include "giop/client.h"
 #include "iiop/bootstrap.h"
