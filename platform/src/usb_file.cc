@@ -75,6 +75,7 @@ UsbFile::~UsbFile() { Close(); }
 UsbFile::UsbFile(UsbFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       socket_(other.socket_),
+      shut_down_(other.shut_down_.load()),
       bulk_(std::move(other.bulk_)),
       read_timeout_ms_(other.read_timeout_ms_),
       write_timeout_ms_(other.write_timeout_ms_) {}
@@ -84,6 +85,7 @@ UsbFile& UsbFile::operator=(UsbFile&& other) noexcept {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     socket_ = other.socket_;
+    shut_down_ = other.shut_down_.load();
     bulk_ = std::move(other.bulk_);
     read_timeout_ms_ = other.read_timeout_ms_;
     write_timeout_ms_ = other.write_timeout_ms_;
@@ -93,6 +95,7 @@ UsbFile& UsbFile::operator=(UsbFile&& other) noexcept {
 
 bool UsbFile::Open(const std::string& path) {
   Close();
+  shut_down_ = false;
   if (IsUsbPath(path)) {
     UsbPath named;
     if (!ParseUsbPath(path, named)) {
@@ -134,14 +137,25 @@ void UsbFile::SetTimeouts(uint32_t read_ms, uint32_t write_ms) {
   write_timeout_ms_ = write_ms;
 }
 
-ssize_t UsbFile::Read(void* buffer, size_t count) {
-  if (bulk_ != nullptr) return bulk_->Read(buffer, count, read_timeout_ms_);
+void UsbFile::ShutDown() {
+  shut_down_ = true;
+  if (fd_ >= 0 && socket_) shutdown(fd_, SHUT_RDWR);
+}
+
+ssize_t UsbFile::Read(void* buffer, size_t count) { return Read(buffer, count, read_timeout_ms_); }
+
+ssize_t UsbFile::Read(void* buffer, size_t count, uint32_t timeout_ms) {
+  if (shut_down_) {
+    errno = ESHUTDOWN;
+    return -1;
+  }
+  if (bulk_ != nullptr) return bulk_->Read(buffer, count, timeout_ms);
   if (fd_ < 0) {
     errno = EBADF;
     return -1;
   }
   if (count == 0) return 0;
-  const Clock::time_point deadline = deadline_after(read_timeout_ms_);
+  const Clock::time_point deadline = deadline_after(timeout_ms);
   for (;;) {
     if (!wait_ready(fd_, POLLIN, deadline)) return -1;
     const ssize_t got = read(fd_, buffer, count);
@@ -155,6 +169,10 @@ ssize_t UsbFile::Read(void* buffer, size_t count) {
 }
 
 ssize_t UsbFile::Write(const void* buffer, size_t count) {
+  if (shut_down_) {
+    errno = ESHUTDOWN;
+    return -1;
+  }
   if (bulk_ != nullptr) return bulk_->Write(buffer, count, write_timeout_ms_);
   if (fd_ < 0) {
     errno = EBADF;

@@ -54,7 +54,12 @@ class RecordingFile final : public UsbIOP::DeviceFile {
     return false;
   }
   void set_timeouts(uint32_t, uint32_t) override {}
-  ssize_t read(void* into, size_t count) override {
+  void shut_down() override {
+    std::lock_guard<std::mutex> hold(device_->mutex);
+    device_->reads.clear();
+    device_->fail_writes = true;
+  }
+  ssize_t read(void* into, size_t count, uint32_t) override {
     std::lock_guard<std::mutex> hold(device_->mutex);
     if (device_->reads.empty() || device_->reads.front().fail) {
       if (!device_->reads.empty()) device_->reads.pop_front();

@@ -1,23 +1,24 @@
 #include "giop/bootstrap_limits.h"
 
-#include <mutex>
+#include "os/timeouts.h"
+
+#include <atomic>
 
 namespace GIOP {
 namespace {
 
-std::mutex limits_mutex;
-BootstrapLimits limits;
+std::atomic<uint32_t> max_text{BootstrapLimits{}.max_text};
 
 }  // namespace
 
 BootstrapLimits bootstrap_limits() {
-  std::lock_guard<std::mutex> hold(limits_mutex);
-  return limits;
+  return {qzTimeoutMs(qzTimeout::BootstrapReceive), qzTimeoutMs(qzTimeout::BootstrapExchange), max_text.load()};
 }
 
 void set_bootstrap_limits(const BootstrapLimits& given) {
-  std::lock_guard<std::mutex> hold(limits_mutex);
-  limits = given;
+  qzSetTimeoutMs(qzTimeout::BootstrapReceive, given.read_timeout_ms);
+  qzSetTimeoutMs(qzTimeout::BootstrapExchange, given.deadline_ms);
+  max_text.store(given.max_text);
 }
 
 }  // namespace GIOP

@@ -36,8 +36,7 @@ Phase read_phase(DeviceFile& file, uint8_t* into, uint32_t size, uint32_t& got, 
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Phase::kFailed;
     const uint32_t wait = uint32_t(std::min<int64_t>(bounds.read_timeout_ms, left));
-    file.set_timeouts(std::max<uint32_t>(wait, 1), bounds.read_timeout_ms);
-    const ssize_t n = file.read(into + got, size - got);
+    const ssize_t n = file.read(into + got, size - got, std::max<uint32_t>(wait, 1));
     if (n < 0) return Phase::kFailed;
     if (n == 0) {
       if (got == 0 && std::exchange(retry_first_empty, false)) continue;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <map>
 #include <new>
@@ -19,8 +20,9 @@ class RealDeviceFile final : public DeviceFile {
  public:
   bool open(const std::string& path) override { return file_.Open(path); }
   void set_timeouts(uint32_t read_ms, uint32_t write_ms) override { file_.SetTimeouts(read_ms, write_ms); }
-  ssize_t read(void* into, size_t count) override { return file_.Read(into, count); }
+  ssize_t read(void* into, size_t count, uint32_t timeout_ms) override { return file_.Read(into, count, timeout_ms); }
   ssize_t write(const void* from, size_t count) override { return file_.Write(from, count); }
+  void shut_down() override { file_.ShutDown(); }
 
  private:
   platform::UsbFile file_;
@@ -211,10 +213,12 @@ int32_t raw_device_close(int32_t handle) {
   return 1;
 }
 
-int32_t raw_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read) {
+int32_t raw_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms,
+                        bool* timed_out) {
   const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
   if (device == nullptr || read == nullptr) return 0;
-  const ssize_t got = device->file().read(into, count);
+  const ssize_t got = device->file().read(into, count, std::min(UsbIOP::device_timeout_ms(), wait_ms));
+  if (timed_out != nullptr) *timed_out = got < 0 && errno == ETIMEDOUT;
   if (got < 0) return 0;
   *read = uint32_t(got);
   return 1;
@@ -245,8 +249,18 @@ int32_t usb_device_close(int32_t handle) {
   return result;
 }
 
-int32_t usb_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read) {
-  return UsbIOP::kind_of(handle) == UsbIOP::kUsbInterface ? raw_device_read(handle, into, count, read) : 0;
+int32_t usb_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms,
+                        bool* timed_out) {
+  if (timed_out != nullptr) *timed_out = false;
+  return UsbIOP::kind_of(handle) == UsbIOP::kUsbInterface ? raw_device_read(handle, into, count, read, wait_ms, timed_out)
+                                                          : 0;
+}
+
+int32_t usb_device_shut_down(int32_t handle) {
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  if (device == nullptr) return 0;
+  device->file().shut_down();
+  return 1;
 }
 
 int32_t usb_device_write(int32_t handle, const uint8_t* from, uint32_t count, uint32_t* written) {

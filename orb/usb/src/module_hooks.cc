@@ -5,6 +5,9 @@
 #include "usb/connection_table.h"
 #include "usb/device_layer.h"
 #include "usb/profile.h"
+#include "usb/transport.h"
+
+#include <new>
 
 namespace {
 
@@ -12,10 +15,29 @@ namespace {
 _UsbIOP_ProfileFactory& usb_factory() { return qz_immortal<_UsbIOP_ProfileFactory>(); }
 _Dot4IOP_ProfileFactory& dot4_factory() { return qz_immortal<_Dot4IOP_ProfileFactory>(); }
 
+// From start-up to shutdown.
+_Cindral_Transport_Registration* registration = nullptr;
+
 }  // namespace
 
+UsbIOP_Transport::Info* UsbIOP_Transport::transport() {
+  return registration != nullptr && registration->registered()
+             ? static_cast<UsbIOP_Transport::Info*>(registration->info())
+             : nullptr;
+}
+
 int32_t UsbIOP_transport_hook(int32_t mode) {
-  if (mode == CINDRAL_HOOK_INITIALISE) usb_reset_device_tables();
+  if (mode == CINDRAL_HOOK_INITIALISE && registration == nullptr) {
+    UsbIOP_Transport::Info* info = new (std::nothrow) UsbIOP_Transport::Info;
+    if (info != nullptr) {
+      info->server();
+      registration = new (std::nothrow) _Cindral_Transport_Registration(info);
+    }
+    if (registration == nullptr) delete info;
+  } else if (mode == CINDRAL_HOOK_SHUT_DOWN) {
+    delete registration;
+    registration = nullptr;
+  }
   return 0;
 }
 

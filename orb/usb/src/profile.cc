@@ -1,7 +1,6 @@
 #include "usb/profile.h"
 
 #include "cindral/limits.h"
-#include "giop/client.h"
 #include "iop/sequence_stream.h"
 
 #include <cstring>
@@ -96,14 +95,6 @@ _UsbIOP_ProfileBase<Entry>::_UsbIOP_ProfileBase(uint32_t tag, Entry* entry, cons
     : _GIOP_Profile(tag), entry_(entry), object_key_(key) {
   keys_form_ = read_keys(object_key_, magic, key_a_, key_b_);
   if (keys_form_) object_key_ = keys_octets(magic, key_a_, key_b_);
-}
-
-template <class Entry>
-void _UsbIOP_ProfileBase<Entry>::unbind() {
-  _Cindral_Transport_RPC_Client* kept = entry_->client();
-  auto* giop = kept != nullptr ? static_cast<GIOP_Transport::Client*>(kept->cast(GIOP_Transport::Client::class_id()))
-                               : nullptr;
-  if (giop == nullptr || !giop->is_open()) entry_->set_client(nullptr);
 }
 
 template class _UsbIOP_ProfileBase<UsbIOP::UsbConnectionEntry>;

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,15 +51,22 @@ class UsbFile {
   // socket or device is a failure (EIO); a time-out is ETIMEDOUT. A count of
   // 0 returns 0 at once.
   ssize_t Read(void* buffer, size_t count);
+  // The same, waiting at most `timeout_ms` this once.
+  ssize_t Read(void* buffer, size_t count, uint32_t timeout_ms);
 
   // Writes all `count` bytes within the write time-out and returns count; a
   // time-out is ETIMEDOUT, whatever part was written. A count of 0 issues one
   // zero-length write (on USB, a zero-length bulk transfer).
   ssize_t Write(const void* buffer, size_t count);
 
+  // Later reads and writes fail (ESHUTDOWN); a read waiting on a socket
+  // wakes. Safe from another thread while one reads or writes.
+  void ShutDown();
+
  private:
   int fd_ = -1;
   bool socket_ = false;
+  std::atomic<bool> shut_down_{false};
   std::unique_ptr<UsbBulkDevice> bulk_;
   uint32_t read_timeout_ms_ = kDefaultTimeoutMs;
   uint32_t write_timeout_ms_ = kDefaultTimeoutMs;

@@ -65,7 +65,8 @@ class ConnectionEntry {
   }
 
   void retain() { count_.fetch_add(1); }
-  // The last release lets go of the client and takes the entry out of its table.
+  // The last release closes and lets go of the client and takes the entry
+  // out of its table.
   void release() {
     {
       // The count reaches 0 under the table's mutex, so no lookup can revive the entry.
@@ -74,14 +75,17 @@ class ConnectionEntry {
       if (count_.fetch_sub(1) != 1) return;
       if (linked_) all.entries.remove(this);
     }
-    set_client(nullptr);
+    if (client_ != nullptr) {
+      client_->close();
+      client_->release();
+    }
     delete this;
   }
 
-  // The client kept for this device, or null; not retained for the caller.
-  _Cindral_Transport_RPC_Client* client() const {
+  // The client kept for this device (a reference for the caller), or null.
+  _Cindral_ClientRef client() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return client_;
+    return _Cindral_ClientRef(client_);
   }
   // Keeps `client` (retained) in place of the one kept before (released).
   void set_client(_Cindral_Transport_RPC_Client* client) {
@@ -97,6 +101,9 @@ class ConnectionEntry {
   }
   const Key& key() const { return key_; }
   int32_t references() const { return count_.load(); }
+  // Held while a client is made for the device, so that threads binding
+  // references to one device at once open it once between them.
+  std::mutex& bind_mutex() { return bind_mutex_; }
 
   // Entries in the table (for tests).
   static size_t table_size() {
@@ -129,6 +136,7 @@ class ConnectionEntry {
   const Key key_;
   bool linked_ = false;  // under the table's mutex
   mutable std::mutex mutex_;
+  std::mutex bind_mutex_;
 };
 
 using UsbConnectionEntry = ConnectionEntry<UsbKey>;

@@ -31,9 +31,12 @@ class DeviceFile {
   // path; never creates one.
   virtual bool open(const std::string& path) = 0;
   virtual void set_timeouts(uint32_t read_ms, uint32_t write_ms) = 0;
-  // The count read (0 for a zero-length transfer) or written; -1 on failure.
-  virtual ssize_t read(void* into, size_t count) = 0;
+  // The count read (0 for a zero-length transfer) or written; -1 on failure
+  // (ETIMEDOUT when the time-out passed). A read waits at most `timeout_ms`.
+  virtual ssize_t read(void* into, size_t count, uint32_t timeout_ms) = 0;
   virtual ssize_t write(const void* from, size_t count) = 0;
+  // Later transfers fail; a read waiting on a socket wakes.
+  virtual void shut_down() = 0;
 };
 
 using DeviceFileMaker = std::function<std::unique_ptr<DeviceFile>()>;
@@ -57,12 +60,17 @@ constexpr uint32_t kRawBufferSize = 0x8000;
 int32_t usb_device_open(const UsbIOP::DeviceAddress& address);
 // 1, or 0 for an unknown handle. The device goes with its handle.
 int32_t usb_device_close(int32_t handle);
-// One read of up to `count` octets; 1 with the count read (0 for a
-// zero-length transfer), or 0.
-int32_t usb_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read);
+// One read of up to `count` octets, waiting at most the device's read
+// time-out and `wait_ms`; 1 with the count read (0 for a zero-length
+// transfer), or 0 (with `timed_out` set when the time ran out).
+int32_t usb_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read,
+                        uint32_t wait_ms = UINT32_MAX, bool* timed_out = nullptr);
 // Writes `count` octets (0: a zero-length transfer) and takes back the
 // device's transfer buffer, whatever the outcome; 1 with the count written, or 0.
 int32_t usb_device_write(int32_t handle, const uint8_t* from, uint32_t count, uint32_t* written);
+// Makes the device's transfers fail from now on (its handle stays until
+// closed); 1, or 0 for an unknown handle.
+int32_t usb_device_shut_down(int32_t handle);
 // Lends the device's transfer buffer; 0 while it is lent already.
 int32_t usb_device_buffer(int32_t handle, uint8_t** buffer, uint32_t* size);
 
@@ -84,7 +92,8 @@ void usb_reset_device_tables();
 // The kind-1 halves, for the entry points above.
 int32_t raw_device_open(const UsbIOP::DeviceAddress& address);
 int32_t raw_device_close(int32_t handle);
-int32_t raw_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read);
+int32_t raw_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read,
+                        uint32_t wait_ms = UINT32_MAX, bool* timed_out = nullptr);
 int32_t raw_device_write(int32_t handle, const uint8_t* from, uint32_t count, uint32_t* written);
 
 // Devices discovered and not yet opened (for tests).

@@ -20,10 +20,10 @@ class _UsbIOP_ProfileBase : public _GIOP_Profile {
  public:
   ~_UsbIOP_ProfileBase() override { entry_->release(); }
 
-  _Cindral_Transport_RPC_Client* client() const override { return entry_->client(); }
-  // The entry is shared by every reference to the device: a client that is
-  // still open stays for the others.
-  void unbind() override;
+  _Cindral_ClientRef client() const override { return entry_->client(); }
+  // The entry is shared by every reference to the device, and a closed
+  // client stays closed: the client stays in the entry until it goes.
+  void unbind() override {}
   _Cindral_String key_a() const override { return key_a_; }
   _Cindral_String key_b() const override { return key_b_; }
   _IOP_OctetSeq object_key() const override { return object_key_; }
