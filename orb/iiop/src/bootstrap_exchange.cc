@@ -7,11 +7,13 @@
 #include "iop/sequence_stream.h"
 #include "os/immortal.h"
 #include "os/net.h"
+#include "os/timeouts.h"
 #include "platform/setting_report.h"
 #include <arpa/inet.h>
 #include "platform/debug_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +43,10 @@ struct ConnectError {
 constexpr ConnectError kConnectErrors[] = {
     {QZ_CONN_REFUSED, 10061},     {QZ_TIMED_OUT, 10060},        {QZ_NET_UNREACHABLE, 10051},
     {QZ_HOST_UNREACHABLE, 10065}, {QZ_NET_DOWN, 10050},         {QZ_CONN_RESET, 10054},
-    {QZ_CONN_ABORTED, 10053},     {QZ_ADDRESS_NOT_AVAILABLE, 10049}, {QZ_BAD_ADDRESS, 10013},
-    {QZ_NO_MEMORY, 10055},
+    {QZ_CONN_ABORTED, 10053},     {QZ_ADDRESS_NOT_AVAILABLE, 10049}, {QZ_NO_MEMORY, 10055},
+    // A connect to a real address that is "access denied" (EACCES, EPERM)
+    // is a local firewall's refusal: reported as such, not as a bad address.
+    {QZ_BAD_ADDRESS, 5},
 };
 constexpr int32_t kNoPermissionErrors[] = {5, 31, 65, 1236, 1314, 10061};
 
@@ -92,7 +96,7 @@ BootstrapFailure lost() {
 BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& text) {
   const BootstrapLimits bounds = bootstrap_limits();
   const qzNetAddress peer{sizeof(qzNetAddress), QZ_AF_INET, htons(bootstrap_port()), address};
-  const qzStatus connected = qzNetConnect(socket, &peer, sizeof peer);
+  const qzStatus connected = qzNetConnectWithin(socket, &peer, sizeof peer, qzTimeoutMs(qzTimeout::Connect));
   if (connected != QZ_OK) {
     const int32_t number = connect_error_number(connected);
     char line[96];
