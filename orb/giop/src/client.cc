@@ -4,6 +4,7 @@
 #include "cindral/call_info.h"
 #include "cindral/system_exception.h"
 #include "giop/message.h"
+#include "giop/message_start.h"
 #include "giop/transport_stream.h"
 #include "os/thread.h"
 #include "pending_request.h"
@@ -172,25 +173,20 @@ bool Client::read_message() {
   auto* in = static_cast<InStream*>(raw->cast(InStream::class_id()));
   bool in_step = false;
   GIOP::MessageHeader header;
-  uint32_t size = 0;
-  // The header is read in one piece: twelve octets every message has.
-  if (in != nullptr && in->refill(GIOP::kHeaderSize) && header.read(*in)) {
-    in->set_byte_order(header.byte_order);
-    if (in->get_ulong(size) && (size == GIOP::kUnknownSize || in->set_limit(size))) {
-      switch (header.message_type) {
-        case GIOP::Reply:
-        case GIOP::LocateReply:
-          in_step = dispatch_reply(*in);
-          break;
-        case GIOP::Request:
-        case GIOP::CancelRequest:
-        case GIOP::LocateRequest:
-        case GIOP::CloseConnection:  // the peer stops: nothing more will come
-          break;
-        default:  // MessageError and the rest are passed over
-          in_step = in->skip_to_end();
-          break;
-      }
+  if (in != nullptr && read_message_start(*in, header)) {
+    switch (header.message_type) {
+      case GIOP::Reply:
+      case GIOP::LocateReply:
+        in_step = dispatch_reply(*in);
+        break;
+      case GIOP::Request:
+      case GIOP::CancelRequest:
+      case GIOP::LocateRequest:
+      case GIOP::CloseConnection:  // the peer stops: nothing more will come
+        break;
+      default:  // MessageError and the rest are passed over
+        in_step = in->skip_to_end();
+        break;
     }
   }
   connection_->delete_in_stream(raw);

@@ -8,6 +8,7 @@
 #include "iiop/connection.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace IIOP {
@@ -17,6 +18,8 @@ class ConnectionEntry;
 class _IIOP_Profile : public _GIOP_Profile {
  public:
   static constexpr uint32_t kTag = 0;
+  // What a key in the keys form starts with.
+  static constexpr std::string_view kKeyMagic = "IIOP1.0";
   static _Cindral_ClassId class_id() { return cindral_class_id<_IIOP_Profile>(); }
 
   // The profile a body describes (one reference for the caller), or null
