@@ -94,11 +94,13 @@ TEST(PrintfaceDialogs, EveryTemplateMatchesTheTable)
                 EXPECT_EQ(c.text, x.text);
                 EXPECT_EQ((c.style & kWsVisible) != 0, x.visible);
                 EXPECT_TRUE(c.style & kWsChild);
-                // Inside the dialog, where the host can see it.
+                // Inside the dialog, where the host can see it (a combo box's
+                // height includes its drop-down list).
+                const int shown_height = x.kind == ControlKind::ComboBox ? std::min<int>(c.cy, 14) : c.cy;
                 EXPECT_GE(c.x, 0);
                 EXPECT_GE(c.y, 0);
                 EXPECT_LE(c.x + c.cx, d.cx);
-                EXPECT_LE(c.y + std::min<int>(c.cy, 14), d.cy);
+                EXPECT_LE(c.y + shown_height, d.cy);
             }
         }
 }
