@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <strings.h>
+#include <tuple>
 
 namespace printui_test {
 namespace {

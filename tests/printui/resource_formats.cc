@@ -60,10 +60,11 @@ VersionNode read_node(std::span<const uint8_t> b, size_t at, size_t end, int dep
     node.key = utf16z(b, p);
     p = align4(p);
     // A text value counts characters, a binary one bytes.
-    const size_t value_bytes = std::min<size_t>(node.type == 1 ? value_length * size_t(2) : value_length,
-                                                node_end > p ? node_end - p : 0);
-    node.value.assign(b.begin() + long(std::min(p, node_end)), b.begin() + long(std::min(p, node_end) + value_bytes));
-    p = align4(p + value_bytes);
+    const size_t declared = node.type == 1 ? value_length * size_t(2) : value_length;
+    const size_t value_start = std::min(p, node_end);
+    const size_t value_bytes = std::min(declared, node_end - value_start);
+    node.value.assign(b.begin() + long(value_start), b.begin() + long(value_start + value_bytes));
+    p = align4(value_start + value_bytes);
     while (p + 6 <= node_end) {
         node.children.push_back(read_node(b, p, node_end, depth + 1));
         p = align4(p + le16(b, p));
