@@ -2,6 +2,7 @@
 // and entry point is DllMain, that needs nothing beyond KERNEL32, and whose
 // resources are all US English.
 #include "printface_dll.h"
+#include "resource_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,24 @@ TEST(PeReader, RefusesMalformedImages)
         EXPECT_THROW(PeImage{std::move(bytes)}, PeError);
     }
     EXPECT_NO_THROW(PeImage{good});
+}
+
+// A template or version block cut anywhere short of its end is refused, so a
+// reading that passes has seen the whole resource.
+TEST(PeReader, RefusesCutTemplatesAndVersionBlocks)
+{
+    const auto dialog = printface_dll().find(kRtDialog, 101)->data;
+    const auto version = printface_dll().find(kRtVersion, 1)->data;
+    for (const size_t cut : {size_t(0), size_t(10), size_t(26), dialog.size() / 2, dialog.size() - 1}) {
+        SCOPED_TRACE("dialog cut at " + std::to_string(cut));
+        EXPECT_THROW(read_dialog(dialog.first(cut)), PeError);
+    }
+    for (const size_t cut : {size_t(0), size_t(4), version.size() / 2, version.size() - 1}) {
+        SCOPED_TRACE("version cut at " + std::to_string(cut));
+        EXPECT_THROW(read_version(version.first(cut)), PeError);
+    }
+    EXPECT_NO_THROW(read_dialog(dialog));
+    EXPECT_NO_THROW(read_version(version));
 }
 
 }  // namespace
