@@ -172,7 +172,7 @@ class CindralScan {
   std::unique_ptr<uint16_t[]> pd_realignment_Offsets;
   std::unique_ptr<uint16_t[]> pd_realignment_Channel_offsets;
   std::unique_ptr<BUFFER_INFO> pd_pBufferInfo;
-  _Cindral_Transport_ListeningPoint* pd_listen_point = nullptr;  // the broker's; the data channel
+  _Cindral_ConnectionRef pd_listen_point;  // counted: the data channel
 
   _VEK_Environment pd_ev;
   Image* pd_image = nullptr;  // the page's image reader, owned by the scan flow

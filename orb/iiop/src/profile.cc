@@ -69,16 +69,7 @@ _IOP_OctetSeq _IIOP_Profile::body() const {
 
 const IIOP::ListenPoint& _IIOP_Profile::listen_point() const { return entry_->listen_point(); }
 
-_Cindral_Transport_RPC_Client* _IIOP_Profile::client() const { return entry_->client(); }
-
-// The entry is shared by every reference to the peer: a client that another
-// reference has already put in place of a closed one stays.
-void _IIOP_Profile::unbind() {
-  _Cindral_Transport_RPC_Client* kept = entry_->client();
-  auto* giop = kept != nullptr ? static_cast<GIOP_Transport::Client*>(kept->cast(GIOP_Transport::Client::class_id()))
-                               : nullptr;
-  if (giop == nullptr || !giop->is_open()) entry_->set_client(nullptr);
-}
+_Cindral_ClientRef _IIOP_Profile::client() const { return entry_->client(); }
 
 void* _IIOP_Profile::cast(_Cindral_ClassId id) {
   return id == class_id() ? this : _GIOP_Profile::cast(id);
