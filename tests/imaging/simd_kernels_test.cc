@@ -155,14 +155,12 @@ TEST(SimdKernels, YccToRgbMatchesTheTablesForEveryPixel) {
     in[3 * i + 2] = uint8_t(i);
   }
   Bytes want(in.size()), got(in.size());
-  for (Level level : VectorLevels()) {
-    SCOPED_TRACE(imaging::simd::LevelName(level));
-    const Kernels& k = imaging::simd::KernelsFor(level);
-    for (int y = 0; y < 256; ++y) {
-      for (size_t i = 0; i < in.size(); i += 3) in[i] = uint8_t(y);
-      Scalar().ycc_to_rgb(in.data(), want.data(), 256 * 256);
-      k.ycc_to_rgb(in.data(), got.data(), 256 * 256);
-      ASSERT_TRUE(got == want) << "Y " << y;
+  for (int y = 0; y < 256; ++y) {
+    for (size_t i = 0; i < in.size(); i += 3) in[i] = uint8_t(y);
+    Scalar().ycc_to_rgb(in.data(), want.data(), 256 * 256);
+    for (Level level : VectorLevels()) {
+      imaging::simd::KernelsFor(level).ycc_to_rgb(in.data(), got.data(), 256 * 256);
+      ASSERT_TRUE(got == want) << imaging::simd::LevelName(level) << ", Y " << y;
     }
   }
 }
