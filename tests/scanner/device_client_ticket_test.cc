@@ -217,4 +217,37 @@ TEST_F(DeviceClientTest, TicketNamesTheClientsOwnEndOfTheConnection) {
   }
 }
 
+TEST_F(DeviceClientTest, TicketOverUsbNamesTheScanDataInterface) {
+  for (bool scan2 : {true, false}) {
+    SCOPED_TRACE(scan2 ? "Scan2" : "Scan");
+    sim::Config config;
+    config.usb = true;
+    if (!scan2) config.interfaces = sim::ScanOnly();
+    ASSERT_NO_FATAL_FAILURE(StartScanner(config));
+    ASSERT_EQ(ConnectUsb(), CINDRAL_SUCCESS);
+    SCANNER_PARAMETERS p{};
+    p.dwScanMode = 1;
+    p.byBitsPerChannel = 8;
+    if (scan2) {
+      ScanSettings2 t;
+      ASSERT_EQ(client_->ConvertJobTicket(t, p), CINDRAL_SUCCESS);
+      EXPECT_EQ(t.transportType(), TRANSPORT_USB);
+      EXPECT_EQ(t.usbClass(), 255);
+      EXPECT_EQ(t.usbSubclass(), 204);
+      EXPECT_EQ(t.usbProtocol(), 0);
+      EXPECT_TRUE(t.hostName().is_null());
+      EXPECT_EQ(t.port(), 0);
+    } else {
+      ScanSettings t;
+      ASSERT_EQ(client_->ConvertJobTicket(t, p), CINDRAL_SUCCESS);
+      EXPECT_EQ(t.transportType(), TRANSPORT_USB);
+      EXPECT_EQ(t.usbBinding().usb_class(), 255);
+      EXPECT_EQ(t.usbBinding().usb_subclass(), 204);
+      EXPECT_EQ(t.usbBinding().usb_protocol(), 0);
+      EXPECT_TRUE(t.ipBinding().hostname().is_null());
+    }
+    TearDown();
+  }
+}
+
 }  // namespace
