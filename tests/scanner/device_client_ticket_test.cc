@@ -186,18 +186,29 @@ uint16_t LocalPortTo(uint16_t service_port) {
   return 0;
 }
 
+// A scanner with Scan2 or with Scan only, on TCP or USB.
+sim::Config Interfaces(bool scan2, bool usb) {
+  sim::Config config;
+  config.usb = usb;
+  if (!scan2) config.interfaces = sim::ScanOnly();
+  return config;
+}
+
+SCANNER_PARAMETERS Colour() {
+  SCANNER_PARAMETERS p{};
+  p.dwScanMode = 1;
+  p.byBitsPerChannel = 8;
+  return p;
+}
+
 TEST_F(DeviceClientTest, TicketNamesTheClientsOwnEndOfTheConnection) {
   for (bool scan2 : {true, false}) {
     SCOPED_TRACE(scan2 ? "Scan2" : "Scan");
-    sim::Config config;
-    if (!scan2) config.interfaces = sim::ScanOnly();
-    ASSERT_NO_FATAL_FAILURE(StartScanner(config));
+    ASSERT_NO_FATAL_FAILURE(StartScanner(Interfaces(scan2, false)));
     ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
     const uint16_t local_port = LocalPortTo(scanner_->service_port());
     ASSERT_NE(local_port, 0);
-    SCANNER_PARAMETERS p{};
-    p.dwScanMode = 1;
-    p.byBitsPerChannel = 8;
+    const SCANNER_PARAMETERS p = Colour();
     if (scan2) {
       ScanSettings2 t;
       ASSERT_EQ(client_->ConvertJobTicket(t, p), CINDRAL_SUCCESS);
@@ -220,14 +231,9 @@ TEST_F(DeviceClientTest, TicketNamesTheClientsOwnEndOfTheConnection) {
 TEST_F(DeviceClientTest, TicketOverUsbNamesTheScanDataInterface) {
   for (bool scan2 : {true, false}) {
     SCOPED_TRACE(scan2 ? "Scan2" : "Scan");
-    sim::Config config;
-    config.usb = true;
-    if (!scan2) config.interfaces = sim::ScanOnly();
-    ASSERT_NO_FATAL_FAILURE(StartScanner(config));
+    ASSERT_NO_FATAL_FAILURE(StartScanner(Interfaces(scan2, true)));
     ASSERT_EQ(ConnectUsb(), CINDRAL_SUCCESS);
-    SCANNER_PARAMETERS p{};
-    p.dwScanMode = 1;
-    p.byBitsPerChannel = 8;
+    const SCANNER_PARAMETERS p = Colour();
     if (scan2) {
       ScanSettings2 t;
       ASSERT_EQ(client_->ConvertJobTicket(t, p), CINDRAL_SUCCESS);
