@@ -15,6 +15,7 @@
 #include "usb/profile.h"
 #include "usb/transport.h"
 #include "usb_recording_file.h"
+#include "usb_scanner_peer.h"
 #include "wire_bytes.h"
 
 #include <gtest/gtest.h>
@@ -37,19 +38,8 @@ bool IsDevice(const _VEK_Object& target, _VEK_Environment& env) {
   return copy._is_a(_Cindral_TypeRef(&interface), env.call_info()) != 0;
 }
 
-class UsbBinding : public ::testing::Test {
+class UsbBinding : public UsbScannerPeer {
  protected:
-  static void SetUpTestSuite() { StartBrokerOnce(); }
-  void SetUp() override {
-    usb_reset_device_tables();
-    sim::Config config;
-    config.usb = true;
-    config.read_timeout_ms = 1000;
-    scanner_ = std::make_unique<sim::Scanner>(config);
-    ASSERT_TRUE(scanner_->start());
-    identity_ = config.usb_identity;
-  }
-  void TearDown() override { usb_reset_device_tables(); }
 
   // What a bootstrap leaves: the device discovered, no reference held.
   void Discover() {
@@ -63,7 +53,7 @@ class UsbBinding : public ::testing::Test {
 
   sim::TaggedProfile UsbProfile(std::vector<sim::UsbTriple> triples) const {
     sim::UsbProfile profile;
-    profile.identity = identity_;
+    profile.identity = config_.usb_identity;
     profile.triples = std::move(triples);
     profile.object_key = sim::KeysObjectKey("scansim", "Device", sim::ByteOrder::kLittle, sim::kUsbKeysMagic);
     return {sim::kTagUsbIop, sim::EncodeUsbProfile(profile)};
@@ -72,14 +62,13 @@ class UsbBinding : public ::testing::Test {
     return sim::IorToText(sim::Ior{"IDL:Device:1.0", std::move(profiles)});
   }
 
-  std::unique_ptr<sim::Scanner> scanner_;
-  std::array<std::string, 3> identity_;
 };
 
 TEST_F(UsbBinding, AReferenceBindsThroughTheUsbProfileItCanOpen) {
   // An IEEE 1284.4 profile of the same device: tried first, never opens.
-  const UsbIOP::Dot4Key channel{{_Cindral_String(identity_[0].c_str()), _Cindral_String(identity_[1].c_str()),
-                                 _Cindral_String(identity_[2].c_str())},
+  const std::array<std::string, 3>& identity = config_.usb_identity;
+  const UsbIOP::Dot4Key channel{{_Cindral_String(identity[0].c_str()), _Cindral_String(identity[1].c_str()),
+                                 _Cindral_String(identity[2].c_str())},
                                 _Cindral_String("SCAN"),
                                 1};
   const _IOP_Profile dot4 =
