@@ -1,6 +1,7 @@
 // The GIOP side of the scanner: one connection, its Requests one after the
 // other, each answered (or not) as the fault script says.
 #include <array>
+#include <utility>
 
 #include "reply_faults.h"
 #include "scanner_core.h"
@@ -134,11 +135,16 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
 
 }  // namespace
 
-void ServeConnection(net::Link& link, size_t index, Scanner::Core& core) {
+void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
+                     const std::array<uint8_t, giop::kHeaderSize>* first) {
   RequestServer server(link, index, core);
   for (;;) {
     std::array<uint8_t, giop::kHeaderSize> head{};
-    if (!link.read_exact(head.data(), head.size(), -1)) return;
+    if (first != nullptr) {
+      head = *std::exchange(first, nullptr);
+    } else if (!link.read_exact(head.data(), head.size(), -1)) {
+      return;
+    }
     giop::Header h;
     giop::DecodeHeader(head, h);
     const auto type = static_cast<giop::MsgType>(h.type);
