@@ -107,12 +107,6 @@ HRESULT CScanner::LampOff(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::LampOff", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
-HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES* pScannerCapabilities,
-                                         uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetScannerCababilities", 2, kLocked}, hSession, pdwErrorCode, {pScannerCapabilities},
-                   {Cleared(pScannerCapabilities)}, NotBuiltYet);
-}
-
 HRESULT CScanner::GetBufferInfo(uint32_t hSession, SCANNER_PARAMETERS* pScanParam, BUFFER_INFO* pBufferInfo,
                                 uint32_t* pdwdErrorCode) {
   return RunMethod({"zembrix::GetBufferInfo", 2, kLocked}, hSession, pdwdErrorCode, {pScanParam, pBufferInfo}, {},
