@@ -27,6 +27,8 @@ struct DeviceProfile {
   uint32_t spf_encryption = kSpfNotEncrypted;
   int32_t tma_orientation = kTmaUnplugged;
   uint32_t adf_state = kAdfLoaded;
+  // Sheets in the feeder for each job from it (a duplex job scans both sides).
+  uint32_t adf_sheets = 3;
 };
 
 // A flatbed scanner (letter/A4 platen, up to 1200 dpi) with a duplex
