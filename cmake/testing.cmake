@@ -1,6 +1,8 @@
 # scanlink_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s])
 # One GoogleTest executable per subsystem; every case becomes a CTest test with a
 # label and a short time-out so a hung case fails fast instead of stalling CI.
+# The executable also runs once as a whole (<name>.whole, label "whole"), so a
+# case that leaves state behind for the next one is caught too.
 function(scanlink_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -11,4 +13,6 @@ function(scanlink_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES LABELS "${T_LABEL};whole" TIMEOUT 600)
 endfunction()

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "imaging/pipeline.h"
 #include "pipeline_drain.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -27,17 +27,9 @@ constexpr size_t kPieces[] = {1, 5, 64, 4096};
 // The realignment writes its log into a data folder: keep it out of the
 // user's own.
 struct PrivateDataHome {
-  std::string folder;
+  test_support::TempFolder folder{"row-xforms-fuzz"};
   PrivateDataHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "row-xforms-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      folder = pattern;
-      setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-  }
-  ~PrivateDataHome() {
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    if (!folder.path().empty()) setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
   }
 };
 

@@ -1,1 +1,1 @@
-scanlink_fuzz_target(row_xforms SOURCES row_xforms.cc LIBS imaging)
+scanlink_fuzz_target(row_xforms SOURCES row_xforms.cc LIBS imaging test_support)

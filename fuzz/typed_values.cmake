@@ -1,2 +1,1 @@
-scanlink_fuzz_target(typed_values SOURCES typed_values.cc LIBS orb_core)
-target_include_directories(fuzz_typed_values PRIVATE ${PROJECT_SOURCE_DIR}/tests/orb)
+scanlink_fuzz_target(typed_values SOURCES typed_values.cc LIBS orb_core test_support_broker)

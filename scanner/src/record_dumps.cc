@@ -77,8 +77,8 @@ constexpr Name kScanOptionNames[] = {
     {T_PAGECOORDINATES, "T_PAGECOORDINATES"},
 };
 constexpr Name kGreyChannelNames[] = {
-    {GREY_CHANNEL_RED, "red"},        {GREY_CHANNEL_GREEN, "green"},   {GREY_CHANNEL_BLUE, "blue"},
-    {GREY_CHANNEL_NTSC, "NTSC grey"}, {GREY_CHANNEL_CCD, "grey CCD"}, {GREY_CHANNEL_CCD_EMULATION, "grey CCD emulation"},
+    {T_GREY_RED, "red"},        {T_GREY_GREEN, "green"},   {T_GREY_BLUE, "blue"},
+    {T_GREY_NTSC, "NTSC grey"}, {T_GREY_CCD, "grey CCD"}, {T_GREY_CCD_EMULATION, "grey CCD emulation"},
 };
 constexpr Name kPixelOrderNames[] = {{RGB, "RGB"},       {BGR, "BGR"},        {RGBABC, "RGBABC"},
                                      {BGRABC, "BGRABC"}, {RGB_VORLAK, "RGB_VORLAK"}, {BGR_VORLAK, "BGR_VORLAK"}};
@@ -277,7 +277,7 @@ std::vector<Field> GammaLines() {
           {"Gamma Maximum Entry Value = ", PLACE(R, dwGammaMaxEntryValue), Format::kNumber},
           {"Gamma Bytes Per Entry = ", PLACE(R, dwGammaBytesPerEntry), Format::kNumber},
           {"Maximum optical Grey CCD resolution = ", PLACE(R, wMaxGreyCCDResolution), Format::kNumber, nullptr,
-           PLACE(R, wGreyChannelsSupported), GREY_CHANNEL_CCD}};
+           PLACE(R, wGreyChannelsSupported), T_GREY_CCD}};
 }
 
 // The three sharpen lines only with the sharpen/smooth option, the noise

@@ -124,6 +124,9 @@ class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression,
   // Fills `address` with the device's address for a first open of `wanted`
   // (null: no name was given) and refreshes this object's device settings.
   HRESULT GetDIScanDeviceSettings(const char* wanted, std::string& address);
+  // The first lock's device client: made, connected and put in the session,
+  // or on failure the lock given back and the error mapped.
+  HRESULT ConnectDeviceClient(CScannerSession& session, uint32_t* error_code);
 
   CCriticalSection2 object_lock_;
   std::shared_ptr<CLogSettings> log_settings_;  // a counted reference while set

@@ -5,8 +5,12 @@
 #include "method_pattern.h"
 #include "scanner.h"
 
+#include "scanlink/results.h"
+
 #include <cinttypes>
 #include <ctime>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -18,19 +22,76 @@ int64_t SecondsSince1970() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // IScanner
 
-HRESULT CScanner::LockScanner(uint32_t hSession, uint16_t, uint32_t, uint32_t* pdwErrorCode) {
+HRESULT CScanner::LockScanner(uint32_t hSession, uint16_t wLockType, uint32_t dwTimeout, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::LockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
-                   [&](SessionRef&, uint32_t* error_code) {
-                     LogPrintf(log_.get(), 4, "LockScanner: Entry ");
-                     return NotBuilt(error_code);
+                   [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
+                     CLog* log = log_.get();
+                     LogPrintf(log, 4, "LockScanner: Entry ");
+                     CScannerLock& lock = session->lock;
+                     if (!session->Lock(wLockType, dwTimeout)) {
+                       *error_code = TERR_SCANNER_LOCK_FAILED;
+                       LogPrintf(log, kLogError, "LockScanner failed to set fenno software lock (not device lock)");
+                       return E_FAIL;
+                     }
+                     LogPrintf(log, 8, "LockScanner sucessfully set software lock");
+                     int32_t count = lock.GetLockCount();
+                     LogPrintf(log, 64, "LockScanner sucessfully set software lock: %d", count);
+                     HRESULT result = S_OK;
+                     if (count == 1) result = ConnectDeviceClient(*session, error_code);
+                     LogPrintf(log, 4, "LockScanner: LockCount %d ", lock.GetLockCount());
+                     return result;
                    });
+}
+
+HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_code) {
+  CLog* log = log_.get();
+  CScannerLock& lock = session.lock;
+  std::unique_ptr<CindralScan> client(
+      new (std::nothrow) CindralScan(session.state.IODevName.c_str(), static_cast<int32_t>(session.state.dwDevIOType)));
+  HRESULT result = S_OK;
+  if (!client) {
+    LogPrintf(log, kLogError, "LockScanner: pSessionState->pCindralScan == NULL; unlock");
+    *error_code = TERR_INVALID_TOOLKIT;
+    lock.Unlock();
+    return E_FAIL;
+  }
+  LogPrintf(log, 64, "LockScanner: Calling pCindralScan->Connect() LockCount %d ", lock.GetLockCount());
+  CINDRAL_STATUS status = client->Connect();
+  if (status == CINDRAL_SUCCESS) {
+    session.state.pCindralScan.Install(std::move(client));
+    return S_OK;
+  }
+  LogPrintf(log, kLogError, "LockScanner: Connect(): cindral_status != CINDRAL_SUCCESS");
+  client.reset();
+  result = MapOrbToFennoError(status, error_code);
+  LogPrintf(log, kLogError, "LockScanner: General Status: hr %x, dwErrorCode %" PRIu32, static_cast<uint32_t>(result),
+            *error_code);
+  if (lock.Unlock()) {
+    LogPrintf(log, 64, "LockScanner - device lock problem decrement SW scanlock: %d", lock.GetLockCount());
+  } else {
+    LogPrintf(log, 64, "LockScanner - device lock * SW lock problem");
+  }
+  return result;
 }
 
 HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::UnlockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
-                   [&](SessionRef& session, uint32_t* error_code) {
-                     LogPrintf(log_.get(), 4, "UnLockScanner: LockCount %" PRId32 " ", session->lock.GetLockCount());
-                     return NotBuilt(error_code);
+                   [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
+                     CLog* log = log_.get();
+                     CScannerLock& lock = session->lock;
+                     const int32_t count = lock.GetLockCount();
+                     LogPrintf(log, 4, "UnLockScanner: LockCount %" PRId32 " ", count);
+                     if (count == 1 && lock.IsLockedByCaller()) {
+                       // Waits for calls of other threads still using the client.
+                       if (std::unique_ptr<CindralScan> client = session->state.pCindralScan.Take()) {
+                         CINDRAL_STATUS status = client->Disconnect();
+                         if (status != CINDRAL_SUCCESS)
+                           LogPrintf(log, 64, "CloseScannerSession: UnlockScanner problem %x (probably unimportant)",
+                                     status);
+                       }
+                     }
+                     if (!lock.Unlock()) *error_code = TERR_SCANNER_NOT_LOCKED;
+                     return S_OK;
                    });
 }
 

@@ -112,13 +112,12 @@ HRESULT CScanner::CloseScannerSession(uint32_t hSession, uint32_t* pdwErrorCode)
                     lock_count);
           // The device client goes first: another process must not get the
           // device while this one is still connected to it.
-          if (session->state.pCindralScan) {
+          if (std::unique_ptr<CindralScan> client = session->state.pCindralScan.Take()) {
             LogPrintf(log_.get(), 64, "CloseScannerSession: Call Disconnect");
-            CINDRAL_STATUS status = session->state.pCindralScan->Disconnect();
+            CINDRAL_STATUS status = client->Disconnect();
             if (status != CINDRAL_SUCCESS)
               LogPrintf(log_.get(), 64, "CloseScannerSession: DisconnectFromDevice problem %x (probably unimportant)",
                         status);
-            session->state.pCindralScan.reset();
           }
           // Then the lock, every count of it this caller may give back.
           if (!lock.Unlock()) {

@@ -35,8 +35,42 @@ CScannerSession::CScannerSession(const std::string& name, uint32_t session_handl
 CScannerSession::~CScannerSession() {
   // The device client goes before the scanner lock, so no other process gets
   // the device while this one is still connected to it.
-  state.pCindralScan.reset();
+  state.pCindralScan.Take();
   magic = 0;
+}
+
+DeviceClientSlot::Pin::~Pin() {
+  if (slot_ == nullptr) return;
+  std::lock_guard<std::mutex> hold(slot_->mutex_);
+  if (--slot_->pins_ == 0) slot_->released_.notify_all();
+}
+
+DeviceClientSlot::~DeviceClientSlot() { Take(); }
+
+DeviceClientSlot::Pin DeviceClientSlot::Use() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!client_) return {};
+  ++pins_;
+  return {this, client_.get()};
+}
+
+void DeviceClientSlot::Install(std::unique_ptr<CindralScan> client) {
+  std::unique_ptr<CindralScan> before = Take();
+  std::lock_guard<std::mutex> hold(mutex_);
+  client_ = std::move(client);
+}
+
+std::unique_ptr<CindralScan> DeviceClientSlot::Take() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  // Out first, so no new call finds it while the last ones finish.
+  std::unique_ptr<CindralScan> taken = std::move(client_);
+  released_.wait(hold, [this] { return pins_ == 0; });
+  return taken;
+}
+
+bool DeviceClientSlot::Present() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return client_ != nullptr;
 }
 
 void CScannerSession::WaitUntilReady() {

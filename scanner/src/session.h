@@ -20,6 +20,51 @@
 
 constexpr uint32_t kSessionMagic = 0xF1E2D3C4u;
 
+// The session's device client while its scanner lock is held. Host threads
+// of a PROCESS lock may use it at once: each call pins it, and the unlock or
+// close that ends it takes it out only once every pinned call has returned.
+class DeviceClientSlot {
+ public:
+  class Pin {
+   public:
+    Pin() = default;
+    Pin(Pin&& other) noexcept : slot_(other.slot_), client_(other.client_) { other.slot_ = nullptr; }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+    Pin& operator=(Pin&&) = delete;
+    ~Pin();
+    CindralScan* operator->() const { return client_; }
+    CindralScan* get() const { return client_; }
+    explicit operator bool() const { return client_ != nullptr; }
+
+   private:
+    friend class DeviceClientSlot;
+    Pin(DeviceClientSlot* slot, CindralScan* client) : slot_(slot), client_(client) {}
+    DeviceClientSlot* slot_ = nullptr;
+    CindralScan* client_ = nullptr;
+  };
+
+  DeviceClientSlot() = default;
+  DeviceClientSlot(const DeviceClientSlot&) = delete;
+  DeviceClientSlot& operator=(const DeviceClientSlot&) = delete;
+  ~DeviceClientSlot();
+
+  // The client for one call, or an empty pin when there is none.
+  Pin Use();
+  void Install(std::unique_ptr<CindralScan> client);
+  // Takes the client out: later calls find none, and this waits until the
+  // calls still using it have returned (each is bounded by the device's
+  // read time-out).
+  std::unique_ptr<CindralScan> Take();
+  bool Present();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::unique_ptr<CindralScan> client_;
+  int32_t pins_ = 0;
+};
+
 // What the COM methods keep per device between calls.
 struct SessionState {
   SCANNER_CAPABILITIES ScanCaps{};
@@ -35,7 +80,7 @@ struct SessionState {
   BUFFER_INFO BufferInfo{};
   uint32_t m_URS_SW_semaphore = 0;  // user-ready-to-scan state of non-network devices
   uint32_t dwDevIOType = 0;         // 1, 4 or 5 (network), from the first open
-  std::unique_ptr<CindralScan> pCindralScan;  // while the scanner lock is held
+  DeviceClientSlot pCindralScan;  // while the scanner lock is held
   std::string IODevName;            // the device address found at the first open
 };
 

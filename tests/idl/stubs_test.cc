@@ -388,7 +388,7 @@ TEST_F(Stubs, FailedRepliesLeaveAnExceptionAndNoResult) {
       {"user exception", sim::fault::UserException{"IDL:Scan/Busy:1.0", {}}, _Cindral_SystemException::kUnknown},
       {"system exception", sim::fault::SystemException{"IDL:CORBA/NoPermission:1.0", 0, 1},
        _Cindral_SystemException::kNoPermission},
-      {"reply cut inside the capabilities", sim::fault::Cut{60}, _Cindral_SystemException::kCommunicationFailure},
+      {"reply cut inside the capabilities", sim::fault::Cut{60}, _Cindral_SystemException::kMarshaling},
       {"reply cut in its header", sim::fault::Cut{6}, _Cindral_SystemException::kCommunicationFailure},
       {"model id of 2^31-16 characters", sim::fault::OversizedCount{4, 0x7FFFFFF0u},
        _Cindral_SystemException::kMarshaling},

@@ -3,26 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <memory>
+
+#include "temp_folder.h"
 
 namespace {
 
 class PrivateDataHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "imaging-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) GTEST_FAIL() << "cannot make a data folder";
-    folder_ = pattern;
-    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    folder_ = std::make_unique<test_support::TempFolder>("imaging-test");
+    if (folder_->path().empty()) GTEST_FAIL() << "cannot make a data folder";
+    setenv("XDG_DATA_HOME", folder_->path().c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void TearDown() override { folder_.reset(); }
 
  private:
-  std::string folder_;
+  std::unique_ptr<test_support::TempFolder> folder_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kDataHome = ::testing::AddGlobalTestEnvironment(new PrivateDataHome);

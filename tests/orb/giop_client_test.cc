@@ -155,8 +155,8 @@ TEST_F(GiopClient, NothingPastAnExactSizeReplyIsTaken) {
   scanner_->set_faults({{"Reserve", 1, sim::fault::TrailingBytes{Chars("NEXT"), false}}});
   ASSERT_TRUE(Reserve(scan, env).invoked);
   // The four octets after the reply are still on the connection.
-  _Cindral_Transport_ListeningPoint* connection = scan.bound_listen_point();
-  ASSERT_NE(connection, nullptr);
+  const _Cindral_ConnectionRef connection = scan.bound_listen_point();
+  ASSERT_FALSE(connection.is_null());
   CDR::InStream* in = connection->new_in_stream();
   ASSERT_NE(in, nullptr);
   char next[4] = {};
@@ -174,36 +174,40 @@ TEST_F(GiopClient, NothingPastAnExactSizeReplyIsTaken) {
 
 TEST_F(GiopClient, FailuresOfThePeer) {
   Bootstrap();
-  const _VEK_Object scan = Object("Scan2");
   struct Row {
     const char* name;
     std::vector<sim::fault::Action> actions;
     int32_t kind;  // -1: the call succeeds
     uint32_t completed;
+    bool closes;  // the connection is out of step: the client closes for good
   };
   constexpr uint32_t kNo = _Cindral_CompletionStatus::COMPLETED_NO;
   constexpr uint32_t kMaybe = _Cindral_CompletionStatus::COMPLETED_MAYBE;
   const Row rows[] = {
-      {"the peer closes mid-reply", {sim::fault::Cut{30}}, Kind::kCommunicationFailure, kMaybe},
-      {"CloseConnection", {sim::fault::CloseConnection{}}, Kind::kCommunicationFailure, kMaybe},
+      {"the peer closes mid-reply", {sim::fault::Cut{30}}, Kind::kMarshaling, kMaybe, true},
+      {"the peer closes inside the message header", {sim::fault::Cut{6}}, Kind::kCommunicationFailure, kMaybe,
+       true},
+      {"CloseConnection", {sim::fault::CloseConnection{}}, Kind::kCommunicationFailure, kMaybe, true},
       {"CloseConnection, then the reply", {sim::fault::CloseConnection{false}}, Kind::kCommunicationFailure,
-       kMaybe},
+       kMaybe, true},
       {"a Reply of unknown size for nobody", {sim::fault::UnknownRequestId{}}, Kind::kCommunicationFailure,
-       kMaybe},
-      {"a Reply of known size for nobody", {sim::fault::UnknownRequestId{}, sim::fault::ExactSize{}}, -1, 0},
-      {"reply status 7", {sim::fault::ReplyStatus{7}}, Kind::kMarshaling, kMaybe},
+       kMaybe, true},
+      {"a Reply of known size for nobody", {sim::fault::UnknownRequestId{}, sim::fault::ExactSize{}}, -1, 0, false},
+      {"reply status 7", {sim::fault::ReplyStatus{7}}, Kind::kMarshaling, kMaybe, true},
       {"a system exception", {sim::fault::SystemException{"IDL:CORBA/NoPermission:1.0", 0, 1}},
-       Kind::kNoPermission, kNo},
+       Kind::kNoPermission, kNo, false},
       {"a system exception of unknown size",
        {sim::fault::SystemException{"IDL:CORBA/Internal:1.0", 0, 2}, sim::fault::UnknownSize{}},
-       Kind::kInternal, kMaybe},
+       Kind::kInternal, kMaybe, false},
       {"a user exception nobody knows", {sim::fault::UserException{"IDL:ScanError:1.0", {1, 2, 3, 4}}},
-       Kind::kUnknown, kMaybe},
-      {"silence", {sim::fault::Silence{}}, Kind::kCommunicationFailure, kMaybe},
+       Kind::kUnknown, kMaybe, false},
+      {"silence", {sim::fault::Silence{}}, Kind::kCommunicationFailure, kMaybe, true},
   };
   IIOP_Transport::set_read_timeout_ms(300);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // A reference of its own: the connection goes with the last reference.
+    const _VEK_Object scan = Object("Scan2");
     ScriptReserve(row.actions, 1);
     _VEK_Environment env;
     const auto start = Clock::now();
@@ -214,11 +218,18 @@ TEST_F(GiopClient, FailuresOfThePeer) {
     if (row.kind >= 0) {
       EXPECT_EQ(_Cindral_SystemException::_narrow(env.exception())->completed(), row.completed);
     }
-    // The next call goes through, on the same connection or on a new one.
+    // A closed client fails the next call at once and never reconnects;
+    // otherwise the next call goes through on the same connection.
+    const size_t connections = scanner_->service_connections();
     _VEK_Environment next;
-    EXPECT_TRUE(Reserve(scan, next).invoked);
-    EXPECT_FALSE(next.has_exception());
+    EXPECT_EQ(Reserve(scan, next).invoked, !row.closes);
+    EXPECT_EQ(PendingKind(next), row.closes ? Kind::kCommunicationFailure : -1);
+    EXPECT_EQ(scanner_->service_connections(), connections);
   }
+  // A reference made once the old ones are gone connects afresh.
+  _VEK_Environment env;
+  EXPECT_TRUE(Reserve(Object("Scan2"), env).invoked);
+  EXPECT_FALSE(env.has_exception());
 }
 
 TEST_F(GiopClient, ForwardsAreFollowedAFewTimesAtMost) {

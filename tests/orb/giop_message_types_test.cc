@@ -105,7 +105,7 @@ TEST_F(GiopMessageTypes, WhatComesInPlaceOfAReply) {
     EXPECT_EQ(IsA(target, "IDL:Device:1.0", env), row.answer);
     EXPECT_EQ(PendingKind(env), row.kind);
     // Let the connection go, so the peer's thread ends.
-    IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(target.bound_listen_point());
+    IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(target.bound_listen_point().get());
     if (tcp != nullptr) {
       const IIOP::ListenPoint own = tcp->listen_point();
       tcp->close();

@@ -1,6 +1,7 @@
 // The TCP message streams on a loopback connection: writes in pieces, reads
 // that take no more than the message, and reads bounded in time.
 #include "giop/message.h"
+#include "iiop/connection.h"
 #include "iiop/streams.h"
 
 #include <gtest/gtest.h>
@@ -31,15 +32,17 @@ class TcpStreams : public ::testing::Test {
     qzNetAddress bound{};
     uint32_t length = sizeof bound;
     ASSERT_EQ(qzNetGetSockName(listener, &bound, &length), QZ_OK);
-    ASSERT_EQ(qzNetOpen(&client_, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP), QZ_OK);
-    ASSERT_EQ(qzNetConnect(client_, &bound, sizeof bound), QZ_OK);
+    qzNetSocket* socket = nullptr;
+    ASSERT_EQ(qzNetOpen(&socket, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP), QZ_OK);
+    ASSERT_EQ(qzNetConnect(socket, &bound, sizeof bound), QZ_OK);
     ASSERT_EQ(qzNetAccept(listener, &server_, nullptr, nullptr), QZ_OK);
     qzNetClose(&listener);
+    client_ = new IIOP_Transport::ListeningPoint({}, socket);
+    connection_ = _Cindral_ConnectionRef(client_);
   }
   void TearDown() override {
     IIOP_Transport::set_read_timeout_ms(IIOP_Transport::kDefaultReadTimeoutMs);
-    for (qzNetSocket** s : {&client_, &server_})
-      if (*s != nullptr) qzNetClose(s);
+    if (server_ != nullptr) qzNetClose(&server_);
   }
 
   void Send(const Bytes& octets) {
@@ -58,7 +61,8 @@ class TcpStreams : public ::testing::Test {
     return out;
   }
 
-  qzNetSocket* client_ = nullptr;
+  IIOP_Transport::ListeningPoint* client_ = nullptr;  // the connection's, through connection_
+  _Cindral_ConnectionRef connection_;
   qzNetSocket* server_ = nullptr;
 };
 

@@ -94,27 +94,42 @@ TEST_F(IiopTransport, ReferencesToOneDeviceShareOneConnectionUntilItIsClosed) {
   EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 1);
   EXPECT_TRUE(Reserve(scan, env).invoked);
   EXPECT_EQ(scanner_->service_connections(), 1u);
-  ASSERT_NE(device.bound_listen_point(), nullptr);
-  EXPECT_EQ(device.bound_listen_point(), scan.bound_listen_point());
+  ASSERT_NE(device.bound_listen_point().get(), nullptr);
+  EXPECT_EQ(device.bound_listen_point().get(), scan.bound_listen_point().get());
 
   // The connection names this side's own address and port.
-  IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(scan.bound_listen_point());
+  IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(scan.bound_listen_point().get());
   ASSERT_NE(tcp, nullptr);
   const IIOP::ListenPoint own = tcp->listen_point();
   EXPECT_STREQ(own.host.c_str(), "127.0.0.1");
   EXPECT_NE(own.port, scanner_->service_port());
 
-  // Closed through the connection and given up: the next calls reconnect,
-  // again on one connection.
+  // Closed through the connection: every later call through either
+  // reference fails at once, and nothing connects anew behind them.
   tcp->close();
   EXPECT_TRUE(tcp->closed());
   EXPECT_TRUE(IIOP::remove_listening_point(own.host, own.port));
   EXPECT_FALSE(IIOP::remove_listening_point(own.host, own.port));
-  EXPECT_TRUE(Reserve(scan, env).invoked);
+  EXPECT_FALSE(Reserve(scan, env).invoked);
+  EXPECT_EQ(PendingKind(env), Kind::kCommunicationFailure);
+  EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 0);
+  EXPECT_EQ(PendingKind(env), Kind::kCommunicationFailure);
+  EXPECT_EQ(scanner_->service_connections(), 1u);
+}
+
+TEST_F(IiopTransport, AReferenceFromALaterBootstrapConnectsAfresh) {
+  {
+    const _VEK_Object device = Bootstrap();
+    _VEK_Environment env;
+    EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 1);
+    IIOP_Transport::as_tcp(device.bound_listen_point().get())->close();
+    EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 0);
+  }
+  const _VEK_Object device = Bootstrap();
+  _VEK_Environment env;
   EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 1);
   EXPECT_FALSE(env.has_exception());
   EXPECT_EQ(scanner_->service_connections(), 2u);
-  EXPECT_EQ(device.bound_listen_point(), scan.bound_listen_point());
 }
 
 TEST_F(IiopTransport, HostsNoBootstrapReachedAreRefused) {
@@ -236,7 +251,7 @@ TEST_F(IiopTransport, BidirectionalProfileBodies) {
   EXPECT_EQ(bidi->listen_points()[1].port, 1);
   const _IOP_OctetSeq again = bidi->body();
   EXPECT_EQ(Bytes(again.data(), again.data() + again.length()), body);
-  EXPECT_EQ(bidi->client(), nullptr);
+  EXPECT_EQ(bidi->client().get(), nullptr);
 
   const Bytes hostile = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
   EXPECT_TRUE(make_profile(_BiDiIIOP_Profile::kTag, _IOP_OctetSeq(uint32_t(hostile.size()), hostile.data())).is_null());

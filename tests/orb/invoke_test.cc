@@ -86,12 +86,12 @@ TEST_F(Invoke, OutcomesAndTheOneRetry) {
     const _Cindral_ClientRef bound = record->bound_client();
     if (row.bound_to == kNone) {
       EXPECT_TRUE(bound.is_null());
-      EXPECT_EQ(target.bound_listen_point(), nullptr);
+      EXPECT_EQ(target.bound_listen_point().get(), nullptr);
     } else {
       ASSERT_FALSE(bound.is_null());
       auto* client = static_cast<FakeClient*>(bound.get());
       EXPECT_EQ(client->index(), row.bound_to);
-      EXPECT_EQ(client->listening_point(), target.bound_listen_point()) << "the data channel follows";
+      EXPECT_EQ(client->listening_point(), target.bound_listen_point().get()) << "the data channel follows";
     }
   }
 }
@@ -115,7 +115,7 @@ TEST_F(Invoke, LaterCallsUseTheBoundClientAndStartClean) {
   _Cindral_ObjectRecord* record = new_fake_record();
   const _VEK_Object target(record);
   record->release();
-  EXPECT_EQ(target.bound_listen_point(), nullptr) << "not bound before its first call";
+  EXPECT_EQ(target.bound_listen_point().get(), nullptr) << "not bound before its first call";
   static const _Cindral_String operation("GetStatus");
   _VEK_EmptyArgList arguments;
   _Cindral_SystemException stale(_Cindral_SystemException::kInternal);
@@ -127,7 +127,7 @@ TEST_F(Invoke, LaterCallsUseTheBoundClientAndStartClean) {
   }
   EXPECT_EQ(transport_->binds, 1);
   EXPECT_EQ(log_.invokes, std::vector<int>{3});
-  EXPECT_NE(target.bound_listen_point(), nullptr);
+  EXPECT_NE(target.bound_listen_point().get(), nullptr);
 }
 
 TEST_F(Invoke, OnewayLeavesTheFlagAsItFoundIt) {
@@ -178,13 +178,13 @@ TEST_F(Invoke, RebindingDropsTheClientKeptInTheOldProfile) {
   ASSERT_FALSE(bind_object(record, env_.call_info()).is_null());
   profile = record->bound_profile();
   ASSERT_FALSE(profile.is_null());
-  _Cindral_Transport_RPC_Client* first = profile->client();
+  _Cindral_Transport_RPC_Client* first = profile->client().get();
   ASSERT_NE(first, nullptr);
   const _Cindral_ClientRef watch(first);
   EXPECT_EQ(first->references(), 2);
   ASSERT_FALSE(bind_object(record, env_.call_info()).is_null());
   EXPECT_EQ(first->references(), 1) << "only the watcher still holds it";
-  EXPECT_NE(profile->client(), first);
+  EXPECT_NE(profile->client().get(), first);
   EXPECT_EQ(log_.clients_made, 2);
   record->release();
 }

@@ -5,6 +5,7 @@
 #include "cindral/object_record.h"
 #include "iop/ior.h"
 #include "iop/sequence_stream.h"
+#include "fresh_process.h"
 #include "largest_allocation.h"
 
 #include <gtest/gtest.h>
@@ -89,28 +90,31 @@ _IOP_Profile first_profile(_Cindral_ObjectRecord* record) {
 }
 
 TEST(IorText, IiopProfileInBothByteOrdersThroughDefaultProfiles) {
-  struct Row {
-    const char* name;
-    Bytes ior;
-    Bytes body;
-  } rows[] = {
-      {"little-endian", scan2_ior_little(kIiopBodyLittle), kIiopBodyLittle},
-      {"big-endian", scan2_ior_big(kIiopBodyBig), kIiopBodyBig},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    _Cindral_ObjectRecord* record = record_from(ior_text(row.ior));
-    ASSERT_NE(record, nullptr);
-    EXPECT_STREQ(record->type_id().c_str(), "IDL:Scan2:1.0");
-    ASSERT_EQ(record->profiles().count(), 1);
-    const _IOP_Profile profile = first_profile(record);
-    EXPECT_EQ(profile->tag(), 0u);
-    EXPECT_NE(profile->cast(_IOP_DefaultProfile::class_id()), nullptr);
-    EXPECT_EQ(bytes_of(profile->body()), row.body) << "the body as it came, in its own byte order";
-    // Written back little-endian, the body untouched.
-    EXPECT_EQ(text_of(record), ior_text(scan2_ior_little(row.body)));
-    record->release();
-  }
+  // Tag 0 is read by the default factory only while no TCP factory is registered.
+  EXPECT_IN_FRESH_PROCESS([&] {
+    struct Row {
+      const char* name;
+      Bytes ior;
+      Bytes body;
+    } rows[] = {
+        {"little-endian", scan2_ior_little(kIiopBodyLittle), kIiopBodyLittle},
+        {"big-endian", scan2_ior_big(kIiopBodyBig), kIiopBodyBig},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      _Cindral_ObjectRecord* record = record_from(ior_text(row.ior));
+      ASSERT_NE(record, nullptr);
+      EXPECT_STREQ(record->type_id().c_str(), "IDL:Scan2:1.0");
+      ASSERT_EQ(record->profiles().count(), 1);
+      const _IOP_Profile profile = first_profile(record);
+      EXPECT_EQ(profile->tag(), 0u);
+      EXPECT_NE(profile->cast(_IOP_DefaultProfile::class_id()), nullptr);
+      EXPECT_EQ(bytes_of(profile->body()), row.body) << "the body as it came, in its own byte order";
+      // Written back little-endian, the body untouched.
+      EXPECT_EQ(text_of(record), ior_text(scan2_ior_little(row.body)));
+      record->release();
+    }
+  });
 }
 
 TEST(IorText, UnknownTagsAreKeptByteForByte) {
@@ -270,19 +274,22 @@ TEST(Ior, AFailedReadKeepsNoProfile) {
 }
 
 TEST(ObjectRecord, TheSameIorReadTwiceSharesOneRecord) {
-  const std::string text = ior_text(scan2_ior_little(kIiopBodyLittle));
-  _Cindral_ObjectRecord* first = record_from(text);
-  _Cindral_ObjectRecord* second = record_from(text);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(second, first);
-  EXPECT_EQ(first->references(), 2);
-  const _IOP_Profile profile = first_profile(first);
-  EXPECT_EQ(profile->records().count(), 1);
-  second->release();
-  EXPECT_EQ(profile->records().count(), 1);
-  first->release();
-  EXPECT_EQ(profile->records().count(), 0) << "the last release leaves the profile's list";
-  EXPECT_EQ(profile->references(), 1) << "only this handle is left";
+  // Tag 0 is read by the default factory only while no TCP factory is registered.
+  EXPECT_IN_FRESH_PROCESS([&] {
+    const std::string text = ior_text(scan2_ior_little(kIiopBodyLittle));
+    _Cindral_ObjectRecord* first = record_from(text);
+    _Cindral_ObjectRecord* second = record_from(text);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first->references(), 2);
+    const _IOP_Profile profile = first_profile(first);
+    EXPECT_EQ(profile->records().count(), 1);
+    second->release();
+    EXPECT_EQ(profile->records().count(), 1);
+    first->release();
+    EXPECT_EQ(profile->records().count(), 0) << "the last release leaves the profile's list";
+    EXPECT_EQ(profile->references(), 1) << "only this handle is left";
+  });
 }
 
 TEST(ObjectRecord, TypeIdsDecideSharingUnlessOneIsEmpty) {

@@ -10,6 +10,7 @@
 #include "vek/broker_modules.h"
 #include "vek/initial_references.h"
 #include "cindral/vek_orb.h"
+#include "fresh_process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,19 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Runs `body` in a fresh process; the case passes when it ends without a
-// failed expectation.
-#define EXPECT_IN_FRESH_PROCESS(body)                          \
-  do {                                                         \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");            \
-    EXPECT_EXIT(                                               \
-        {                                                      \
-          body();                                              \
-          std::exit(::testing::Test::HasFailure() ? 1 : 0);    \
-        },                                                     \
-        ::testing::ExitedWithCode(0), "");                     \
-  } while (0)
 
 struct Call {
   _Cindral_ModuleHook hook;

@@ -2,6 +2,8 @@
 // registry, profile lists and their iterators.
 #include "iop/profile.h"
 
+#include "cindral/transport.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -20,7 +22,7 @@ TEST(DefaultProfile, OneObjectPerTagAndBody) {
   EXPECT_NE(first->cast(_IOP_DefaultProfile::class_id()), nullptr);
   EXPECT_EQ(first->body(), octets({1, 2, 3}));
   EXPECT_EQ(first->tag(), 7u);
-  EXPECT_EQ(first->client(), nullptr);
+  EXPECT_EQ(first->client().get(), nullptr);
   EXPECT_TRUE(first->key_a().is_null());
 
   const _IOP_Profile same = make_profile(7, octets({1, 2, 3}));

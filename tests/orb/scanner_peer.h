@@ -26,17 +26,24 @@ inline int32_t PendingKind(_VEK_Environment& env) {
   return failure != nullptr ? failure->kind() : -1;
 }
 
+class StopBrokerAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { _VEK_ORB::shutdown(); }
+};
+
 class ScannerPeer : public ::testing::Test {
  protected:
   static constexpr uint32_t kQuickPauseMs = 20;
   static constexpr uint32_t kReadTimeoutMs = 3000;
 
+  // The broker starts once per process, as in the component, and stops when
+  // every test has run: a broker shut down and started again keeps what it
+  // started the second time.
   static void SetUpTestSuite() {
-    // Started once and left running: the process ends with it.
-    static const bool started = [] {
+    static ::testing::Environment* const started = [] {
       int32_t count = 0;
       _VEK_ORB::init(&count, nullptr);
-      return true;
+      return ::testing::AddGlobalTestEnvironment(new StopBrokerAtEnd);
     }();
     (void)started;
   }

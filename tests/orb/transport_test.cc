@@ -1,6 +1,7 @@
 // The transport registry, binding, and the base behaviour of connections.
 #include "cindral/vek_env.h"
 #include "fake_transport.h"
+#include "fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@ std::vector<std::string> registered_names() {
   return names;
 }
 
-// TCP registered first, then USB, as the broker starts them.
+// TCP registered first, then USB, as the broker starts them. The cases run in
+// a fresh process: a broker started by other suites has registered the real
+// transports under these names.
 class TwoTransports : public ::testing::Test {
  protected:
   TwoTransports()
@@ -39,39 +42,45 @@ class TwoTransports : public ::testing::Test {
 };
 
 TEST_F(TwoTransports, NamesAreUniqueAndTheNewestComesFirst) {
-  EXPECT_TRUE(tcp_holder_.registered());
-  EXPECT_TRUE(usb_holder_.registered());
-  EXPECT_EQ(registered_names(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
-  {
-    _Cindral_Transport_Registration second(new FakeTransport("IIOP1.0", log_));
-    EXPECT_FALSE(second.registered());
+  EXPECT_IN_FRESH_PROCESS([&] {
+    EXPECT_TRUE(tcp_holder_.registered());
+    EXPECT_TRUE(usb_holder_.registered());
     EXPECT_EQ(registered_names(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
-  }
-  // The refused holder went away without taking the other holder's transport along.
-  EXPECT_EQ(registered_names(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
-  EXPECT_FALSE(register_transport(nullptr));
-  EXPECT_FALSE(unregister_transport(nullptr));
+    {
+      _Cindral_Transport_Registration second(new FakeTransport("IIOP1.0", log_));
+      EXPECT_FALSE(second.registered());
+      EXPECT_EQ(registered_names(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
+    }
+    // The refused holder went away without taking the other holder's transport along.
+    EXPECT_EQ(registered_names(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
+    EXPECT_FALSE(register_transport(nullptr));
+    EXPECT_FALSE(unregister_transport(nullptr));
+  });
 }
 
 TEST_F(TwoTransports, BindingAsksTheNewestTransportFirst) {
-  EXPECT_FALSE(bind_object(record_, env_.call_info()).is_null());
-  EXPECT_EQ(usb_->binds, 1);
-  EXPECT_EQ(tcp_->binds, 0) << "the first that binds wins";
+  EXPECT_IN_FRESH_PROCESS([&] {
+    EXPECT_FALSE(bind_object(record_, env_.call_info()).is_null());
+    EXPECT_EQ(usb_->binds, 1);
+    EXPECT_EQ(tcp_->binds, 0) << "the first that binds wins";
+  });
 }
 
 TEST_F(TwoTransports, WithoutATransportEveryOneIsNotifiedOnceAndAskedTwice) {
-  tcp_->reachable = usb_->reachable = false;
-  for (int32_t rebind : {0, 1}) {
-    SCOPED_TRACE(rebind);
-    tcp_->binds = usb_->binds = tcp_->rediscoveries = usb_->rediscoveries = 0;
-    _Cindral_BindingPolicy::find(env_.call_info())->rebind = rebind;
-    EXPECT_TRUE(bind_object(record_, env_.call_info()).is_null());
-    EXPECT_TRUE(record_->bound_profile().is_null());
-    for (FakeTransport* transport : {tcp_, usb_}) {
-      EXPECT_EQ(transport->rediscoveries, rebind);
-      EXPECT_EQ(transport->binds, 1 + rebind);
+  EXPECT_IN_FRESH_PROCESS([&] {
+    tcp_->reachable = usb_->reachable = false;
+    for (int32_t rebind : {0, 1}) {
+      SCOPED_TRACE(rebind);
+      tcp_->binds = usb_->binds = tcp_->rediscoveries = usb_->rediscoveries = 0;
+      _Cindral_BindingPolicy::find(env_.call_info())->rebind = rebind;
+      EXPECT_TRUE(bind_object(record_, env_.call_info()).is_null());
+      EXPECT_TRUE(record_->bound_profile().is_null());
+      for (FakeTransport* transport : {tcp_, usb_}) {
+        EXPECT_EQ(transport->rediscoveries, rebind);
+        EXPECT_EQ(transport->binds, 1 + rebind);
+      }
     }
-  }
+  });
 }
 
 TEST(Connection, AFailedFlushIsAFailedMessage) {

@@ -3,6 +3,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/reg_text.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,8 @@ int InChild(F body) {
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/scanlink-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    top_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    top_ = temp_.path();
     folder_ = top_ / "registry";
     setenv("SCANLINK_REGISTRY_DIR", folder_.c_str(), 1);
     platform::SetDebugOutputHook([this](std::string_view s) { debug_ += s; });
@@ -65,10 +65,6 @@ class Registry : public ::testing::Test {
   void TearDown() override {
     platform::SetDebugOutputHook({});
     unsetenv("SCANLINK_REGISTRY_DIR");
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(top_, ignored))
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(top_, ignored);
   }
 
   fs::path Hive(const char* file = "HKLM.reg") const { return folder_ / file; }
@@ -102,6 +98,7 @@ class Registry : public ::testing::Test {
     return std::string(text);
   }
 
+  test_support::TempFolder temp_{"scanlink-registry"};
   fs::path top_;
   fs::path folder_;
   std::string debug_;

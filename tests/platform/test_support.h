@@ -1,7 +1,9 @@
-// Small helpers for the platform tests: private temporary folders, scoped
-// environment variables, and child processes driven through a pipe.
+// Small helpers for the platform tests: scoped environment variables and
+// child processes driven through a pipe.
 #pragma once
 #include <gtest/gtest.h>
+
+#include "temp_folder.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -17,26 +19,10 @@
 
 namespace platform_test {
 
-class TempDir {
+// Private temporary folders come from the shared test support.
+class TempDir : public test_support::TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "platform-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    // Tests may leave folders without write permission behind.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : TempFolder("platform-test") {}
 };
 
 class ScopedEnv {

@@ -132,7 +132,8 @@ TEST_F(ScannerTest, LaterOpenWaitsUntilTheFirstOpenHasFinished) {
 // was disconnected.
 class WatchedClient : public CindralScan {
  public:
-  explicit WatchedClient(CScannerLock* lock, std::atomic<int>* seen) : lock_(lock), seen_(seen) {}
+  explicit WatchedClient(CScannerLock* lock, std::atomic<int>* seen)
+      : CindralScan("closing", T_IP), lock_(lock), seen_(seen) {}
   CINDRAL_STATUS Disconnect() override {
     *seen_ = lock_->GetLockCount();
     return 0xF0000001u;  // a failing disconnect is only logged
@@ -149,7 +150,7 @@ TEST_F(ScannerTest, LastCloseDisconnectsBeforeItReleasesTheLock) {
   ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
   ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
   std::atomic<int> seen{-1};
-  session->state.pCindralScan = std::make_unique<WatchedClient>(&session->lock, &seen);
+  session->state.pCindralScan.Install(std::make_unique<WatchedClient>(&session->lock, &seen));
   std::weak_ptr<CScannerSession> watch = session;
   session.reset();
 

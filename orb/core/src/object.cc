@@ -116,10 +116,10 @@ int32_t _Cindral_Object::_is_a(const _Cindral_TypeRef& interface, _Cindral_CallI
   return remote_is_a(*this, interface, call_info);
 }
 
-_Cindral_Transport_ListeningPoint* _Cindral_Object::bound_listen_point() const {
-  if (record_ == nullptr) return nullptr;
+_Cindral_ConnectionRef _Cindral_Object::bound_listen_point() const {
+  if (record_ == nullptr) return {};
   const _Cindral_ClientRef client = record_->bound_client();
-  return client.is_null() ? nullptr : client->listening_point();
+  return _Cindral_ConnectionRef(client.is_null() ? nullptr : client->listening_point());
 }
 
 bool _Cindral_Object::marshal(_Cindral_Transport_OutStream& out) { return write_ior(out, record_, type()); }

@@ -1,5 +1,7 @@
 #include "iop/profile.h"
 
+#include "cindral/transport.h"
+
 #include "os/immortal.h"
 #include "os/mutex.h"
 
@@ -13,6 +15,8 @@ TVM_Mutex& iop_profile_mutex() {
 }
 
 _IOP_ProfileBase::~_IOP_ProfileBase() = default;
+
+_Cindral_ClientRef _IOP_ProfileBase::client() const { return {}; }
 
 int32_t _IOP_ProfileBase::references() const {
   TVM_MutexLock lock(&iop_profile_mutex());

@@ -40,7 +40,7 @@ bool not_bound(_Cindral_CallInfo* info) {
 // Makes the client kept in the profile the record's bound client, and answers it.
 _Cindral_ClientRef take_client(_Cindral_ObjectRecord* record, const _IOP_Profile& profile) {
   if (profile.is_null()) return {};
-  record->set_bound_client(profile->client());
+  record->set_bound_client(profile->client().get());
   return record->bound_client();
 }
 

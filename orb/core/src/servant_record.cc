@@ -1,5 +1,8 @@
 #include "cindral/servant_record.h"
 
+#include "cindral/server_request.h"
+#include "cindral/system_exception.h"
+
 #include <cstdint>
 
 namespace {
@@ -15,6 +18,13 @@ int32_t _Cindral_Servant::serial() {
   const int32_t made = servant_serials.fetch_add(1, std::memory_order_relaxed) + 1;
   // A servant located on two threads at once keeps the first number given.
   return serial_.compare_exchange_strong(current, made) ? made : current;
+}
+
+int64_t _Cindral_Servant::_begin_call(_Cindral_ServerRequest&) { return 0; }
+
+void _Cindral_Servant::_dispatch(_Cindral_ServerRequest& request) {
+  _Cindral_SystemException::record(request.call_info(), _Cindral_SystemException::kBadOperation,
+                                   _Cindral_CompletionStatus::COMPLETED_NO);
 }
 
 uint32_t _Cindral_ServantRecord::select_counter(const void* address) {

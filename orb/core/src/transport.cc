@@ -7,27 +7,7 @@
 #include "os/immortal.h"
 
 #include <list>
-
-void _Cindral_Transport_ListeningPoint::lock_send() {
-  send_depth_.fetch_add(1, std::memory_order_relaxed);
-  send_mutex_.lock();
-}
-
-void _Cindral_Transport_ListeningPoint::unlock_send() {
-  send_depth_.fetch_sub(1, std::memory_order_relaxed);
-  send_mutex_.unlock();
-}
-
-bool _Cindral_Transport_ListeningPoint::finish_out_stream(CDR::OutStream* stream) {
-  const bool flushed = stream != nullptr && stream->flush();
-  delete stream;
-  unlock_send();
-  return flushed;
-}
-
-void _Cindral_Transport_ListeningPoint::release() {
-  if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-}
+#include <vector>
 
 void _Cindral_Transport_RPC_Client::release() {
   if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -74,13 +54,19 @@ void for_each_transport(const std::function<bool(_Cindral_Transport_Info&)>& vis
     if (!visit(*info)) return;
 }
 
+// Binding connects and looks names up, so it runs outside the registry
+// mutex; registered transports live until broker shutdown.
 _IOP_Profile find_transport_client(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_info) {
-  _IOP_Profile found;
+  std::vector<_Cindral_Transport_Info*> transports;
   for_each_transport([&](_Cindral_Transport_Info& info) {
-    found = info.bind(record, call_info);
-    return found.is_null();
+    transports.push_back(&info);
+    return true;
   });
-  return found;
+  for (_Cindral_Transport_Info* info : transports) {
+    _IOP_Profile found = info->bind(record, call_info);
+    if (!found.is_null()) return found;
+  }
+  return {};
 }
 
 _IOP_Profile bind_object(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_info) {

@@ -4,12 +4,15 @@
 #include "cindral/call_info.h"
 #include "cindral/system_exception.h"
 #include "giop/message.h"
+#include "giop/message_start.h"
 #include "giop/transport_stream.h"
 #include "os/thread.h"
+#include "os/timeouts.h"
 #include "pending_request.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace GIOP_Transport {
@@ -17,6 +20,19 @@ namespace GIOP_Transport {
 namespace {
 
 std::atomic<uint32_t> oneway_pause{kDefaultOnewayPauseMs};
+
+using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
+using Turn = _Cindral_Transport_ListeningPoint::Turn;
+
+// One bound for the whole of a two-way call, counted from its send: the
+// call duration when the caller set one, else the device read time-out.
+Deadline call_deadline(_Cindral_CallInfo* info) {
+  const _Cindral_CallDuration* duration = _Cindral_CallDuration::find(info);
+  std::chrono::milliseconds bound(qzTimeoutMs(qzTimeout::DeviceRead));
+  if (duration != nullptr && (duration->seconds != 0 || duration->fraction != 0))
+    bound = std::chrono::milliseconds(uint64_t(duration->seconds) * 1000 + duration->fraction / 100);
+  return Deadline::clock::now() + bound;
+}
 
 // Forwards followed on this thread, one inside the other.
 thread_local int32_t forward_depth = 0;
@@ -51,14 +67,9 @@ bool follow_forward(PendingRequest& request) {
 uint32_t oneway_pause_ms() { return oneway_pause.load(); }
 void set_oneway_pause_ms(uint32_t milliseconds) { oneway_pause.store(milliseconds); }
 
-Client::Client(_Cindral_Transport_ListeningPoint* connection) : connection_(connection) {
-  connection_->add_ref();
-}
+Client::Client(_Cindral_Transport_ListeningPoint* connection) : connection_(connection) {}
 
-Client::~Client() {
-  close();
-  connection_->release();
-}
+Client::~Client() { close(); }
 
 bool Client::is_open() const {
   TVM_MutexLock hold(&pending_mutex_);
@@ -66,14 +77,19 @@ bool Client::is_open() const {
 }
 
 void Client::close() {
-  TVM_MutexLock hold(&pending_mutex_);
-  if (!open_) return;
-  open_ = false;
-  for (PendingRequest* request : pending_) {
-    request->fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
-    request->completed = true;
+  std::list<PendingRequest*> failed;
+  {
+    TVM_MutexLock hold(&pending_mutex_);
+    if (!open_) return;
+    open_ = false;
+    failed.swap(pending_);
   }
-  pending_.clear();
+  // A reader blocked on the connection wakes now, and nothing more is sent.
+  connection_->close();
+  for (PendingRequest* request : failed) {
+    request->fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
+    connection_->complete(request->completion);
+  }
 }
 
 bool Client::add_pending(PendingRequest* request) {
@@ -85,14 +101,12 @@ bool Client::add_pending(PendingRequest* request) {
   return true;
 }
 
-void Client::remove_pending(PendingRequest* request) {
+bool Client::remove_pending(PendingRequest* request) {
   TVM_MutexLock hold(&pending_mutex_);
-  pending_.remove(request);
-}
-
-void Client::complete(PendingRequest& request) {
-  TVM_MutexLock hold(&pending_mutex_);
-  request.completed = true;
+  const auto at = std::find(pending_.begin(), pending_.end(), request);
+  if (at == pending_.end()) return false;
+  pending_.erase(at);
+  return true;
 }
 
 bool Client::invoke(_Cindral_Request::Body& body) {
@@ -149,48 +163,49 @@ bool Client::invoke_twoway(PendingRequest& request) {
     }
   }
   request.body().set_written();
-  // Read until this call's Reply has come, one reader at a time; whoever
-  // reads a Reply hands it to its call.
+  const Deadline deadline = call_deadline(request.body().call_info());
   for (;;) {
-    {
-      TVM_MutexLock hold(&pending_mutex_);
-      if (request.completed) break;
+    const Turn turn = connection_->await_turn(request.completion, deadline);
+    if (turn == Turn::kDone) break;
+    if (turn == Turn::kTimedOut) {
+      if (remove_pending(&request)) {
+        request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
+        close();
+      } else {
+        // A reader has its Reply in hand, or a close failed it: wait for
+        // it to finish with the request before the request goes.
+        connection_->await_completion(request.completion);
+      }
+      break;
     }
-    TVM_MutexLock reading(&read_mutex_);
-    {
-      TVM_MutexLock hold(&pending_mutex_);
-      if (request.completed) break;
-    }
-    if (!read_message()) close();
+    const bool in_step = connection_->is_complete(request.completion) || read_message(deadline);
+    connection_->end_turn();
+    if (!in_step) close();
   }
   return request.status == 1;
 }
 
-bool Client::read_message() {
+bool Client::read_message(Deadline deadline) {
   CDR::InStream* raw = connection_->new_in_stream();
   if (raw == nullptr) return false;
   auto* in = static_cast<InStream*>(raw->cast(InStream::class_id()));
+  if (auto* timed = dynamic_cast<ConnectionInStream*>(raw)) timed->set_deadline(deadline);
   bool in_step = false;
   GIOP::MessageHeader header;
-  uint32_t size = 0;
-  // The header is read in one piece: twelve octets every message has.
-  if (in != nullptr && in->refill(GIOP::kHeaderSize) && header.read(*in)) {
-    in->set_byte_order(header.byte_order);
-    if (in->get_ulong(size) && (size == GIOP::kUnknownSize || in->set_limit(size))) {
-      switch (header.message_type) {
-        case GIOP::Reply:
-        case GIOP::LocateReply:
-          in_step = dispatch_reply(*in);
-          break;
-        case GIOP::Request:
-        case GIOP::CancelRequest:
-        case GIOP::LocateRequest:
-        case GIOP::CloseConnection:  // the peer stops: nothing more will come
-          break;
-        default:  // MessageError and the rest are passed over
-          in_step = in->skip_to_end();
-          break;
-      }
+  if (in != nullptr && read_message_start(*in, header)) {
+    switch (header.message_type) {
+      case GIOP::Reply:
+      case GIOP::LocateReply:
+        in_step = dispatch_reply(*in);
+        break;
+      case GIOP::Request:
+      case GIOP::CancelRequest:
+      case GIOP::LocateRequest:
+      case GIOP::CloseConnection:  // the peer stops: nothing more will come
+        break;
+      default:  // MessageError and the rest are passed over
+        in_step = in->skip_to_end();
+        break;
     }
   }
   connection_->delete_in_stream(raw);
@@ -215,7 +230,7 @@ bool Client::dispatch_reply(InStream& in) {
   if (request == nullptr) return in.skip_to_end();
   const bool whole = request->handle_reply(in);
   const bool in_step = in.end_known() ? in.skip_to_end() : whole;
-  complete(*request);
+  connection_->complete(request->completion);
   return in_step;
 }
 

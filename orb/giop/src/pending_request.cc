@@ -58,9 +58,8 @@ PendingRequest::Sent PendingRequest::send(_Cindral_Transport_ListeningPoint& con
   return written && finished ? Sent::Whole : Sent::Failed;
 }
 
-bool PendingRequest::unreadable(const InStream& in) {
-  fail(in.peer_failed() ? _Cindral_SystemException::kCommunicationFailure : _Cindral_SystemException::kMarshaling,
-       kMaybe);
+bool PendingRequest::unreadable() {
+  fail(_Cindral_SystemException::kMarshaling, kMaybe);
   return false;
 }
 
@@ -70,7 +69,7 @@ bool PendingRequest::unreadable(const InStream& in) {
 bool PendingRequest::read_exception(InStream& in, uint32_t reply_status) {
   status = 0;
   _Cindral_String repository_id;
-  if (!repository_id.unmarshal(in)) return unreadable(in);
+  if (!repository_id.unmarshal(in)) return unreadable();
   _Cindral_CallException* pending = _Cindral_CallException::find_or_create(body_.call_info());
   _Cindral_TxType* value =
       pending != nullptr ? pending->create_exception(repository_id, reply_status) : nullptr;
@@ -80,7 +79,7 @@ bool PendingRequest::read_exception(InStream& in, uint32_t reply_status) {
   }
   if (!value->unmarshal(in)) {
     _Cindral_TxType::destroy(value);
-    return unreadable(in);
+    return unreadable();
   }
   pending->set_exception(value, CINDRAL_ADOPT);
   return true;
@@ -88,11 +87,11 @@ bool PendingRequest::read_exception(InStream& in, uint32_t reply_status) {
 
 bool PendingRequest::handle_reply(InStream& in) {
   uint32_t reply_status = 0;
-  if (!in.get_ulong(reply_status)) return unreadable(in);
+  if (!in.get_ulong(reply_status)) return unreadable();
   switch (reply_status) {
     case GIOP::NO_EXCEPTION: {
       _Cindral_ArgList* arguments = body_.arguments();
-      if (arguments != nullptr && !arguments->unmarshal_out(in)) return unreadable(in);
+      if (arguments != nullptr && !arguments->unmarshal_out(in)) return unreadable();
       if (_Cindral_CallException* pending = _Cindral_CallException::find(body_.call_info())) pending->clear();
       status = 1;
       return true;
@@ -103,7 +102,7 @@ bool PendingRequest::handle_reply(InStream& in) {
     case GIOP::LOCATION_FORWARD: {
       _Cindral_ObjectRecord* record = nullptr;
       if (!read_ior(in, &record) || record == nullptr) {
-        if (in.peer_failed()) return unreadable(in);
+        if (in.peer_failed()) return unreadable();
         fail(_Cindral_SystemException::kUnknown, kMaybe);
         return false;
       }

@@ -1,6 +1,7 @@
 // One outstanding request of a GIOP client: its id, what it was asked, and
 // what its Reply made of it.
 #pragma once
+#include "cindral/connection.h"
 #include "cindral/object.h"
 #include "cindral/request.h"
 
@@ -33,15 +34,16 @@ class PendingRequest {
   // Records a system exception; the call has failed.
   void fail(int32_t kind, uint32_t completed);
 
-  int32_t status = 1;      // 0 once the call failed
-  bool completed = false;  // under the client's pending mutex
+  int32_t status = 1;  // 0 once the call failed
+  // Latched by whoever settles the call: the reader of its Reply, or close.
+  _Cindral_Transport_ListeningPoint::Completion completion;
   _Cindral_Object forward;  // not nil: the call is to go there instead
 
  private:
   bool read_exception(InStream& in, uint32_t reply_status);
-  // A read of the reply failed: CommunicationFailure when the peer did not
-  // deliver, Marshaling when what it delivered could not be read. false.
-  bool unreadable(const InStream& in);
+  // A read of the reply failed after its header: Marshaling, whether the
+  // peer stopped or sent something unreadable. false.
+  bool unreadable();
 
   _Cindral_Request::Body& body_;
   uint32_t id_;

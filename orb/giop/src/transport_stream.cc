@@ -1,5 +1,7 @@
 #include "giop/transport_stream.h"
 
+#include "os/timeouts.h"
+
 #include <algorithm>
 #include <new>
 
@@ -52,6 +54,19 @@ bool InStream::skip_to_end() {
     position_ += drop;
   }
   return true;
+}
+
+ConnectionInStream::ConnectionInStream(_Cindral_Transport_ListeningPoint* connection, uint16_t capacity)
+    : InStream(capacity), connection_(connection) {}
+
+int32_t ConnectionInStream::read(uint8_t* into, uint32_t maximum, uint32_t minimum) {
+  timed_out_ = false;
+  if (connection_.is_null() || maximum == 0) return 0;
+  const Deadline bound = Deadline::clock::now() + std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead));
+  const _Cindral_Transport_ListeningPoint::Received got =
+      connection_->receive(into, maximum, minimum, std::min(bound, deadline_));
+  timed_out_ = got.timed_out;
+  return int32_t(got.count);
 }
 
 }  // namespace GIOP_Transport

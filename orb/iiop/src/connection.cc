@@ -2,36 +2,49 @@
 
 #include "iiop/streams.h"
 
+#include <algorithm>
 #include <new>
 
 namespace IIOP_Transport {
 
+namespace {
+
+// A blocking receive wakes at least this often, so a deadline is never
+// overshot by more than a slice; closer to the deadline it waits with poll.
+constexpr uint32_t kReceiveSliceMs = 250;
+
+}  // namespace
+
 ListeningPoint::ListeningPoint(const IIOP::ListenPoint& point, qzNetSocket* socket)
-    : point_(point), socket_(socket) {}
-
-ListeningPoint::~ListeningPoint() { close(); }
-
-qzNetSocket* ListeningPoint::socket() const {
-  TVM_MutexLock hold(&mutex_);
-  return socket_;
+    : point_(point), socket_(socket) {
+  qzNetSetRecvTimeout(socket_, kReceiveSliceMs);
 }
 
-bool ListeningPoint::closed() const { return socket() == nullptr; }
+ListeningPoint::~ListeningPoint() { qzNetClose(&socket_); }
 
-void ListeningPoint::close() {
-  TVM_MutexLock hold(&mutex_);
-  if (socket_ != nullptr) qzNetClose(&socket_);
+void ListeningPoint::shut_down() { qzNetShutdown(socket_); }
+
+// One system call in the usual case: a receive that blocks for at most a
+// slice, which the deadline allows whole.
+ListeningPoint::Raw ListeningPoint::receive_some(uint8_t* into, uint32_t maximum, Deadline deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Deadline::clock::now()).count();
+    if (left <= 0) return Raw{0, true};
+    if (left < kReceiveSliceMs && qzNetWaitReadable(socket_, uint32_t(left)) == QZ_TIMED_OUT) continue;
+    const int32_t got = qzNetRecv(socket_, into, maximum, 0);
+    if (got >= 0) return Raw{got, false};
+    if (qzStatus(got) != QZ_TIMED_OUT) return Raw{-1, false};
+  }
 }
 
 CDR::InStream* ListeningPoint::new_in_stream() {
-  qzNetSocket* open = socket();
-  return open != nullptr ? new (std::nothrow) InStream(open) : nullptr;
+  if (closed()) return nullptr;
+  return new (std::nothrow) InStream(this);
 }
 
 CDR::OutStream* ListeningPoint::new_out_stream() {
   lock_send();
-  qzNetSocket* open = socket();
-  CDR::OutStream* stream = open != nullptr ? new (std::nothrow) OutStream(open) : nullptr;
+  CDR::OutStream* stream = closed() ? nullptr : new (std::nothrow) OutStream(this);
   if (stream == nullptr) unlock_send();
   return stream;
 }

@@ -49,9 +49,9 @@ void ConnectionEntry::release() {
   delete this;
 }
 
-_Cindral_Transport_RPC_Client* ConnectionEntry::client() const {
+_Cindral_ClientRef ConnectionEntry::client() const {
   TVM_MutexLock hold(&mutex_);
-  return client_;
+  return _Cindral_ClientRef(client_);
 }
 
 void ConnectionEntry::set_client(_Cindral_Transport_RPC_Client* client) {

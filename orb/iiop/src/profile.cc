@@ -2,45 +2,15 @@
 
 #include "cindral/limits.h"
 #include "giop/client.h"
+#include "giop/object_key.h"
 #include "iiop/connection_table.h"
 #include "iop/sequence_stream.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
 
-constexpr char kKeyMagic[] = "IIOP1.0";
-constexpr uint32_t kKeyMagicLength = 7;
 constexpr uint32_t kBodySize = 256;
-
-// Reads the keys form of an object key: "IIOP1.0" as raw characters, then
-// key A and key B as octet sequences.
-bool read_keys(const _IOP_OctetSeq& key, _Cindral_String& key_a, _Cindral_String& key_b) {
-  _IOP_EncapsInStream in(key);
-  char magic[kKeyMagicLength];
-  _IOP_OctetSeq a;
-  _IOP_OctetSeq b;
-  if (!in.get_chars(magic, kKeyMagicLength) || std::memcmp(magic, kKeyMagic, kKeyMagicLength) != 0 ||
-      !a.read(in) || !b.read(in))
-    return false;
-  key_a = a.to_text();
-  key_b = b.to_text();
-  return true;
-}
-
-_IOP_OctetSeq text_octets(const _Cindral_String& text) {
-  return _IOP_OctetSeq(uint32_t(text.length()), reinterpret_cast<const uint8_t*>(text.c_str()));
-}
-
-// The keys form as this broker writes it, in its own byte order.
-_IOP_OctetSeq keys_octets(const _Cindral_String& key_a, const _Cindral_String& key_b) {
-  _IOP_EncapsOutStream key(kBodySize);
-  if (!key.put_chars(kKeyMagic, kKeyMagicLength) || !text_octets(key_a).write(key) ||
-      !text_octets(key_b).write(key))
-    return _IOP_OctetSeq();
-  return key.octets();
-}
 
 bool read_listen_point(_Cindral_Transport_InStream& in, IIOP::ListenPoint& point) {
   return point.host.unmarshal(in) && in.get_ushort(point.port);
@@ -56,8 +26,8 @@ bool write_listen_point(_Cindral_Transport_OutStream& out, const IIOP::ListenPoi
 _IIOP_Profile::_IIOP_Profile(IIOP::ConnectionEntry* entry, const _IOP_OctetSeq& object_key)
     : _GIOP_Profile(kTag), entry_(entry), object_key_(object_key) {
   // A key in the keys form goes out written afresh from its two keys.
-  keys_form_ = read_keys(object_key_, key_a_, key_b_);
-  if (keys_form_) object_key_ = keys_octets(key_a_, key_b_);
+  keys_form_ = GIOP::read_object_keys(object_key_, kKeyMagic, key_a_, key_b_);
+  if (keys_form_) object_key_ = GIOP::object_keys(kKeyMagic, key_a_, key_b_);
 }
 
 _IIOP_Profile::~_IIOP_Profile() { entry_->release(); }
@@ -80,7 +50,7 @@ _IIOP_Profile* _IIOP_Profile::from_body(const _IOP_OctetSeq& body) {
 
 _IIOP_Profile* _IIOP_Profile::with_keys(const IIOP::ListenPoint& point, const _Cindral_String& key_a,
                                         const _Cindral_String& key_b) {
-  const _IOP_OctetSeq key = keys_octets(key_a, key_b);
+  const _IOP_OctetSeq key = GIOP::object_keys(kKeyMagic, key_a, key_b);
   if (key.length() == 0) return nullptr;
   IIOP::ConnectionEntry* entry = IIOP::ConnectionEntry::find_or_make(point);
   if (entry == nullptr) return nullptr;
@@ -99,16 +69,7 @@ _IOP_OctetSeq _IIOP_Profile::body() const {
 
 const IIOP::ListenPoint& _IIOP_Profile::listen_point() const { return entry_->listen_point(); }
 
-_Cindral_Transport_RPC_Client* _IIOP_Profile::client() const { return entry_->client(); }
-
-// The entry is shared by every reference to the peer: a client that another
-// reference has already put in place of a closed one stays.
-void _IIOP_Profile::unbind() {
-  _Cindral_Transport_RPC_Client* kept = entry_->client();
-  auto* giop = kept != nullptr ? static_cast<GIOP_Transport::Client*>(kept->cast(GIOP_Transport::Client::class_id()))
-                               : nullptr;
-  if (giop == nullptr || !giop->is_open()) entry_->set_client(nullptr);
-}
+_Cindral_ClientRef _IIOP_Profile::client() const { return entry_->client(); }
 
 void* _IIOP_Profile::cast(_Cindral_ClassId id) {
   return id == class_id() ? this : _GIOP_Profile::cast(id);

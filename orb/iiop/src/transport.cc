@@ -21,11 +21,6 @@ namespace IIOP_Transport {
 
 namespace {
 
-GIOP_Transport::Client* as_giop(_Cindral_Transport_RPC_Client* client) {
-  return client != nullptr ? static_cast<GIOP_Transport::Client*>(client->cast(GIOP_Transport::Client::class_id()))
-                           : nullptr;
-}
-
 _IIOP_Profile* as_iiop(const _IOP_Profile& profile) {
   return profile.is_null() ? nullptr : static_cast<_IIOP_Profile*>(profile->cast(_IIOP_Profile::class_id()));
 }
@@ -67,31 +62,19 @@ void Info::keep(ListeningPoint* connection) {
   connections_.push_back(connection);
 }
 
-void Info::drop(_Cindral_Transport_ListeningPoint* connection) {
-  ListeningPoint* found = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const auto at = std::find(connections_.begin(), connections_.end(), connection);
-    if (at == connections_.end()) return;
-    found = *at;
-    connections_.erase(at);
-  }
-  found->close();
-  found->release();
-}
-
 void Info::sweep() {
   std::vector<ListeningPoint*> unused;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    const auto idle = [](ListeningPoint* c) { return c->references() == 1; };
+    const auto idle = [](ListeningPoint* c) { return c->references() == 1 || c->closed(); };
     std::copy_if(connections_.begin(), connections_.end(), std::back_inserter(unused), idle);
     std::erase_if(connections_, idle);
   }
   for (ListeningPoint* connection : unused) connection->release();
 }
 
-size_t Info::connection_count() const {
+size_t Info::connection_count() {
+  sweep();
   std::lock_guard<std::mutex> hold(mutex_);
   return connections_.size();
 }
@@ -104,17 +87,14 @@ _IOP_Profile Info::bind(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_i
     if (!at.current(&profile)) break;
     _IIOP_Profile* iiop = as_iiop(profile);
     if (iiop == nullptr) continue;
-    GIOP_Transport::Client* kept = as_giop(iiop->client());
-    if (kept != nullptr && kept->is_open()) return profile;
-    if (kept != nullptr) {
-      // A client that closed gives its connection up: it cannot be read in step again.
-      drop(kept->listening_point());
-      iiop->unbind();
-    }
+    // A closed client is kept too: its calls fail, and none connects anew.
+    if (!iiop->client().is_null()) return profile;
     chosen = profile;
   }
   _IIOP_Profile* iiop = as_iiop(chosen);
   if (iiop == nullptr) return {};
+  TVM_MutexLock binding(&iiop->entry().bind_mutex());
+  if (!iiop->client().is_null()) return chosen;  // bound by another thread meanwhile
 
   for (_IOP_ProfileIter at = record->profile_iter(_BiDiIIOP_Profile::kTag);; at.next()) {
     _IOP_Profile profile;

@@ -3,6 +3,7 @@
 #include "net_socket.h"
 #include "os/net_status.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -170,6 +171,20 @@ qzStatus qzNetSetRecvTimeout(qzNetSocket* socket, uint32_t milliseconds) {
   if (setsockopt(socket->fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0)
     return fail(qzNetOp::SetSockOpt);
   return QZ_OK;
+}
+
+qzStatus qzNetShutdown(qzNetSocket* socket) {
+  if (socket == nullptr) return QZ_BAD_SOCKET;
+  return shutdown(socket->fd, SHUT_RDWR) == 0 ? QZ_OK : fail(qzNetOp::Send);
+}
+
+qzStatus qzNetWaitReadable(qzNetSocket* socket, uint32_t milliseconds) {
+  if (socket == nullptr) return QZ_BAD_SOCKET;
+  pollfd one{socket->fd, POLLIN, 0};
+  const int wait = int(std::min<uint32_t>(milliseconds, uint32_t(INT_MAX)));
+  const int ready = retry_interrupted([&] { return poll(&one, 1, wait); });
+  if (ready < 0) return fail(qzNetOp::Recv);
+  return ready == 0 ? QZ_TIMED_OUT : QZ_OK;
 }
 
 qzStatus qzNetClose(qzNetSocket** socket) {

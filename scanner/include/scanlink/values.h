@@ -36,12 +36,12 @@ constexpr uint32_t T_CONTENT_TYPE = 0x4000;   // byContentType valid
 constexpr uint32_t T_PAGECOORDINATES = 0x8000;
 
 // wGreyChannelsSupported (flags), wGreyChannel (one value).
-constexpr uint16_t GREY_CHANNEL_RED = 0x1;
-constexpr uint16_t GREY_CHANNEL_GREEN = 0x2;
-constexpr uint16_t GREY_CHANNEL_BLUE = 0x4;
-constexpr uint16_t GREY_CHANNEL_NTSC = 0x8;
-constexpr uint16_t GREY_CHANNEL_CCD = 0x10;
-constexpr uint16_t GREY_CHANNEL_CCD_EMULATION = 0x20;
+constexpr uint16_t T_GREY_RED = 0x1;
+constexpr uint16_t T_GREY_GREEN = 0x2;
+constexpr uint16_t T_GREY_BLUE = 0x4;
+constexpr uint16_t T_GREY_NTSC = 0x8;
+constexpr uint16_t T_GREY_CCD = 0x10;
+constexpr uint16_t T_GREY_CCD_EMULATION = 0x20;
 
 // wRawPixelOrder.
 constexpr uint16_t RGB = 1;
@@ -122,8 +122,8 @@ constexpr uint32_t CONTROL_PANEL_VALUE_DESTINATION_LIST_ENTRY = 8;
 constexpr uint32_t T_CONTROL_PANEL_STRING_LCD1 = 1;
 
 // Compression types and options.
-constexpr uint32_t COMPRESSION_NONE = 1;
-constexpr uint32_t COMPRESSION_JPEG = 4;
+constexpr uint32_t T_COMPRESSION_NONE = 1;
+constexpr uint32_t T_COMPRESSION_JPEG = 4;
 constexpr uint32_t COMPRESSION_OPTION_JPEG_LEVEL = 1;
 constexpr uint32_t COMPRESSION_OPTION_ACCEPTED = 2;  // accepted without effect
 

@@ -3,32 +3,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
+
+#include "temp_folder.h"
 
 namespace {
 
 struct Folders {
-  std::string root;
-  pid_t owner;
-  Folders() : owner(getpid()) {
-    char name[] = "/tmp/scanlink-test-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
-    root = name;
-    std::filesystem::create_directory(root + "/registry");
-    std::filesystem::create_directory(root + "/locks");
-    std::filesystem::create_directory(root + "/runtime");
-    std::filesystem::create_directory(root + "/tmp");
-    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
-    setenv("SCANLINK_REGISTRY_DIR", (root + "/registry").c_str(), 1);
-    setenv("SCANLINK_LOCK_DIR", (root + "/locks").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-  }
-  ~Folders() {
-    // Forked children leave the folder to the process that made it.
-    if (getpid() != owner) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+  test_support::TempFolder root{"scanlink-test"};
+  Folders() {
+    if (root.path().empty()) throw std::runtime_error("cannot make the test folder");
+    setenv("SCANLINK_REGISTRY_DIR", root.subfolder("registry").c_str(), 1);
+    setenv("SCANLINK_LOCK_DIR", root.subfolder("locks").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.subfolder("runtime").c_str(), 1);
+    setenv("TMPDIR", root.subfolder("tmp").c_str(), 1);
   }
 };
 
@@ -42,5 +29,5 @@ const bool made = (Instance(), true);
 
 }  // namespace
 
-const std::string& TestFolder() { return Instance().root; }
-std::string RegistryFolder() { return Instance().root + "/registry"; }
+const std::string& TestFolder() { return Instance().root.path(); }
+std::string RegistryFolder() { return Instance().root / "registry"; }

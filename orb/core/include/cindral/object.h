@@ -3,6 +3,7 @@
 // value of the IDL kind objref, travelling as an IOR. _VEK_Object is the same
 // reference in the language mapping, the base of the generated proxies.
 #pragma once
+#include "cindral/counted.h"
 #include "cindral/representation.h"
 #include "cindral/string.h"
 #include "cindral/tx_type.h"
@@ -13,7 +14,6 @@
 class _Cindral_CallInfo;
 class _Cindral_ObjectRecord;
 class _Cindral_ServantRecord;
-class _Cindral_Transport_ListeningPoint;
 
 // Where an object is served: nowhere here, by a servant of this process, or remote.
 class _Cindral_Location {
@@ -61,8 +61,9 @@ class _Cindral_Object : public virtual _Cindral_TxType {
   // 1 when the object supports the interface; 0 when it does not or the
   // call failed (the failure is then in the call info).
   int32_t _is_a(const _Cindral_TypeRef& interface, _Cindral_CallInfo* call_info);
-  // The connection of the client the reference is bound to, or null.
-  _Cindral_Transport_ListeningPoint* bound_listen_point() const;
+  // The connection of the client the reference is bound to (a reference
+  // for the caller, who may keep it for as long as it needs), or null.
+  _Cindral_ConnectionRef bound_listen_point() const;
 
   // The IOR, with the repository id of the reference's declared type when the record has none.
   bool marshal(_Cindral_Transport_OutStream& out) override;

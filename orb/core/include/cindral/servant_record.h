@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+class _Cindral_ServerRequest;
+
 class _Cindral_Servant {
  public:
   virtual ~_Cindral_Servant() = default;
@@ -16,6 +18,16 @@ class _Cindral_Servant {
   virtual int32_t _is_a(const _Cindral_TypeRef& interface) = 0;
   // The servant's own interface type (an object-reference type).
   virtual _Cindral_TypeRef _type() const = 0;
+
+  // Asked before a call that came through a transport is served: a value
+  // of the servant's own, kept with the call. It may hand the call to the
+  // servant of another record (request.redirect).
+  virtual int64_t _begin_call(_Cindral_ServerRequest& request);
+  // Serves a call that came through a transport: reads the arguments
+  // (request.read_arguments), performs the operation and records a failure
+  // in request.call_info(); it may send the reply itself. A servant that
+  // serves no calls records BadOperation.
+  virtual void _dispatch(_Cindral_ServerRequest& request);
 
   // A number of its own from a process-wide counter, given on first use (the first is 1).
   int32_t serial();
@@ -66,6 +78,7 @@ class _Cindral_ServantRecord {
     CallGuard& operator=(const CallGuard&) = delete;
 
     int32_t token() const { return token_; }
+    _Cindral_ServantRecord& record() const { return record_; }
 
    private:
     _Cindral_ServantRecord& record_;

@@ -6,6 +6,7 @@
 // which owns the peer endpoint, the send lock and the message streams.
 #pragma once
 #include "cdr/cdr_stream.h"
+#include "cindral/connection.h"
 #include "cindral/request.h"
 #include "cindral/string.h"
 #include "iop/profile.h"
@@ -18,41 +19,6 @@
 class _Cindral_CallInfo;
 class _Cindral_ObjectRecord;
 class _Cindral_Transport_RPC_Server;
-
-// One connection to one peer.
-class _Cindral_Transport_ListeningPoint {
- public:
-  // No references yet: the transport that makes it takes the first.
-  _Cindral_Transport_ListeningPoint() = default;
-  virtual ~_Cindral_Transport_ListeningPoint() = default;
-  _Cindral_Transport_ListeningPoint(const _Cindral_Transport_ListeningPoint&) = delete;
-  _Cindral_Transport_ListeningPoint& operator=(const _Cindral_Transport_ListeningPoint&) = delete;
-
-  // The send lock keeps the octets of one message together.
-  virtual void lock_send();
-  virtual void unlock_send();
-  // A new stream reading from the peer, or null; given back through delete_in_stream.
-  virtual CDR::InStream* new_in_stream() = 0;
-  virtual void delete_in_stream(CDR::InStream* stream) { delete stream; }
-  // Takes the send lock, then makes a stream writing to the peer; without a
-  // stream the lock is given back and the result is null.
-  virtual CDR::OutStream* new_out_stream() = 0;
-  // Flushes the stream, deletes it and gives back the send lock. false when
-  // there was no stream or the flush failed: the message did not go out whole.
-  virtual bool finish_out_stream(CDR::OutStream* stream);
-
-  void add_ref() { count_.fetch_add(1, std::memory_order_relaxed); }
-  // The last release deletes the connection.
-  void release();
-  int32_t references() const { return count_.load(std::memory_order_relaxed); }
-  // Send locks taken and not yet given back.
-  int32_t send_depth() const { return send_depth_.load(std::memory_order_relaxed); }
-
- private:
-  TVM_Mutex send_mutex_;
-  std::atomic<int32_t> count_{0};
-  std::atomic<int32_t> send_depth_{0};
-};
 
 // Carries requests over one connection. Starts with one reference.
 class _Cindral_Transport_RPC_Client {
@@ -83,31 +49,6 @@ class _Cindral_Transport_RPC_Client {
 
  private:
   std::atomic<int32_t> count_{1};
-};
-
-// A counted handle on a client: null or one reference.
-class _Cindral_ClientRef {
- public:
-  _Cindral_ClientRef() = default;
-  // Adds a reference of its own.
-  explicit _Cindral_ClientRef(_Cindral_Transport_RPC_Client* client) : client_(client) {
-    if (client_ != nullptr) client_->add_ref();
-  }
-  _Cindral_ClientRef(const _Cindral_ClientRef& other) : _Cindral_ClientRef(other.client_) {}
-  _Cindral_ClientRef& operator=(_Cindral_ClientRef other) noexcept {
-    std::swap(client_, other.client_);
-    return *this;
-  }
-  ~_Cindral_ClientRef() {
-    if (client_ != nullptr) client_->release();
-  }
-
-  _Cindral_Transport_RPC_Client* get() const { return client_; }
-  _Cindral_Transport_RPC_Client* operator->() const { return client_; }
-  bool is_null() const { return client_ == nullptr; }
-
- private:
-  _Cindral_Transport_RPC_Client* client_ = nullptr;
 };
 
 // A transport's descriptor.

@@ -5,6 +5,7 @@
 // octets by a default profile, one per (tag, body), so that an IOR read and
 // written again stays the same.
 #pragma once
+#include "cindral/counted.h"
 #include "cindral/string.h"
 #include "iop/octet_seq.h"
 #include "zotl/list.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 
 class _Cindral_ObjectRecord;
-class _Cindral_Transport_RPC_Client;
 class TVM_Mutex;
 
 class _IOP_ProfileBase {
@@ -23,8 +23,8 @@ class _IOP_ProfileBase {
 
   // The body as an IOR carries it.
   virtual _IOP_OctetSeq body() const = 0;
-  // The transport client this profile keeps (not retained for the caller), or null.
-  virtual _Cindral_Transport_RPC_Client* client() const { return nullptr; }
+  // The transport client this profile keeps (a reference for the caller), or null.
+  virtual _Cindral_ClientRef client() const;
   // Drops the kept client.
   virtual void unbind() {}
   // This profile as the class of the id, or null.

@@ -1,10 +1,11 @@
 // The client end of one GIOP connection. Each Request is written whole under
-// the send lock. A two-way call then reads the connection on its own thread
-// until its own Reply has arrived: a Reply for another pending call is
-// handed to that call, one reader at a time. A connection that breaks, says
-// CloseConnection, sends something unreadable or stays silent past the read
-// time-out closes the client, and every pending call fails with
-// CommunicationFailure; a closed client stays closed.
+// the send lock. A two-way call then waits for its Reply: whichever caller
+// holds the connection's read role reads for everyone and hands each Reply
+// to its call, and a call whose Reply has come returns at once. A call has
+// one deadline, counted from its send. A connection that breaks, says
+// CloseConnection, sends something unreadable or stays silent past that
+// deadline closes the client and shuts the connection down; every pending
+// call fails, and a closed client stays closed: it never connects anew.
 #pragma once
 #include "cindral/transport.h"
 #include "os/mutex.h"
@@ -33,14 +34,15 @@ class Client : public _Cindral_Transport_RPC_Client {
  public:
   static _Cindral_ClassId class_id() { return cindral_class_id<Client>(); }
 
-  // Retains the connection for the client's life.
+  // Holds a reference on the connection for the client's life.
   explicit Client(_Cindral_Transport_ListeningPoint* connection);
   ~Client() override;
 
   bool invoke(_Cindral_Request::Body& request) override;
-  // Stops the client: every pending call fails with CommunicationFailure.
+  // Stops the client for good and shuts its connection down: every pending
+  // call fails with CommunicationFailure.
   void close() override;
-  _Cindral_Transport_ListeningPoint* listening_point() override { return connection_; }
+  _Cindral_Transport_ListeningPoint* listening_point() override { return connection_.get(); }
   void* cast(_Cindral_ClassId id) override { return id == class_id() ? this : nullptr; }
 
   bool is_open() const;
@@ -49,17 +51,16 @@ class Client : public _Cindral_Transport_RPC_Client {
   bool invoke_oneway(PendingRequest& request);
   bool invoke_twoway(PendingRequest& request);
   bool add_pending(PendingRequest* request);
-  void remove_pending(PendingRequest* request);
+  // Whether the request was still in the table (and so still ours to settle).
+  bool remove_pending(PendingRequest* request);
   // Reads one incoming message and hands it on; false when the connection
   // can no longer be read in step.
-  bool read_message();
+  bool read_message(_Cindral_Transport_ListeningPoint::Deadline deadline);
   bool dispatch_reply(InStream& in);
-  void complete(PendingRequest& request);
 
-  _Cindral_Transport_ListeningPoint* connection_;
-  TVM_Mutex send_mutex_;     // one message at a time, and the one-way pause
-  TVM_Mutex read_mutex_;     // one reader of the connection at a time
-  mutable TVM_Mutex pending_mutex_;  // the open flag, the table, completions
+  _Cindral_ConnectionRef connection_;
+  TVM_Mutex send_mutex_;             // one message at a time, and the one-way pause
+  mutable TVM_Mutex pending_mutex_;  // the open flag and the table
   bool open_ = true;
   std::list<PendingRequest*> pending_;  // newest first
 };

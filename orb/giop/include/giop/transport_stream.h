@@ -3,6 +3,7 @@
 // raw read and the raw write (flush).
 #pragma once
 #include "cdr/cdr_stream.h"
+#include "cindral/connection.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,29 @@ class InStream : public CDR::InStream {
   std::unique_ptr<uint8_t[]> storage_;
   uint32_t message_end_ = 0;  // message position; 0 not known
   bool peer_failed_ = false;
+};
+
+// An input stream on a connection: it reads through the connection's
+// receive buffer, so octets it did not ask for stay for the next reader.
+// Each read waits at most the device read time-out, and never past the
+// stream's deadline when one is set.
+class ConnectionInStream : public InStream {
+ public:
+  using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
+
+  ConnectionInStream(_Cindral_Transport_ListeningPoint* connection, uint16_t capacity);
+
+  int32_t read(uint8_t* into, uint32_t maximum, uint32_t minimum) override;
+  // Bounds every later read of this stream, on top of the per-read bound.
+  void set_deadline(Deadline deadline) { deadline_ = deadline; }
+  // Whether the last read ended because a time-out passed.
+  bool timed_out() const { return timed_out_; }
+  _Cindral_Transport_ListeningPoint* connection() const { return connection_.get(); }
+
+ private:
+  _Cindral_ConnectionRef connection_;
+  Deadline deadline_ = Deadline::max();
+  bool timed_out_ = false;
 };
 
 class OutStream : public CDR::OutStream {

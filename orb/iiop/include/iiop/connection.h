@@ -1,10 +1,9 @@
 // One TCP connection of the broker, shared by every reference to the same
-// peer. It owns its socket: the socket is closed once, by `close` or when
-// the connection goes away, whichever comes first.
+// peer. It owns its socket: `close` shuts it down, and the descriptor is
+// closed when the last reference to the connection goes.
 #pragma once
+#include "cindral/connection.h"
 #include "cindral/string.h"
-#include "cindral/transport.h"
-#include "os/mutex.h"
 #include "os/net.h"
 
 #include <cstdint>
@@ -37,16 +36,16 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
 
   const IIOP::ListenPoint& listen_point() const { return point_; }
   uint16_t port() const { return point_.port; }
-  // The socket, or null once closed.
-  qzNetSocket* socket() const;
-  // Closes the socket now; later streams fail. Not while a message is being
-  // read or written on the connection.
-  void close();
-  bool closed() const;
+  // The socket, open until the connection goes (for socket options such as
+  // an abortive close's linger).
+  qzNetSocket* socket() const { return socket_; }
+
+ protected:
+  Raw receive_some(uint8_t* into, uint32_t maximum, Deadline deadline) override;
+  void shut_down() override;
 
  private:
   const IIOP::ListenPoint point_;
-  mutable TVM_Mutex mutex_;
   qzNetSocket* socket_;
 };
 

@@ -2,7 +2,9 @@
 // TCP profile that names them, holding the client bound to that peer. So
 // all references to one device go over one connection.
 #pragma once
+#include "cindral/transport.h"
 #include "iiop/connection.h"
+#include "os/mutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,11 +21,14 @@ class ConnectionEntry {
   // The last release closes and releases the client and leaves the table.
   void release();
 
-  // The client kept for this peer, or null; not retained for the caller.
-  _Cindral_Transport_RPC_Client* client() const;
+  // The client kept for this peer (a reference for the caller), or null.
+  _Cindral_ClientRef client() const;
   // Keeps `client` (retained) in place of the one kept before (released).
   void set_client(_Cindral_Transport_RPC_Client* client);
   const ListenPoint& listen_point() const { return point_; }
+  // Held while a client is made for the peer, so that threads binding
+  // references to one peer at once make one connection between them.
+  TVM_Mutex& bind_mutex() { return bind_mutex_; }
 
  private:
   explicit ConnectionEntry(const ListenPoint& point) : point_(point) {}
@@ -33,6 +38,7 @@ class ConnectionEntry {
   _Cindral_Transport_RPC_Client* client_ = nullptr;  // counted
   const ListenPoint point_;
   mutable TVM_Mutex mutex_;
+  TVM_Mutex bind_mutex_;
 };
 
 // Entries in the table (for tests).

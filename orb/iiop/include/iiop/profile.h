@@ -8,6 +8,7 @@
 #include "iiop/connection.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace IIOP {
@@ -17,6 +18,8 @@ class ConnectionEntry;
 class _IIOP_Profile : public _GIOP_Profile {
  public:
   static constexpr uint32_t kTag = 0;
+  // What a key in the keys form starts with.
+  static constexpr std::string_view kKeyMagic = "IIOP1.0";
   static _Cindral_ClassId class_id() { return cindral_class_id<_IIOP_Profile>(); }
 
   // The profile a body describes (one reference for the caller), or null
@@ -30,8 +33,11 @@ class _IIOP_Profile : public _GIOP_Profile {
   // Version 1.0, host, port and object key, in an encapsulation.
   _IOP_OctetSeq body() const override;
   // The client of the connection-table entry.
-  _Cindral_Transport_RPC_Client* client() const override;
-  void unbind() override;
+  _Cindral_ClientRef client() const override;
+  // Keeps the entry's client: an open one serves every reference to the
+  // peer, and a closed one stays so that nothing connects anew behind the
+  // caller's back. The client goes with the entry.
+  void unbind() override {}
   void* cast(_Cindral_ClassId id) override;
   _Cindral_String key_a() const override { return key_a_; }
   _Cindral_String key_b() const override { return key_b_; }

@@ -1,43 +1,32 @@
-// The TCP flavour of the GIOP message streams: reads and writes on one
-// connection's socket. A read waits for the peer at most the read time-out
-// (210 s unless set otherwise), so a silent device is a failed read, never a
-// hang.
+// The TCP flavour of the GIOP message streams, on one connection. A read
+// waits for the peer at most the device read time-out (210 s unless set
+// otherwise), so a silent device is a failed read, never a hang.
 #pragma once
 #include "giop/transport_stream.h"
-#include "os/event_set.h"
 #include "os/net.h"
+#include "os/timeouts.h"
 
 #include <cstdint>
 
 namespace IIOP_Transport {
 
-constexpr uint16_t kStreamCapacity = 4096;
-constexpr uint32_t kDefaultReadTimeoutMs = 210000;
+class ListeningPoint;
 
-// The process-wide bound on one read from a peer; tests shorten it.
+constexpr uint16_t kStreamCapacity = 4096;
+constexpr uint32_t kDefaultReadTimeoutMs = kDeviceReadTimeoutMs;
+
+// The device read time-out (qzTimeout::DeviceRead).
 uint32_t read_timeout_ms();
 void set_read_timeout_ms(uint32_t milliseconds);
 
-class InStream : public GIOP_Transport::InStream {
+class InStream : public GIOP_Transport::ConnectionInStream {
  public:
-  explicit InStream(qzNetSocket* socket);  // not owned
-  ~InStream() override;
-  InStream(const InStream&) = delete;
-  InStream& operator=(const InStream&) = delete;
-
-  int32_t read(uint8_t* into, uint32_t maximum, uint32_t minimum) override;
-  // Whether the last read ended because the time-out passed.
-  bool timed_out() const { return timed_out_; }
-
- private:
-  qzNetSocket* socket_;
-  qzNetEventSet* readable_ = nullptr;
-  bool timed_out_ = false;
+  explicit InStream(ListeningPoint* connection);  // holds a reference
 };
 
 class OutStream : public GIOP_Transport::OutStream {
  public:
-  explicit OutStream(qzNetSocket* socket);  // not owned
+  explicit OutStream(ListeningPoint* connection);  // holds a reference
   OutStream(const OutStream&) = delete;
   OutStream& operator=(const OutStream&) = delete;
 
@@ -46,6 +35,7 @@ class OutStream : public GIOP_Transport::OutStream {
   bool flush() override;
 
  private:
+  _Cindral_ConnectionRef connection_;
   qzNetSocket* socket_;
   uint8_t storage_[kStreamCapacity];
 };

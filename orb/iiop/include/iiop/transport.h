@@ -32,13 +32,14 @@ class Info : public _Cindral_Transport_Info {
 
   // Lets go of the first connection whose listen point is (host, port).
   bool remove_listening_point(const _Cindral_String& host, uint16_t port);
-  size_t connection_count() const;
+  // Connections in the list that are open and in use.
+  size_t connection_count();
 
  private:
   // The connection list holds one reference on each.
   void keep(ListeningPoint* connection);
-  void drop(_Cindral_Transport_ListeningPoint* connection);
-  // Lets go of the connections no client uses any more: their sockets close.
+  // Lets go of the connections that are closed or that no client uses any
+  // more: each socket closes with its last reference.
   void sweep();
 
   mutable std::mutex mutex_;

@@ -57,6 +57,12 @@ int32_t qzNetRecv(qzNetSocket* socket, void* buffer, uint32_t size, int32_t flag
 qzStatus qzNetSetLinger(qzNetSocket* socket, const qzNetLinger* linger);
 // Bounds every later receive on the socket; 0 means no bound.
 qzStatus qzNetSetRecvTimeout(qzNetSocket* socket, uint32_t milliseconds);
+// Ends both directions now: blocked and later receives and sends on the
+// socket fail or see the end, while the descriptor stays open.
+qzStatus qzNetShutdown(qzNetSocket* socket);
+// Waits until the socket has something to receive (or has ended): QZ_OK, or
+// QZ_TIMED_OUT after `milliseconds`.
+qzStatus qzNetWaitReadable(qzNetSocket* socket, uint32_t milliseconds);
 // Closes and frees the socket and nulls the caller's pointer.
 qzStatus qzNetClose(qzNetSocket** socket);
 

@@ -31,6 +31,10 @@ class FakeConnection : public _Cindral_Transport_ListeningPoint {
   std::vector<Bytes> sent;
   bool fail_flush = false;
 
+ protected:
+  Raw receive_some(uint8_t*, uint32_t, Deadline) override { return Raw{0, false}; }
+  void shut_down() override {}
+
  private:
   class Stream : public _IOP_SequenceOutStream {
    public:
@@ -133,7 +137,7 @@ class FakeProfile : public _IOP_ProfileBase {
     static const uint8_t octets[] = {1, 0xFA, 0x4E};
     return _IOP_OctetSeq(3, octets);
   }
-  _Cindral_Transport_RPC_Client* client() const override { return client_; }
+  _Cindral_ClientRef client() const override { return _Cindral_ClientRef(client_); }
   void unbind() override {
     if (client_ != nullptr) client_->release();
     client_ = nullptr;
@@ -159,7 +163,7 @@ class FakeTransport : public _Cindral_Transport_Info {
     _IOP_Profile profile;
     if (!it.current(&profile)) return {};
     auto* fake = static_cast<FakeProfile*>(profile.get());
-    if (fake->client() != nullptr) return profile;
+    if (!fake->client().is_null()) return profile;
     if (!reachable) return {};
     const Outcome outcome = script.empty() ? Outcome::kSuccess : script.front();
     if (!script.empty()) script.pop_front();

@@ -1,0 +1,137 @@
+// One connection to one peer, and the one owner of everything it holds: the
+// transport's endpoint, the send lock, the read role and the receive buffer.
+// It is counted: the transport's list, every client on it and every stream
+// reading or writing it hold a reference, and the endpoint is closed with
+// the last one. `close` only shuts the connection down, so a thread still
+// sending or reading on it fails at once instead of touching freed state.
+//
+// Reading goes through the receive buffer: a receive takes what the peer
+// has, up to the buffer's size; what a reader did not ask for stays for the
+// next one (the next reply, or a page's data channel), so nothing that
+// follows a message is lost. One thread at a time reads for everyone who
+// waits on the connection; each waiter learns of its own reply through its
+// latched completion signal, without waiting for anyone's read.
+#pragma once
+#include "cdr/cdr_stream.h"
+#include "cindral/counted.h"
+#include "os/mutex.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+class _Cindral_Transport_ListeningPoint {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Deadline = Clock::time_point;
+
+  // A waiter's latched signal: set once, seen by a wait that starts later.
+  class Completion {
+   public:
+    Completion() = default;
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
+
+   private:
+    friend class _Cindral_Transport_ListeningPoint;
+    std::condition_variable signal_;
+    bool done_ = false;  // under the connection's role mutex
+  };
+
+  // What a wait for the read role ended with.
+  enum class Turn {
+    kDone,      // the waiter's completion was signalled
+    kRead,      // the caller holds the read role: read, then end_turn
+    kTimedOut,  // the deadline passed first
+  };
+
+  // What a receive brought: `count` octets, fewer than asked for when the
+  // peer ended or failed, the deadline passed (`timed_out`) or the
+  // connection was closed.
+  struct Received {
+    uint32_t count = 0;
+    bool timed_out = false;
+  };
+
+  // No references yet: the transport that makes it takes the first.
+  _Cindral_Transport_ListeningPoint() = default;
+  virtual ~_Cindral_Transport_ListeningPoint();
+  _Cindral_Transport_ListeningPoint(const _Cindral_Transport_ListeningPoint&) = delete;
+  _Cindral_Transport_ListeningPoint& operator=(const _Cindral_Transport_ListeningPoint&) = delete;
+
+  void add_ref() { count_.fetch_add(1, std::memory_order_relaxed); }
+  // The last release deletes the connection and closes its endpoint.
+  void release();
+  int32_t references() const { return count_.load(std::memory_order_relaxed); }
+
+  // The send lock keeps the octets of one message together.
+  virtual void lock_send();
+  virtual void unlock_send();
+  // Send locks taken and not yet given back.
+  int32_t send_depth() const { return send_depth_.load(std::memory_order_relaxed); }
+
+  // A new stream reading from the peer through the receive buffer, or null
+  // once closed; it holds a reference on the connection. Given back
+  // through delete_in_stream.
+  virtual CDR::InStream* new_in_stream() = 0;
+  virtual void delete_in_stream(CDR::InStream* stream) { delete stream; }
+  // Takes the send lock, then makes a stream writing to the peer; without a
+  // stream the lock is given back and the result is null.
+  virtual CDR::OutStream* new_out_stream() = 0;
+  // Flushes the stream, deletes it and gives back the send lock. false when
+  // there was no stream or the flush failed: the message did not go out whole.
+  virtual bool finish_out_stream(CDR::OutStream* stream);
+
+  // Shuts the connection down for good: blocked and later reads and writes
+  // fail, and every waiter is woken. Safe from any thread, any number of times.
+  void close();
+  bool closed() const { return closed_.load(std::memory_order_acquire); }
+
+  // At least `minimum` and at most `maximum` octets, buffered ones first;
+  // the wait for more ends at `deadline`.
+  Received receive(uint8_t* into, uint32_t maximum, uint32_t minimum, Deadline deadline);
+
+  // The read role. Waits until the completion is signalled, or the role is
+  // free (then taken: kRead), or the deadline passes.
+  Turn await_turn(Completion& completion, Deadline deadline);
+  // Gives the role up and wakes the waiters, so one of them reads next.
+  void end_turn();
+  // Latches the completion and wakes its waiter.
+  void complete(Completion& completion);
+  // Waits for a completion that a reader or a close has taken on and will
+  // signal once it is done with it.
+  void await_completion(Completion& completion);
+  bool is_complete(const Completion& completion) const;
+
+ protected:
+  // What one raw receive from the peer gave.
+  struct Raw {
+    int32_t count = 0;  // > 0 octets; 0 the end of the stream; < 0 a failure
+    bool timed_out = false;
+  };
+  // One receive of at most `maximum` octets, waiting at most until `deadline`.
+  virtual Raw receive_some(uint8_t* into, uint32_t maximum, Deadline deadline) = 0;
+  // Makes blocked and later transfers on the endpoint fail at once.
+  virtual void shut_down() = 0;
+
+ private:
+  static constexpr uint32_t kReceiveBufferSize = 64 * 1024;
+
+  TVM_Mutex send_mutex_;
+  std::atomic<int32_t> count_{0};
+  std::atomic<int32_t> send_depth_{0};
+  std::atomic<bool> closed_{false};
+
+  std::mutex receive_mutex_;  // one receive at a time; guards the buffer
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint32_t begin_ = 0;  // unread octets are [begin_, end_)
+  uint32_t end_ = 0;
+
+  mutable std::mutex role_mutex_;  // the role, the waiters and every completion
+  bool reading_ = false;
+  std::list<Completion*> waiters_;
+};

@@ -1,0 +1,117 @@
+#include "cindral/connection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+_Cindral_Transport_ListeningPoint::~_Cindral_Transport_ListeningPoint() = default;
+
+void _Cindral_Transport_ListeningPoint::release() {
+  if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void _Cindral_Transport_ListeningPoint::lock_send() {
+  send_depth_.fetch_add(1, std::memory_order_relaxed);
+  send_mutex_.lock();
+}
+
+void _Cindral_Transport_ListeningPoint::unlock_send() {
+  send_depth_.fetch_sub(1, std::memory_order_relaxed);
+  send_mutex_.unlock();
+}
+
+bool _Cindral_Transport_ListeningPoint::finish_out_stream(CDR::OutStream* stream) {
+  const bool flushed = stream != nullptr && stream->flush();
+  delete stream;
+  unlock_send();
+  return flushed;
+}
+
+void _Cindral_Transport_ListeningPoint::close() {
+  if (closed_.exchange(true, std::memory_order_acq_rel)) return;
+  shut_down();
+}
+
+_Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::receive(uint8_t* into,
+                                                                                      uint32_t maximum,
+                                                                                      uint32_t minimum,
+                                                                                      Deadline deadline) {
+  Received out;
+  minimum = std::min(std::max<uint32_t>(minimum, 1), maximum);
+  std::lock_guard<std::mutex> hold(receive_mutex_);
+  while (out.count < minimum) {
+    if (begin_ < end_) {
+      const uint32_t take = std::min(end_ - begin_, maximum - out.count);
+      std::memcpy(into + out.count, buffer_.get() + begin_, take);
+      begin_ += take;
+      out.count += take;
+      continue;
+    }
+    if (closed()) break;
+    // A large read goes straight to its destination; a small one fills the
+    // buffer with whatever the peer has, to serve the reads that follow.
+    const uint32_t wanted = maximum - out.count;
+    if (buffer_ == nullptr && wanted < kReceiveBufferSize)
+      buffer_.reset(new (std::nothrow) uint8_t[kReceiveBufferSize]);
+    const bool direct = wanted >= kReceiveBufferSize || buffer_ == nullptr;
+    const Raw got = direct ? receive_some(into + out.count, wanted, deadline)
+                           : receive_some(buffer_.get(), kReceiveBufferSize, deadline);
+    if (got.count <= 0) {
+      out.timed_out = got.timed_out;
+      break;
+    }
+    if (direct) {
+      out.count += uint32_t(got.count);
+    } else {
+      begin_ = 0;
+      end_ = uint32_t(got.count);
+    }
+  }
+  return out;
+}
+
+_Cindral_Transport_ListeningPoint::Turn _Cindral_Transport_ListeningPoint::await_turn(Completion& completion,
+                                                                                     Deadline deadline) {
+  std::unique_lock<std::mutex> hold(role_mutex_);
+  waiters_.push_back(&completion);
+  Turn turn = Turn::kTimedOut;
+  for (;;) {
+    if (completion.done_) {
+      turn = Turn::kDone;
+      break;
+    }
+    if (!reading_) {
+      reading_ = true;
+      turn = Turn::kRead;
+      break;
+    }
+    if (completion.signal_.wait_until(hold, deadline) == std::cv_status::timeout && !completion.done_ &&
+        reading_)
+      break;
+  }
+  waiters_.remove(&completion);
+  return turn;
+}
+
+void _Cindral_Transport_ListeningPoint::end_turn() {
+  std::lock_guard<std::mutex> hold(role_mutex_);
+  reading_ = false;
+  // Every waiter looks again: one takes the role, the others wait on.
+  for (Completion* waiter : waiters_) waiter->signal_.notify_one();
+}
+
+void _Cindral_Transport_ListeningPoint::complete(Completion& completion) {
+  std::lock_guard<std::mutex> hold(role_mutex_);
+  completion.done_ = true;
+  completion.signal_.notify_one();
+}
+
+void _Cindral_Transport_ListeningPoint::await_completion(Completion& completion) {
+  std::unique_lock<std::mutex> hold(role_mutex_);
+  completion.signal_.wait(hold, [&] { return completion.done_; });
+}
+
+bool _Cindral_Transport_ListeningPoint::is_complete(const Completion& completion) const {
+  std::lock_guard<std::mutex> hold(role_mutex_);
+  return completion.done_;
+}

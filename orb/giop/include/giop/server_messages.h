@@ -1,0 +1,24 @@
+// What a transport's server does with the messages of one connection: it
+// serves Requests, passes LocateRequests over without an answer, and
+// closes on anything else. Both servers read their connections through it.
+#pragma once
+#include "cindral/transport.h"
+#include "giop/message.h"
+
+class _GIOP_DispatchFrame;
+
+namespace GIOP_Transport {
+
+// The transport's dispatch frame for a Request on the connection (one
+// reference for the caller), or null.
+using FrameMaker = _GIOP_DispatchFrame* (*)(_Cindral_Transport_ListeningPoint& connection,
+                                            const GIOP::RequestHeader& header);
+
+// Reads one message from the connection and serves it; false when the
+// connection is to be closed (it broke, or cannot be read in step).
+bool serve_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame);
+
+// The 12-octet CloseConnection message (type 5, size 0).
+bool send_close_connection(_Cindral_Transport_ListeningPoint& connection);
+
+}  // namespace GIOP_Transport

@@ -1,0 +1,56 @@
+#include "giop/server_messages.h"
+
+#include "giop/dispatch_frame.h"
+#include "giop/message_start.h"
+#include "giop/transport_stream.h"
+
+namespace GIOP_Transport {
+
+namespace {
+
+bool dispatch_request(InStream& in, _Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame) {
+  GIOP::RequestHeader header;
+  if (!header.read(in)) return false;
+  _GIOP_DispatchFrame* frame = make_frame(connection, header);
+  if (frame == nullptr) return false;
+  const bool in_step = frame->read_target(in) && frame->dispatch();
+  frame->release();
+  return in_step;
+}
+
+// Nobody is told where an object is: the request is read so that the next
+// message starts in step, and left unanswered.
+bool pass_locate_request(InStream& in) {
+  uint32_t request_id = 0;
+  _IOP_OctetSeq object_key;
+  if (!in.get_ulong(request_id) || !object_key.read(in)) return false;
+  return !in.end_known() || in.skip_to_end();
+}
+
+}  // namespace
+
+bool serve_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame) {
+  CDR::InStream* raw = connection.new_in_stream();
+  if (raw == nullptr) return false;
+  auto* in = static_cast<InStream*>(raw->cast(InStream::class_id()));
+  bool in_step = false;
+  GIOP::MessageHeader header;
+  if (in != nullptr && read_message_start(*in, header)) {
+    if (header.message_type == GIOP::Request)
+      in_step = dispatch_request(*in, connection, make_frame);
+    else if (header.message_type == GIOP::LocateRequest)
+      in_step = pass_locate_request(*in);
+  }
+  connection.delete_in_stream(raw);
+  return in_step;
+}
+
+bool send_close_connection(_Cindral_Transport_ListeningPoint& connection) {
+  CDR::OutStream* out = connection.new_out_stream();
+  if (out == nullptr) return false;
+  const bool written = GIOP::MessageHeader(CINDRAL_HOST_BYTE_ORDER, GIOP::CloseConnection).write(*out) &&
+                       out->put_ulong(0);
+  return connection.finish_out_stream(out) && written;
+}
+
+}  // namespace GIOP_Transport
