@@ -229,13 +229,13 @@ CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings2& t, const SCANNER_PAR
   if (!FillCommon(*this, t, p, true)) return CINDRAL_INVALID_SCAN_PARAMETER;
   LogPrintf(log, kLevel, " CindralScan::ConvertJobTicket pd_scanner2.bound_listen_point()");
   pd_listen_point = pd_scanner2.bound_listen_point();
-  if (pd_listen_point != nullptr) {
+  if (!pd_listen_point.is_null()) {
     if (pd_io_type == T_USB) {
       t.transportType(TRANSPORT_USB);
       t.usbClass(kUsbDataClass);
       t.usbSubclass(kUsbDataSubclass);
       t.usbProtocol(kUsbDataProtocol);
-    } else if (const IIOP::ListenPoint* point = TcpPoint(pd_listen_point); point != nullptr && pd_io_type == T_IP) {
+    } else if (const IIOP::ListenPoint* point = TcpPoint(pd_listen_point.get()); point != nullptr && pd_io_type == T_IP) {
       t.transportType(TRANSPORT_IP);
       t.hostName(point->host);
       t.port(point->port);
@@ -258,7 +258,7 @@ CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings& t, const SCANNER_PARA
   if (!FillCommon(*this, t, p, false)) return CINDRAL_INVALID_SCAN_PARAMETER;
   LogPrintf(log, kLevel, " CindralScan::ConvertJobTicket pd_scanner.bound_listen_point()");
   pd_listen_point = pd_scanner.bound_listen_point();
-  if (pd_listen_point != nullptr) {
+  if (!pd_listen_point.is_null()) {
     if (pd_io_type == T_USB) {
       UsbBinding binding;
       binding.usb_class(kUsbDataClass);
@@ -266,7 +266,7 @@ CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings& t, const SCANNER_PARA
       binding.usb_protocol(kUsbDataProtocol);
       t.usbBinding(binding);
       t.transportType(TRANSPORT_USB);
-    } else if (const IIOP::ListenPoint* point = TcpPoint(pd_listen_point); point != nullptr && pd_io_type == T_IP) {
+    } else if (const IIOP::ListenPoint* point = TcpPoint(pd_listen_point.get()); point != nullptr && pd_io_type == T_IP) {
       IPBinding binding;
       binding.port(point->port);
       binding.hostname(point->host);

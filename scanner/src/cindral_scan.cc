@@ -3,6 +3,9 @@
 // exceptions into statuses and the once-per-connection capability fetch.
 #include "cindral_scan.h"
 
+#include "data_channel.h"
+#include "image.h"
+
 #include "cindral/system_exception.h"
 #include "iiop/bootstrap.h"
 #include "iiop/connection.h"
@@ -241,12 +244,12 @@ CINDRAL_STATUS CindralScan::Disconnect() {
   LogPrintf(log, 2, "CindralScan::Disconnect entry");
   if (pd_io_type == T_IP) {
     // Whichever proxy is bound names the one connection to the device.
-    _Cindral_Transport_ListeningPoint* point = pd_scanner2.bound_listen_point();
-    if (point == nullptr) point = pd_scanner.bound_listen_point();
-    if (point == nullptr) point = pd_device.bound_listen_point();
-    if (point == nullptr) point = pd_scanner2Ex.bound_listen_point();
+    _Cindral_ConnectionRef point = pd_scanner2.bound_listen_point();
+    if (point.is_null()) point = pd_scanner.bound_listen_point();
+    if (point.is_null()) point = pd_device.bound_listen_point();
+    if (point.is_null()) point = pd_scanner2Ex.bound_listen_point();
     pd_listen_point = point;
-    IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(point);
+    IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(point.get());
     if (tcp == nullptr) {
       LogPrintf(log, kLevel, "CindralScan::Disconnect !iiop_listening_point");
     } else {
@@ -265,7 +268,7 @@ CINDRAL_STATUS CindralScan::Disconnect() {
       LogPrintf(log, kLevel, "CindralScan::Disconnect exit qzNetClose after");
       tcp->release();
     }
-    pd_listen_point = nullptr;
+    pd_listen_point = _Cindral_ConnectionRef();
   }
   LogPrintf(log, kLevel, "CindralScan::Disconnect setting pd_x ");
   pd_device = Device();
