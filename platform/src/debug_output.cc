@@ -1,5 +1,11 @@
 #include "platform/debug_output.h"
 
+#include "platform/setting_report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +29,21 @@ struct Sink {
       file = stderr;
       return;
     }
-    file = std::fopen(where, "a");
+    // Kept from child processes, and readable by its user alone: the lines
+    // may name devices and hosts.
+    const int fd = open(where, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) file = fdopen(fd, "a");
+    if (file == nullptr) {
+      const int error = errno;
+      if (fd >= 0) close(fd);
+      platform::ReportUnusableSettingOnStandardError("SCANLINK_DEBUG_OUTPUT", where, std::strerror(error));
+    }
+  }
+
+  void close_file() {
+    if (file != nullptr && file != stderr) std::fclose(file);
+    file = nullptr;
+    opened = false;
   }
 };
 
@@ -55,5 +75,11 @@ DebugOutputHook SetDebugOutputHook(DebugOutputHook hook) {
   DebugOutputHook previous = std::move(s.hook);
   s.hook = std::move(hook);
   return previous;
+}
+
+void ReopenDebugOutput() {
+  Sink& s = sink();
+  std::lock_guard lock(s.mutex);
+  s.close_file();
 }
 }  // namespace platform

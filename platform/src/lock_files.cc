@@ -3,12 +3,14 @@
 #include "errno_util.h"
 #include "object_names.h"
 #include "private_folder.h"
+#include "platform/setting_report.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -47,6 +49,8 @@ int open_shared_folder(const std::string& path) {
 // and /tmp is used only where that folder cannot be made at all.
 int open_machine_lock_folder() {
   if (auto chosen = AbsoluteEnvPath(kLockFolderVariable)) return open_shared_folder(*chosen);
+  if (const char* named = std::getenv(kLockFolderVariable); named != nullptr && *named != '\0')
+    platform::ReportUnusableSetting(kLockFolderVariable, named, "not an absolute path");
   const int fd = open_shared_folder(kRunLockFolder);
   if (fd >= 0) return fd;
   const int saved = errno;

@@ -3,6 +3,7 @@
 #include "errno_util.h"
 
 #include "platform/debug_output.h"
+#include "platform/setting_report.h"
 #include "platform/win_error.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -111,10 +113,10 @@ Loaded Load(Root root, const std::string& path) {
 
 void Report(const std::string& path, const reg::Hive& hive) {
   for (const reg::Problem& p : hive.problems) {
-    std::string line = "registry: " + path;
+    std::string line = "registry: " + platform::PrintableText(path);
     if (p.line != 0) line += ":" + std::to_string(p.line);
     line += ": " + p.why;
-    if (!p.text.empty()) line += ": " + p.text;
+    if (!p.text.empty()) line += ": " + platform::PrintableText(p.text);
     line += "\n";
     OutputDebugStringA(line.c_str());
   }
@@ -210,6 +212,8 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+std::atomic<FolderSync> folder_sync{fsync};
+
 // Writes the new hive beside the old one and renames it into place, so a
 // reader or a crash sees the old file or the new one, never part of one.
 // The temporary name is fixed: only the lock holder uses it, and a leftover
@@ -223,9 +227,18 @@ LONG Save(const std::string& path, const std::string& text, mode_t mode) {
   int error = errno;
   if (close(fd) != 0 && ok) ok = false, error = errno;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
-  if (ok) return ERROR_SUCCESS;
-  unlink(temp.c_str());
-  return error == 0 ? ERROR_GEN_FAILURE : ErrorFromErrno(error);
+  if (!ok) {
+    unlink(temp.c_str());
+    return error == 0 ? ERROR_GEN_FAILURE : ErrorFromErrno(error);
+  }
+  // The rename is durable only once the folder that holds the name is synced.
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return ErrorFromErrno(errno);
+  const bool synced = folder_sync.load()(dir) == 0;
+  error = errno;
+  close(dir);
+  return synced ? ERROR_SUCCESS : ErrorFromErrno(error);
 }
 
 }  // namespace
@@ -259,6 +272,10 @@ Snapshot Read(Root root, const std::string& folder) {
   auto hive = std::make_shared<const reg::Hive>(std::move(loaded.hive));
   if (loaded.identity) TheCache().Store(path, *loaded.identity, hive);
   return {ERROR_SUCCESS, std::move(hive)};
+}
+
+FolderSync SetFolderSyncForTests(FolderSync sync) {
+  return folder_sync.exchange(sync != nullptr ? sync : fsync);
 }
 
 LONG Modify(Root root, const std::string& folder, const Change& change) {

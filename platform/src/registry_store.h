@@ -27,4 +27,9 @@ Snapshot Read(Root root, const std::string& folder);
 using Change = std::function<LONG(reg::Hive& hive, bool& changed)>;
 LONG Modify(Root root, const std::string& folder, const Change& change);
 
+// The call that makes a saved hive's folder durable (fsync); tests replace it
+// to see it made and to make it fail. Null restores fsync.
+using FolderSync = int (*)(int fd);
+FolderSync SetFolderSyncForTests(FolderSync sync);
+
 }  // namespace platform::regstore

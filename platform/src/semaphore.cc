@@ -30,6 +30,9 @@ using platform::detail::Win32ErrorFromErrno;
 // it can tell that it created the semaphore.
 constexpr int kCountByte = 0;
 constexpr int kPresenceByte = 1;
+// Tries at the presence byte while another process may be creating the name.
+constexpr int kPresenceAttempts = 5;
+constexpr auto kPresencePause = std::chrono::milliseconds(2);
 // A timed wait polls the file lock; the pause doubles up to this.
 constexpr auto kLongestPoll = std::chrono::milliseconds(32);
 
@@ -47,13 +50,22 @@ class Semaphore {
   int handles = 0;  // guarded by the handle table's mutex
 
   // Opens the lock file; `created` tells whether no process had it open.
+  // Never waits on the presence byte: the file is writable by every user, and
+  // anyone may hold any byte of it for as long as they like. A process in the
+  // middle of creating holds it exclusively only for a moment, so a few short
+  // tries tell that apart; past them the name is taken to exist.
   bool Open(LONG initial_count, bool* created) {
     fd_ = platform::detail::OpenLockFile(name_);
     if (fd_ < 0) return false;
     if (!LockByte(fd_, kPresenceByte, LockKind::kExclusive, false)) {
       if (errno != EAGAIN && errno != EACCES) return false;
       *created = false;
-      return LockByte(fd_, kPresenceByte, LockKind::kShared, true);
+      for (int attempt = 0; attempt < kPresenceAttempts; ++attempt) {
+        if (LockByte(fd_, kPresenceByte, LockKind::kShared, false)) return true;
+        if (errno != EAGAIN && errno != EACCES) return false;
+        std::this_thread::sleep_for(kPresencePause);
+      }
+      return true;
     }
     *created = true;
     if (initial_count == 0) {
@@ -163,34 +175,47 @@ HandleTable& table() {
   return *instance;
 }
 
+// The table's mutex guards lookups only: the lock file is opened, and given
+// up, outside it, so a slow or hostile file never stalls another name.
 HANDLE create_or_open(LONG initial_count, const char* name) {
   HandleTable& t = table();
-  std::lock_guard lock(t.mutex);
   auto handle = std::make_unique<Handle>();
-  DWORD outcome = ERROR_ALREADY_EXISTS;
-  const auto found = t.by_name.find(name);
-  if (found != t.by_name.end()) {
-    handle->semaphore = found->second;
-  } else {
-    handle->semaphore = std::make_shared<Semaphore>(name);
-    bool created = false;
-    if (!handle->semaphore->Open(initial_count, &created)) {
-      SetLastError(Win32ErrorFromErrno(errno));
-      return nullptr;
+  {
+    std::lock_guard lock(t.mutex);
+    const auto found = t.by_name.find(name);
+    if (found != t.by_name.end()) {
+      handle->semaphore = found->second;
+      t.handles.insert(handle.get());
+      handle->semaphore->handles += 1;
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return handle.release();
     }
-    if (created) outcome = ERROR_SUCCESS;
   }
-  t.handles.insert(handle.get());
-  if (found == t.by_name.end()) {
+  auto opened = std::make_shared<Semaphore>(name);
+  bool created = false;
+  if (!opened->Open(initial_count, &created)) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return nullptr;
+  }
+  std::shared_ptr<Semaphore> loser;  // closed after the table's mutex is let go
+  {
+    std::lock_guard lock(t.mutex);
+    const auto [entry, inserted] = t.by_name.emplace(name, opened);
+    if (!inserted) {
+      // Another thread of this process opened the name meanwhile: use its object.
+      loser = std::move(opened);
+      created = false;
+    }
+    handle->semaphore = entry->second;
     try {
-      t.by_name.emplace(name, handle->semaphore);
+      t.handles.insert(handle.get());
     } catch (...) {
-      t.handles.erase(handle.get());
+      if (inserted) t.by_name.erase(entry);
       throw;
     }
+    handle->semaphore->handles += 1;
   }
-  handle->semaphore->handles += 1;
-  SetLastError(outcome);
+  SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
   return handle.release();
 }
 
@@ -241,11 +266,10 @@ BOOL CloseHandle(HANDLE handle) {
     std::unique_ptr<const Handle> owned(*found);
     t.handles.erase(found);
     semaphore = owned->semaphore;
-    if (--semaphore->handles == 0) {
-      t.by_name.erase(semaphore->name());
-      semaphore->Abandon();
-    }
+    if (--semaphore->handles != 0) return TRUE;
+    t.by_name.erase(semaphore->name());
   }
+  semaphore->Abandon();
   // A thread still waiting keeps the object, and its file, until it returns.
   return TRUE;
 }

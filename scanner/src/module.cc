@@ -26,6 +26,7 @@ class ClassFactory final : public IClassFactory {
     if (ppv == nullptr) return E_POINTER;
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
       *ppv = static_cast<IClassFactory*>(this);
+      AddRef();  // the caller releases what it was given
       return S_OK;
     }
     *ppv = nullptr;

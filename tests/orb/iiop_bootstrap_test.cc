@@ -207,4 +207,21 @@ TEST(BootstrapPort, NineThousandFiveHundredUnlessNamed) {
   unsetenv("SCANLINK_BOOTSTRAP_PORT");
 }
 
+TEST(BootstrapPort, ASettingThatIsNotAPortIsSaidOnce) {
+  std::string debug;
+  platform::SetDebugOutputHook([&](std::string_view s) { debug += s; });
+  testing::internal::CaptureStderr();
+  for (const char* value : {"80x\x1b", "80x\x1b"}) {
+    setenv("SCANLINK_BOOTSTRAP_PORT", value, 1);
+    EXPECT_EQ(IIOP::bootstrap_port(), 9500);
+  }
+  unsetenv("SCANLINK_BOOTSTRAP_PORT");
+  const std::string said = testing::internal::GetCapturedStderr();
+  platform::SetDebugOutputHook({});
+  const std::string line = "scanlink: SCANLINK_BOOTSTRAP_PORT=\"80x\\x1B\" is not used: not a port from 1 to 65535\n";
+  EXPECT_EQ(said, line);
+  EXPECT_NE(debug.find(line), std::string::npos) << debug;
+  EXPECT_EQ(debug.find(line), debug.rfind(line)) << "once per process";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/reg_text.h"
+#include "registry_store.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,46 @@ TEST_F(Registry, MalformedHiveIsReportedAndKept) {
   EXPECT_EQ(SetDword(key, "ok", 6), ERROR_BADDB);
   EXPECT_EQ(ReadFile(Hive()), foreign);
   EXPECT_NE(debug_.find(Hive().string() + ":1: missing REGEDIT4 header"), std::string::npos) << debug_;
+  RegCloseKey(key);
+}
+
+// What the folder sync saw: the inode synced, and whether the new hive was
+// already in place then.
+struct SyncSeen {
+  static inline std::vector<ino_t> synced;
+  static inline int fail_with = 0;
+  static int Sync(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0) synced.push_back(st.st_ino);
+    if (fail_with == 0) return 0;
+    errno = fail_with;
+    return -1;
+  }
+};
+
+TEST_F(Registry, ASaveIsDurableAndAFailedSyncIsAFailure) {
+  HKEY key = Create("Durable");
+  SyncSeen::synced.clear();
+  SyncSeen::fail_with = 0;
+  const auto previous = platform::regstore::SetFolderSyncForTests(SyncSeen::Sync);
+  EXPECT_EQ(SetDword(key, "kept", 1), ERROR_SUCCESS);
+  struct stat folder {};
+  ASSERT_EQ(stat(folder_.c_str(), &folder), 0);
+  EXPECT_EQ(SyncSeen::synced, std::vector<ino_t>{folder.st_ino}) << "the hive's folder, once per save";
+
+  SyncSeen::fail_with = EIO;
+  EXPECT_NE(SetDword(key, "kept", 2), ERROR_SUCCESS) << "a save that may not last is not a success";
+  platform::regstore::SetFolderSyncForTests(previous);
+  RegCloseKey(key);
+}
+
+TEST_F(Registry, ProblemReportsCarryNoControlBytes) {
+  fs::create_directories(folder_);
+  WriteFile(Hive(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Dev]\n\"bell\x07\x1b[2J\"=dword:zz\n");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Dev", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  EXPECT_NE(debug_.find("bell\\x07\\x1B[2J"), std::string::npos) << debug_;
+  EXPECT_EQ(debug_.find_first_of(std::string("\x07\x1b", 2)), std::string::npos);
   RegCloseKey(key);
 }
 

@@ -1,15 +1,19 @@
 #include "platform/semaphore.h"
 #include "platform/win_error.h"
+#include "platform/debug_output.h"
 
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -158,6 +162,72 @@ TEST_F(SemaphoreTest, TwoThreadsWithSeparateHandlesExcludeEachOther) {
   EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_OBJECT_0);
   CloseHandle(mine);
   CloseHandle(theirs);
+}
+
+// Any user can open a machine-wide lock file and lock any byte of it. Holding
+// the device byte keeps the device, as on Windows; nothing held on the file
+// may stop another process from opening, closing or waiting with a time-out.
+TEST_F(SemaphoreTest, ALockFileHeldByAnotherUserFreezesNoOne) {
+  constexpr const char* kFrozen = "Global\\frozen";
+  HANDLE made = open_semaphore(kFrozen);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(CloseHandle(made));
+  const int intruder = open((locks_ + "/Global%5Cfrozen").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(intruder, 0);
+  auto lock_byte = [&](int byte, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    return fcntl(intruder, F_OFD_SETLK, &lock) == 0;
+  };
+  ASSERT_TRUE(lock_byte(0, F_WRLCK));
+  ASSERT_TRUE(lock_byte(1, F_WRLCK));
+
+  auto frozen = std::async(std::launch::async, [&] {
+    HANDLE handle = open_semaphore(kFrozen);
+    const DWORD error = GetLastError();
+    const DWORD waited = handle != nullptr ? WaitForSingleObject(handle, 50) : WAIT_FAILED;
+    return std::tuple(handle, error, waited);
+  });
+  std::this_thread::sleep_for(100ms);  // the first open is under way
+  auto other = std::async(std::launch::async, [] {
+    HANDLE handle = open_semaphore("Global\\elsewhere");
+    const bool closed = handle != nullptr && CloseHandle(handle);
+    return closed;
+  });
+  const bool frozen_returned = frozen.wait_for(5s) == std::future_status::ready;
+  const bool other_returned = other.wait_for(5s) == std::future_status::ready;
+  // Let go, so that a failing run ends instead of hanging.
+  lock_byte(1, F_UNLCK);
+  lock_byte(0, F_UNLCK);
+  EXPECT_TRUE(frozen_returned) << "opening a name whose file another user locks";
+  EXPECT_TRUE(other_returned) << "opening and closing another name meanwhile";
+  const auto [handle, error, waited] = frozen.get();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(error, DWORD(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(waited, WAIT_TIMEOUT) << "the device stays held by the other user";
+  EXPECT_TRUE(other.get());
+  EXPECT_EQ(WaitForSingleObject(handle, 1000), WAIT_OBJECT_0) << "and is ours once they let go";
+  EXPECT_TRUE(ReleaseSemaphore(handle, 1, nullptr));
+  EXPECT_TRUE(CloseHandle(handle));
+  close(intruder);
+}
+
+TEST_F(SemaphoreTest, ARelativeLockFolderIsSaidAndNotUsed) {
+  ScopedEnv relative{"SCANLINK_LOCK_DIR", "relative/locks"};
+  std::string debug;
+  platform::SetDebugOutputHook([&](std::string_view s) { debug += s; });
+  testing::internal::CaptureStderr();
+  HANDLE handle = open_semaphore("Global\\relative");
+  const std::string said = testing::internal::GetCapturedStderr();
+  platform::SetDebugOutputHook({});
+  const std::string line = "scanlink: SCANLINK_LOCK_DIR=\"relative/locks\" is not used: not an absolute path\n";
+  EXPECT_EQ(said, line);
+  EXPECT_EQ(debug, line);
+  EXPECT_FALSE(std::filesystem::exists("relative/locks")) << "nothing is made under the working folder";
+  if (handle != nullptr) CloseHandle(handle);  // the machine's own folder may not be usable here
 }
 
 TEST_F(SemaphoreTest, OverReleaseFailsWithTooManyPosts) {

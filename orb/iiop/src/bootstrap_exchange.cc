@@ -7,6 +7,7 @@
 #include "iop/sequence_stream.h"
 #include "os/immortal.h"
 #include "os/net.h"
+#include "platform/setting_report.h"
 #include <arpa/inet.h>
 #include "platform/debug_output.h"
 
@@ -148,11 +149,13 @@ BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& te
 
 uint16_t bootstrap_port() {
   const char* named = std::getenv("SCANLINK_BOOTSTRAP_PORT");
-  if (named == nullptr || *named == '\0' || std::strlen(named) > 5 ||
-      std::strspn(named, "0123456789") != std::strlen(named))
-    return kDefaultBootstrapPort;
-  const unsigned long port = std::strtoul(named, nullptr, 10);
-  return port >= 1 && port <= 65535 ? uint16_t(port) : kDefaultBootstrapPort;
+  if (named == nullptr || *named == '\0') return kDefaultBootstrapPort;
+  const unsigned long port = std::strlen(named) <= 5 && std::strspn(named, "0123456789") == std::strlen(named)
+                                 ? std::strtoul(named, nullptr, 10)
+                                 : 0;
+  if (port >= 1 && port <= 65535) return uint16_t(port);
+  platform::ReportUnusableSetting("SCANLINK_BOOTSTRAP_PORT", named, "not a port from 1 to 65535");
+  return kDefaultBootstrapPort;
 }
 
 BootstrapLimits bootstrap_limits() {

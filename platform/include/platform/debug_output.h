@@ -1,5 +1,6 @@
 // The debugger output sink. SCANLINK_DEBUG_OUTPUT=stderr writes to standard
-// error, any other value appends to that file, unset discards. Tests capture
+// error, any other value appends to that file (created 0600), unset discards.
+// A file that cannot be opened is said once on standard error. Tests capture
 // it through a hook instead.
 #pragma once
 #include <functional>
@@ -12,4 +13,6 @@ using DebugOutputHook = std::function<void(std::string_view)>;
 // Installs a hook that receives every string (replacing the sink); an empty
 // hook restores the environment's sink. Returns the previous hook.
 DebugOutputHook SetDebugOutputHook(DebugOutputHook hook);
+// Closes the sink; the next string reads SCANLINK_DEBUG_OUTPUT again.
+void ReopenDebugOutput();
 }  // namespace platform

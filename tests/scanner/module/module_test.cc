@@ -51,6 +51,25 @@ TEST_F(ModuleTest, ClassObjectOnlyForTheScannerClass) {
   second->Release();
 }
 
+TEST_F(ModuleTest, EveryFactoryPointerHandedOutHoldsAReference) {
+  IClassFactory* factory = module_.Factory();
+  ASSERT_NE(factory, nullptr);
+  const ULONG start = factory->AddRef();
+  for (const IID* iid : {&IID_IUnknown, &IID_IClassFactory}) {
+    void* again = nullptr;
+    ASSERT_EQ(factory->QueryInterface(*iid, &again), S_OK);
+    EXPECT_EQ(again, factory);
+  }
+  void* through_module = nullptr;
+  ASSERT_EQ(module_.DllGetClassObject(CLSID_scanner, IID_IClassFactory, &through_module), S_OK);
+  // Two interface queries and the class-object request each added one.
+  EXPECT_EQ(factory->AddRef(), start + 4);
+  for (int i = 0; i < 5; ++i) factory->Release();
+  EXPECT_EQ(factory->AddRef(), start) << "every pointer given back";
+  factory->Release();
+  factory->Release();
+}
+
 TEST_F(ModuleTest, QueryInterfaceKeepsComIdentity) {
   IUnknown* unknown = module_.Create<IUnknown>(IID_IUnknown);
   ASSERT_NE(unknown, nullptr);
