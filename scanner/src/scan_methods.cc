@@ -245,7 +245,11 @@ HRESULT CScanner::ReadScan(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwByt
                      LogPrintf(log, 2, "ReadScan : pBuf (%p)  pbyBuffer (%p)  dwBytesRead %" PRId32 " pBuf + dwBytesRead %p",
                                static_cast<void*>(pbyBuffer), static_cast<void*>(pbyBuffer),
                                static_cast<int32_t>(bytes_read), static_cast<void*>(pbyBuffer + bytes_read));
-                     if (bytes_read == dwBytes || pbyBuffer == nullptr) return result;
+                     // A refusal before any read (no such session, not locked, a null
+                     // pointer) stays what it is rather than a communication failure.
+                     if (bytes_read == dwBytes || result == E_POINTER || *error_code == TERR_INVALID_SESSION ||
+                         *error_code == TERR_SCANNER_NOT_LOCKED)
+                       return result;
                      const uint32_t remaining = dwBytes - bytes_read;
                      if (*error_code == TERR_SCANNER_END_OF_PAGE) {
                        // A short page is padded with white to the size asked for.

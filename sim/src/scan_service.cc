@@ -152,7 +152,8 @@ bool HoldsPages(const Call& c) {
 void ReleaseHeldPage(Call& c) {
   ScanService::State& s = c.state;
   if (!s.held_page || !s.realignment_fetched) return;
-  if (c.profile.realignment.needsRealignment != 0 && s.offsets_sent < c.profile.column_offsets.size()) return;
+  // Every offset it announced: a device that has fewer never pushes the page.
+  if (c.profile.realignment.needsRealignment != 0 && s.offsets_sent < c.profile.realignment.lColumns) return;
   c.page = s.held_page;
   s.held_page.reset();
 }
