@@ -268,7 +268,7 @@ CINDRAL_STATUS CindralScan::Disconnect() {
       LogPrintf(log, kLevel, "CindralScan::Disconnect exit qzNetClose after");
       tcp->release();
     }
-    pd_listen_point = _Cindral_ConnectionRef();
+    pd_listen_point = {};
   }
   LogPrintf(log, kLevel, "CindralScan::Disconnect setting pd_x ");
   pd_device = Device();

@@ -181,7 +181,7 @@ class CindralScan {
   std::unique_ptr<uint16_t[]> pd_realignment_Offsets;
   std::unique_ptr<uint16_t[]> pd_realignment_Channel_offsets;
   std::unique_ptr<BUFFER_INFO> pd_pBufferInfo;
-  _Cindral_ConnectionRef pd_listen_point;  // the data channel: the connection the proxy is bound to
+  _Cindral_ConnectionRef pd_listen_point;  // counted: the data channel
 
   _VEK_Environment pd_ev;
   std::unique_ptr<DataChannel> pd_data_channel;  // the page's reader of the listen point

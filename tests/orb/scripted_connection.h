@@ -26,6 +26,15 @@ class ScriptedConnection : public _Cindral_Transport_ListeningPoint {
 
   std::vector<Bytes> sent;
 
+ protected:
+  Raw receive_some(uint8_t* into, uint32_t maximum, Deadline) override {
+    const size_t n = std::min<size_t>(maximum, unread());
+    if (n > 0) std::memcpy(into, incoming_.data() + next_, n);
+    next_ += n;
+    return Raw{int32_t(n), false};
+  }
+  void shut_down() override {}
+
  private:
   class Feed : public GIOP_Transport::InStream {
    public:

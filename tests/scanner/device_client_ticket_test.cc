@@ -212,7 +212,7 @@ TEST_F(DeviceClientTest, TicketNamesTheClientsOwnEndOfTheConnection) {
       EXPECT_STREQ(t.ipBinding().hostname().c_str(), "127.0.0.1");
       EXPECT_EQ(t.ipBinding().port(), local_port);
     }
-    EXPECT_FALSE(client_->pd_listen_point.is_null());
+    EXPECT_NE(client_->pd_listen_point, nullptr);
     TearDown();
   }
 }

@@ -2,6 +2,7 @@
 // own references through add_ref and release. Clients and connections are
 // handed out so, and may be kept on any thread for as long as needed.
 #pragma once
+#include <cstddef>
 #include <utility>
 
 template <class T>
@@ -26,6 +27,11 @@ class _Cindral_Counted {
   T* operator->() const { return object_; }
   T& operator*() const { return *object_; }
   bool is_null() const { return object_ == nullptr; }
+
+  // Identity: the same object, or none.
+  friend bool operator==(const _Cindral_Counted& a, const _Cindral_Counted& b) { return a.object_ == b.object_; }
+  friend bool operator==(const _Cindral_Counted& a, const T* b) { return a.object_ == b; }
+  friend bool operator==(const _Cindral_Counted& a, std::nullptr_t) { return a.object_ == nullptr; }
 
  private:
   T* object_ = nullptr;
