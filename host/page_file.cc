@@ -1,6 +1,7 @@
 #include "page_file.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -115,7 +116,21 @@ class PngFile : public PageFileBase {
   png_infop info_ = nullptr;
 };
 
+std::FILE* page_stdout = stdout;
+
 }  // namespace
+
+void KeepStandardOutputForPages() {
+  std::fflush(stdout);
+  const int kept = dup(STDOUT_FILENO);
+  if (kept < 0) return;
+  if (std::FILE* out = fdopen(kept, "wb")) {
+    page_stdout = out;
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+  } else {
+    close(kept);
+  }
+}
 
 std::unique_ptr<PageFile> OpenPageFile(const std::string& path, Format format, const PageShape& shape,
                                        std::string& error) {
@@ -124,7 +139,7 @@ std::unique_ptr<PageFile> OpenPageFile(const std::string& path, Format format, c
             " pixels with " + std::to_string(shape.bytes_per_line) + " bytes a line";
     return nullptr;
   }
-  File file(path.empty() ? stdout : std::fopen(path.c_str(), "wb"), FileCloser{!path.empty()});
+  File file(path.empty() ? page_stdout : std::fopen(path.c_str(), "wb"), FileCloser{!path.empty()});
   if (file == nullptr) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return nullptr;

@@ -26,6 +26,11 @@ class PageFile {
   virtual bool Finish() = 0;
 };
 
+// Where a page for standard output goes: the library prints to standard
+// output itself, so scanhost keeps the real one for pages and points file
+// descriptor 1 at standard error before it loads the library.
+void KeepStandardOutputForPages();
+
 // `path` empty writes to standard output. Null with a reason in `error`.
 std::unique_ptr<PageFile> OpenPageFile(const std::string& path, Format format, const PageShape& shape,
                                        std::string& error);

@@ -6,6 +6,7 @@
 #include "devices.h"
 #include "module.h"
 #include "options.h"
+#include "page_file.h"
 #include "report.h"
 #include "scan_job.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     device = ResolveDevice(o);
     if (!device) return 2;
   }
+  if (o.command == Command::kScan && o.output.empty() && !o.batch) KeepStandardOutputForPages();
   Module module;
   if (!module.Load(o.library, error)) {
     std::fprintf(stderr, "scanhost: %s\n", error.c_str());
