@@ -15,20 +15,21 @@ class ScriptedConnection : public _Cindral_Transport_ListeningPoint {
 
   explicit ScriptedConnection(Bytes incoming) : incoming_(std::move(incoming)) {}
 
-  CDR::InStream* new_in_stream() override { return new Feed(*this); }
+  CDR::InStream* new_in_stream() override { return new GIOP_Transport::ConnectionInStream(this, 4096); }
   CDR::OutStream* new_out_stream() override {
     lock_send();
     return new Collect(*this);
   }
 
   // Octets of the incoming script not read yet.
-  size_t unread() const { return incoming_.size() - next_; }
+  size_t unread() { return incoming_.size() - next_ + buffered(); }
 
   std::vector<Bytes> sent;
 
  protected:
+  // The script, in pieces of at most `maximum`; its end is the peer's.
   Raw receive_some(uint8_t* into, uint32_t maximum, Deadline) override {
-    const size_t n = std::min<size_t>(maximum, unread());
+    const size_t n = std::min<size_t>(maximum, incoming_.size() - next_);
     if (n > 0) std::memcpy(into, incoming_.data() + next_, n);
     next_ += n;
     return Raw{int32_t(n), false};
@@ -36,20 +37,6 @@ class ScriptedConnection : public _Cindral_Transport_ListeningPoint {
   void shut_down() override {}
 
  private:
-  class Feed : public GIOP_Transport::InStream {
-   public:
-    explicit Feed(ScriptedConnection& owner) : GIOP_Transport::InStream(4096), owner_(owner) {}
-    int32_t read(uint8_t* into, uint32_t maximum, uint32_t) override {
-      const size_t n = std::min<size_t>(maximum, owner_.unread());
-      if (n > 0) std::memcpy(into, owner_.incoming_.data() + owner_.next_, n);
-      owner_.next_ += n;
-      return int32_t(n);
-    }
-
-   private:
-    ScriptedConnection& owner_;
-  };
-
   class Collect : public _IOP_SequenceOutStream {
    public:
     explicit Collect(ScriptedConnection& owner) : _IOP_SequenceOutStream(64), owner_(owner) {}

@@ -70,6 +70,11 @@ _Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::r
   return out;
 }
 
+uint32_t _Cindral_Transport_ListeningPoint::buffered() {
+  std::lock_guard<std::mutex> hold(receive_mutex_);
+  return end_ - begin_;
+}
+
 _Cindral_Transport_ListeningPoint::Turn _Cindral_Transport_ListeningPoint::await_turn(Completion& completion,
                                                                                      Deadline deadline) {
   std::unique_lock<std::mutex> hold(role_mutex_);

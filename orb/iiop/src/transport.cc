@@ -7,6 +7,7 @@
 #include "iiop/bootstrap.h"
 #include "iiop/connection_table.h"
 #include "iiop/profile.h"
+#include "iiop/server.h"
 #include "platform/debug_output.h"
 
 #include <algorithm>
@@ -44,7 +45,10 @@ bool reachable(const _IIOP_Profile& profile, _Cindral_CallInfo* call_info) {
 
 }  // namespace
 
+Info::Info() = default;
+
 Info::~Info() {
+  server_.reset();
   std::vector<ListeningPoint*> all;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -60,6 +64,29 @@ void Info::keep(ListeningPoint* connection) {
   connection->add_ref();
   std::lock_guard<std::mutex> hold(mutex_);
   connections_.push_back(connection);
+}
+
+_Cindral_Transport_RPC_Server* Info::server() {
+  std::lock_guard<std::mutex> hold(server_mutex_);
+  if (server_ == nullptr) server_.reset(new (std::nothrow) Server(*this));
+  return server_.get();
+}
+
+void Info::forget(ListeningPoint* connection) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto at = std::find(connections_.begin(), connections_.end(), connection);
+    if (at == connections_.end()) return;
+    connections_.erase(at);
+  }
+  connection->release();
+}
+
+std::vector<IIOP::ListenPoint> Info::listen_points() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::vector<IIOP::ListenPoint> points;
+  for (const ListeningPoint* connection : connections_) points.push_back(connection->listen_point());
+  return points;
 }
 
 void Info::sweep() {

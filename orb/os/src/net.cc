@@ -115,18 +115,31 @@ qzStatus qzNetConnect(qzNetSocket* socket, const qzNetAddress* address, uint32_t
   return fail(qzNetOp::Connect);
 }
 
-qzStatus qzNetGetSockName(qzNetSocket* socket, qzNetAddress* address, uint32_t* length) {
+namespace {
+
+// getsockname and getpeername answer alike.
+qzStatus get_name(int (*call)(int, sockaddr*, socklen_t*), qzNetSocket* socket, qzNetAddress* address,
+                  uint32_t* length) {
   if (socket == nullptr) return QZ_BAD_SOCKET;
   if (address == nullptr) return QZ_BAD_ADDRESS;
   if (length == nullptr || *length < sizeof(qzNetAddress)) return QZ_BAD_ADDRESS_LENGTH;
   sockaddr_in system{};
   socklen_t size = sizeof system;
-  if (getsockname(socket->fd, reinterpret_cast<sockaddr*>(&system), &size) != 0)
-    return fail(qzNetOp::GetSockName);
+  if (call(socket->fd, reinterpret_cast<sockaddr*>(&system), &size) != 0) return fail(qzNetOp::GetSockName);
   *address = qzNetAddress{sizeof(qzNetAddress), uint8_t(system.sin_family), system.sin_port,
                           system.sin_addr.s_addr};
   *length = sizeof(qzNetAddress);
   return QZ_OK;
+}
+
+}  // namespace
+
+qzStatus qzNetGetSockName(qzNetSocket* socket, qzNetAddress* address, uint32_t* length) {
+  return get_name(getsockname, socket, address, length);
+}
+
+qzStatus qzNetGetPeerName(qzNetSocket* socket, qzNetAddress* address, uint32_t* length) {
+  return get_name(getpeername, socket, address, length);
 }
 
 int32_t qzNetSend(qzNetSocket* socket, const void* data, uint32_t length, int32_t flags) {

@@ -94,6 +94,9 @@ class _Cindral_Transport_ListeningPoint {
   // At least `minimum` and at most `maximum` octets, buffered ones first;
   // the wait for more ends at `deadline`.
   Received receive(uint8_t* into, uint32_t maximum, uint32_t minimum, Deadline deadline);
+  // Octets received and not read yet: a reader finds them without waiting
+  // for the peer (a server serves them before it waits on the endpoint again).
+  uint32_t buffered();
 
   // The read role. Waits until the completion is signalled, or the role is
   // free (then taken: kRead), or the deadline passes.

@@ -6,6 +6,7 @@
 #include "cindral/transport.h"
 #include "iiop/connection.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,14 +16,18 @@ class Client;
 
 namespace IIOP_Transport {
 
+class Server;
+
 class Info : public _Cindral_Transport_Info {
  public:
-  Info() = default;
+  Info();
   // Lets go of every connection.
   ~Info() override;
 
   _IOP_Profile bind(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_info) override;
   _Cindral_String name() const override;
+  // The TCP server, made on first request.
+  _Cindral_Transport_RPC_Server* server() override;
 
   // A new client (one reference for the caller) on a connection to the
   // host and port, or null.
@@ -35,15 +40,22 @@ class Info : public _Cindral_Transport_Info {
   // Connections in the list that are open and in use.
   size_t connection_count();
 
- private:
   // The connection list holds one reference on each.
   void keep(ListeningPoint* connection);
+  // Lets go of exactly this connection, when the list holds it.
+  void forget(ListeningPoint* connection);
+  // The listen point of every connection in the list.
+  std::vector<IIOP::ListenPoint> listen_points() const;
+
+ private:
   // Lets go of the connections that are closed or that no client uses any
   // more: each socket closes with its last reference.
   void sweep();
 
   mutable std::mutex mutex_;
   std::vector<ListeningPoint*> connections_;
+  std::mutex server_mutex_;
+  std::unique_ptr<Server> server_;
 };
 
 // The registered transport, or null outside start-up and shutdown.

@@ -49,6 +49,8 @@ qzStatus qzNetConnect(qzNetSocket* socket, const qzNetAddress* address, uint32_t
 // *length is the room at address (at least sizeof(qzNetAddress)); it is set
 // to the size written.
 qzStatus qzNetGetSockName(qzNetSocket* socket, qzNetAddress* address, uint32_t* length);
+// The same for the peer's end of a connected socket.
+qzStatus qzNetGetPeerName(qzNetSocket* socket, qzNetAddress* address, uint32_t* length);
 // Sends all `length` octets, looping over short sends: the count sent, or a status.
 int32_t qzNetSend(qzNetSocket* socket, const void* data, uint32_t length, int32_t flags);
 // One receive of at most `size` octets: the count (0 at the end of the

@@ -1,0 +1,63 @@
+// The TCP server: a listening socket, the connections it accepted, and a
+// loop that serves the Requests arriving on them. Its transport makes it on
+// first request; nothing in the component starts it.
+#pragma once
+#include "cindral/transport_server.h"
+#include "iiop/connection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace IIOP_Transport {
+
+class Info;
+
+class Server : public _Cindral_Transport_RPC_Server {
+ public:
+  static constexpr uint16_t kDefaultPort = 9500;
+  // The loop looks at `stop` at least this often.
+  static constexpr uint32_t kWaitMs = 1000;
+  // Accepted connections served at once; one more is closed at once.
+  static constexpr size_t kMaxConnections = 15;
+
+  explicit Server(Info& transport);
+  // Closes the listening socket and every connection still open.
+  ~Server() override;
+
+  int32_t status() const override;
+  // Opens the listening socket when none is open, then accepts and serves
+  // until `stop`; each connection gets a CloseConnection at the end.
+  void run() override;
+  void stop() override;
+  // "host:port": the port is read after the first colon (9500 without
+  // one); the socket is bound to the host's address, or to the loopback
+  // address when no host is named. false when it cannot listen there.
+  bool set_address(const char* text) override;
+  // A TCP profile with the keys at the address and port listened on, and a
+  // bidirectional profile listing the transport's connections.
+  void make_profiles(const _Cindral_String& key_a, const _Cindral_String& key_b,
+                     _IOP_ProfileList& profiles) override;
+
+  // The port listened on; 0 before the socket is open.
+  uint16_t port() const;
+
+ private:
+  bool open_listener();
+  void accept_one();
+  // Reads and serves; false when the connection is to go.
+  bool serve(ListeningPoint& connection);
+  void drop(ListeningPoint* connection);
+
+  Info& transport_;
+  mutable std::mutex mutex_;  // the address and the listener
+  std::string address_;
+  qzNetSocket* listener_ = nullptr;  // the listening socket
+  IIOP::ListenPoint listen_point_;   // its address and port
+  std::atomic<bool> running_{false};
+  std::vector<ListeningPoint*> accepted_;  // counted; the running loop's own
+};
+
+}  // namespace IIOP_Transport

@@ -1,0 +1,203 @@
+#include "iiop/server.h"
+
+#include "giop/server_messages.h"
+#include "iiop/address.h"
+#include "iiop/dispatch_frame.h"
+#include "iiop/profile.h"
+#include "iiop/transport.h"
+#include "iop/sequence_stream.h"
+#include "os/event_set.h"
+#include "os/thread.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace IIOP_Transport {
+
+namespace {
+
+constexpr int32_t kBacklog = 5;
+constexpr uint32_t kProfileBodySize = 256;
+
+// The address and port an address text names: the port after the first
+// colon (at most ten characters of it), the host before it. Without a host
+// the server listens on loopback only: it serves this machine unless told
+// otherwise.
+bool parse_address(const std::string& text, uint32_t& address, uint16_t& port) {
+  address = htonl(INADDR_LOOPBACK);
+  port = Server::kDefaultPort;
+  const size_t colon = text.find(':');
+  const std::string host = text.substr(0, colon);
+  if (!host.empty() && IIOP::resolve_host(host.c_str(), address) != IIOP::HostLookup::Found) return false;
+  if (colon == std::string::npos) return true;
+  unsigned value = 0;
+  if (std::sscanf(text.substr(colon + 1, 10).c_str(), "%u", &value) != 1) return true;
+  if (value > 0xFFFF) return false;  // a port that does not fit is not wrapped round
+  port = uint16_t(value);
+  return true;
+}
+
+IIOP::ListenPoint point_of(const qzNetAddress& address) {
+  return IIOP::ListenPoint{_Cindral_String(qzNetAddrToString(address.address).c_str()), ntohs(address.port)};
+}
+
+// Listen points in a bidirectional profile's body: a count, then host and port of each.
+_IOP_Profile bidirectional_profile(const std::vector<IIOP::ListenPoint>& points) {
+  _IOP_EncapsOutStream body(kProfileBodySize);
+  bool written = body.put_ulong(uint32_t(points.size()));
+  for (const IIOP::ListenPoint& point : points) {
+    _Cindral_String host = point.host;
+    written = written && host.marshal(body) && body.put_ushort(point.port);
+  }
+  if (!written) return {};
+  return _IOP_Profile::adopt(_BiDiIIOP_Profile::from_body(body.octets()));
+}
+
+}  // namespace
+
+Server::Server(Info& transport) : transport_(transport) {}
+
+Server::~Server() {
+  stop();
+  for (ListeningPoint* connection : accepted_) drop(connection);
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (listener_ != nullptr) qzNetClose(&listener_);
+}
+
+int32_t Server::status() const { return running_ ? kRunning : kStopped; }
+
+void Server::stop() { running_ = false; }
+
+uint16_t Server::port() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return listener_ != nullptr ? listen_point_.port : 0;
+}
+
+bool Server::set_address(const char* text) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    address_ = text != nullptr ? text : "";
+  }
+  return open_listener();
+}
+
+bool Server::open_listener() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (listener_ != nullptr) return true;
+  uint32_t address = 0;
+  uint16_t port = 0;
+  if (!parse_address(address_, address, port)) return false;
+  qzNetSocket* socket = nullptr;
+  if (qzNetOpen(&socket, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP) != QZ_OK) return false;
+  const qzNetAddress wanted{sizeof(qzNetAddress), QZ_AF_INET, htons(port), address};
+  qzNetAddress bound{};
+  uint32_t length = sizeof bound;
+  if (qzNetBind(socket, &wanted, sizeof wanted) != QZ_OK || qzNetListen(socket, kBacklog) != QZ_OK ||
+      qzNetGetSockName(socket, &bound, &length) != QZ_OK) {
+    qzNetClose(&socket);
+    return false;
+  }
+  // Bound to every address: the profiles name this host's own.
+  if (bound.address == htonl(INADDR_ANY)) bound.address = IIOP::local_host_address();
+  listen_point_ = point_of(bound);
+  listener_ = socket;
+  return true;
+}
+
+void Server::make_profiles(const _Cindral_String& key_a, const _Cindral_String& key_b,
+                           _IOP_ProfileList& profiles) {
+  IIOP::ListenPoint point;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (listener_ == nullptr) return;
+    point = listen_point_;
+  }
+  const _IOP_Profile tcp = _IOP_Profile::adopt(_IIOP_Profile::with_keys(point, key_a, key_b));
+  if (!tcp.is_null()) profiles.push_back(tcp);
+  const _IOP_Profile bidirectional = bidirectional_profile(transport_.listen_points());
+  if (!bidirectional.is_null()) profiles.push_back(bidirectional);
+}
+
+void Server::accept_one() {
+  qzNetSocket* listener = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    listener = listener_;
+  }
+  qzNetSocket* socket = nullptr;
+  if (listener == nullptr || qzNetAccept(listener, &socket, nullptr, nullptr) != QZ_OK) return;
+  qzNetAddress peer{};
+  uint32_t length = sizeof peer;
+  ListeningPoint* connection = nullptr;
+  if (accepted_.size() < kMaxConnections && qzNetGetPeerName(socket, &peer, &length) == QZ_OK)
+    connection = new (std::nothrow) ListeningPoint(point_of(peer), socket);
+  if (connection == nullptr) {
+    qzNetClose(&socket);  // refused: the peer sees its connection end
+    return;
+  }
+  // Accepted connections record the peer's address, and join the transport's list.
+  connection->add_ref();
+  transport_.keep(connection);
+  accepted_.push_back(connection);
+}
+
+// What the connection has received already is served before the loop waits
+// on its socket again: the socket has nothing more to say about it.
+bool Server::serve(ListeningPoint& connection) {
+  do {
+    if (!GIOP_Transport::serve_message(connection, _IIOP_DispatchFrame::make)) return false;
+  } while (connection.buffered() > 0);
+  return true;
+}
+
+void Server::drop(ListeningPoint* connection) {
+  std::erase(accepted_, connection);
+  transport_.forget(connection);
+  connection->close();
+  connection->release();
+}
+
+void Server::run() {
+  if (!open_listener()) return;
+  qzNetEventSet* ready = nullptr;
+  if (qzNetEventSetCreate(&ready) != QZ_OK) return;
+  qzNetSocket* listener = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    listener = listener_;
+  }
+  running_ = true;
+  while (running_) {
+    qzNetEventSetClear(ready);
+    qzNetEventSetAdd(ready, listener, QZ_EVENT_READ);
+    for (ListeningPoint* connection : accepted_) qzNetEventSetAdd(ready, connection->socket(), QZ_EVENT_READ);
+    const qzNetTimeout wait{kWaitMs / 1000, (kWaitMs % 1000) * 1000};
+    const qzStatus waited = qzNetEventSetWait(ready, &wait);
+    if (waited == QZ_WAIT_TIMEOUT) continue;
+    if (waited != QZ_OK) {
+      qzOSThreadDelay(kWaitMs / 1000.0 / 10);  // not a spin on a failing wait
+      continue;
+    }
+    std::vector<ListeningPoint*> readable;
+    for (ListeningPoint* connection : accepted_)
+      if (qzNetEventSetPoll(ready, connection->socket(), QZ_EVENT_READ) == 1) readable.push_back(connection);
+    const bool incoming = qzNetEventSetPoll(ready, listener, QZ_EVENT_READ) == 1;
+    qzNetEventSetClear(ready);  // before a socket in it can close
+    for (ListeningPoint* connection : readable)
+      if (!serve(*connection)) drop(connection);
+    if (incoming) accept_one();
+  }
+  qzNetEventSetDestroy(&ready);
+  // Each peer is told the server stops before its connection closes.
+  while (!accepted_.empty()) {
+    ListeningPoint* connection = accepted_.back();
+    GIOP_Transport::send_close_connection(*connection);
+    drop(connection);
+  }
+}
+
+}  // namespace IIOP_Transport

@@ -1,0 +1,344 @@
+// The TCP server on loopback: the broker's own client calling a servant of
+// this process through it, peers that speak raw octets to it, hostile
+// ones, and its address rule.
+#include "calculator_servant.h"
+#include "scanner_peer.h"
+#include "server_wire.h"
+
+#include "cindral/object_record.h"
+#include "cindral/representation_list.h"
+#include "giop/message.h"
+#include "iiop/profile.h"
+#include "iiop/server.h"
+#include "iiop/transport.h"
+
+#include <netinet/in.h>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace server_wire;
+using Kind = _Cindral_SystemException::Kind;
+
+// A peer on a raw socket, every read bounded.
+class RawPeer {
+ public:
+  explicit RawPeer(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~RawPeer() { close(fd_); }
+
+  bool connected() const { return connected_; }
+  void StopSending() { shutdown(fd_, SHUT_WR); }
+  uint16_t local_port() const {
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &length);
+    return ntohs(own.sin_port);
+  }
+  void Send(const Bytes& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  // Exactly `count` octets, or what came before the peer ended or went silent.
+  Bytes Read(size_t count, int timeout_ms = 3000) {
+    Bytes got(count);
+    size_t have = 0;
+    while (have < count) {
+      pollfd one{fd_, POLLIN, 0};
+      if (poll(&one, 1, timeout_ms) != 1) break;
+      const ssize_t n = recv(fd_, got.data() + have, count - have, 0);
+      if (n <= 0) break;
+      have += size_t(n);
+    }
+    got.resize(have);
+    return got;
+  }
+  // Whether the server closed the connection, with nothing more sent.
+  bool Ended(int timeout_ms = 3000) {
+    pollfd one{fd_, POLLIN, 0};
+    uint8_t octet = 0;
+    if (poll(&one, 1, timeout_ms) != 1) return false;
+    const ssize_t n = recv(fd_, &octet, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);  // unread octets turn the close into a reset
+  }
+  // Whether nothing arrives for a while.
+  bool Silent(int timeout_ms = 300) {
+    pollfd one{fd_, POLLIN, 0};
+    return poll(&one, 1, timeout_ms) == 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+class IiopServer : public ScannerPeer {
+ protected:
+  void SetUp() override {
+    ScannerPeer::SetUp();
+    Bootstrap();  // 127.0.0.1 becomes a host the client may bind to
+    servant_ = new calculator::Servant;
+    record_ = new _Cindral_ServantRecord(servant_);
+    ASSERT_TRUE(_VEK_ORB::add_local_servant(_Cindral_String("calc"), record_));
+    ASSERT_NE(IIOP_Transport::transport(), nullptr);
+    server_ = static_cast<IIOP_Transport::Server*>(IIOP_Transport::transport()->server());
+    ASSERT_NE(server_, nullptr);
+    ASSERT_TRUE(server_->set_address("127.0.0.1:0"));
+    runner_ = std::thread([this] { server_->run(); });
+    while (server_->status() != _Cindral_Transport_RPC_Server::kRunning) std::this_thread::yield();
+  }
+  void TearDown() override {
+    Stop();
+    record_->request_deactivation();
+    _VEK_ORB::remove_local_servant(_Cindral_String("calc"));
+    ScannerPeer::TearDown();
+  }
+
+  void Stop() {
+    server_->stop();
+    if (runner_.joinable()) runner_.join();
+  }
+
+  // A reference to the servant through the server's TCP profile.
+  _VEK_Object Calculator() {
+    _IOP_ProfileList all;
+    server_->make_profiles(_VEK_ORB::instance_id(), _Cindral_String("calc"), all);
+    _IOP_ProfileList tcp;
+    _IOP_Profile first;
+    EXPECT_TRUE(all.first(&first));
+    tcp.push_back(first);
+    _Cindral_ObjectRecord* record = find_or_create_object_record(_Cindral_String("IDL:Test/Calculator:1.0"), tcp);
+    _VEK_Object object(record);
+    record->release();
+    return object;
+  }
+
+  Bytes OurKey() const {
+    return Key("IIOP1.0", _VEK_ORB::instance_id().c_str(), "calc");
+  }
+
+  calculator::Servant* servant_ = nullptr;
+  _Cindral_ServantRecord* record_ = nullptr;
+  IIOP_Transport::Server* server_ = nullptr;
+  std::thread runner_;
+};
+
+bool Invoke(const _VEK_Object& target, const char* operation, _Cindral_ArgList& arguments, _VEK_Environment& env) {
+  const _Cindral_String name(operation);
+  _VEK_Request request(&target, &name, &arguments, &env);
+  return request.invoke();
+}
+
+TEST_F(IiopServer, TheBrokersOwnClientCallsAServantThroughIt) {
+  const _VEK_Object calculator = Calculator();
+  {
+    _VEK_Environment env;
+    calculator::AddCall add;
+    add.a = 6;
+    add.b = -2;
+    EXPECT_TRUE(Invoke(calculator, "add", add, env));
+    EXPECT_FALSE(env.has_exception());
+    EXPECT_EQ(add.product, uint32_t(-12));
+    EXPECT_EQ(add.b, 4);
+    EXPECT_STREQ(add.text.c_str(), "sum");
+  }
+  {
+    _VEK_Environment env;
+    calculator::MixCall mix;
+    mix.x = 2.25;
+    mix.o = 200;
+    mix.flag = 0;
+    EXPECT_TRUE(Invoke(calculator, "mix", mix, env));
+    EXPECT_FALSE(env.has_exception());
+    EXPECT_EQ(mix.y, 450.0);
+    EXPECT_EQ(mix.flag, 1);
+  }
+  {
+    _VEK_Environment env;
+    _VEK_EmptyArgList none;
+    Invoke(calculator, "deny", none, env);
+    const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind(), Kind::kNoPermission);
+    EXPECT_EQ(failure->completed(), _Cindral_CompletionStatus::COMPLETED_YES);
+  }
+  {
+    _VEK_Environment env;
+    _VEK_RepresentationList exceptions(_VEK_RepresentationList::instance(), 0);
+    ASSERT_TRUE(exceptions.add(_Cindral_String("IDL:Test/Overflow:1.0"), calculator::overflow_representation()));
+    const _VEK_RepresentationListScope installed(env, &exceptions);
+    calculator::LongCall call;
+    call.value = 1000;
+    Invoke(calculator, "overflow", call, env);
+    auto* overflow = cindral_cast<_Cindral_AddressableException>(env.exception());
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_EQ(overflow->exception_category(), _Cindral_ExceptionBase::kUser);
+    EXPECT_STREQ(overflow->repository_id().c_str(), "IDL:Test/Overflow:1.0");
+    const auto* limit = static_cast<const int32_t*>(overflow->member(0).extract_simple(tk_long));
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(*limit, 100);
+  }
+  {
+    _VEK_Environment env;
+    calculator::LongCall call;
+    Invoke(calculator, "explode", call, env);
+    EXPECT_EQ(PendingKind(env), Kind::kUnknown) << "a servant's C++ exception";
+  }
+  EXPECT_EQ(servant_->calls, 5);
+}
+
+TEST_F(IiopServer, ProfilesNameTheBoundAddressAndTheConnections) {
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  ASSERT_EQ(peer.Read(kAddReply.size()), kAddReply);
+
+  _IOP_ProfileList profiles;
+  server_->make_profiles(_Cindral_String("A"), _Cindral_String("B"), profiles);
+  ASSERT_EQ(profiles.count(), 2);
+  _IOP_Profile tcp;
+  _IOP_Profile bidirectional;
+  ASSERT_TRUE(profiles.first(&tcp));
+  ASSERT_TRUE(profiles.last(&bidirectional));
+  auto* iiop = static_cast<_IIOP_Profile*>(tcp->cast(_IIOP_Profile::class_id()));
+  ASSERT_NE(iiop, nullptr);
+  EXPECT_STREQ(iiop->listen_point().host.c_str(), "127.0.0.1") << "the address it is bound to";
+  EXPECT_EQ(iiop->listen_point().port, server_->port());
+  EXPECT_TRUE(iiop->keys_form());
+  EXPECT_STREQ(iiop->key_a().c_str(), "A");
+  EXPECT_STREQ(iiop->key_b().c_str(), "B");
+  auto* bidi = static_cast<_BiDiIIOP_Profile*>(bidirectional->cast(_BiDiIIOP_Profile::class_id()));
+  ASSERT_NE(bidi, nullptr);
+  const IIOP::ListenPoint accepted{_Cindral_String("127.0.0.1"), peer.local_port()};
+  const auto& points = bidi->listen_points();
+  EXPECT_NE(std::find(points.begin(), points.end(), accepted), points.end()) << "the connection it accepted";
+}
+
+TEST_F(IiopServer, OneWayRequestsGetNoReplyEvenWhenTheServantFails) {
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  peer.Send(Request(7, false, "deny", OurKey()).bytes);
+  peer.Send(Request(8, false, "explode", OurKey()).ulong(1).bytes);
+  peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  EXPECT_EQ(peer.Read(kAddReply.size()), kAddReply) << "the first octets back answer the two-way call";
+  EXPECT_TRUE(peer.Silent());
+  EXPECT_EQ(servant_->calls, 3);
+}
+
+TEST_F(IiopServer, ALocateRequestKeepsTheConnectionACancelRequestClosesIt) {
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  Message locate;
+  locate.octets(Chars("GIOP")).octets({1, 0, 1, 3}).octets(Le(0)).ulong(40).sequence(OurKey()).sized();
+  peer.Send(locate.bytes);
+  EXPECT_TRUE(peer.Silent()) << "no answer";
+  peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  EXPECT_EQ(peer.Read(kAddReply.size()), kAddReply) << "still served";
+
+  Message cancel;
+  cancel.octets(Chars("GIOP")).octets({1, 0, 1, 2}).octets(Le(0)).ulong(5).sized();
+  peer.Send(cancel.bytes);
+  EXPECT_TRUE(peer.Ended());
+}
+
+TEST_F(IiopServer, HostileRequestsAreRefusedAndOthersStillServed) {
+  Message huge;
+  huge.octets(Chars("GIOP")).octets({1, 0, 1, 0}).octets(Le(0x7FFFFFFF));
+  struct Row {
+    const char* name;
+    Bytes bytes;
+    bool half_close;  // the peer stops sending after them
+    bool answered;    // with an exception Reply before the end
+  } rows[] = {
+      {"a header cut short", Bytes{'G', 'I', 'O', 'P', 1, 0, 1}, true, false},
+      {"a stated size past the cap", huge.bytes, false, false},
+      {"a huge count in the Request header",
+       Cat({Chars("GIOP"), {1, 0, 1, 0}, Le(0xFFFFFFFF), Le(0x7FFFFFFF)}), false, false},
+      {"the key of another transport",
+       Request(5, true, "add", Key("USBIOP1.0", _VEK_ORB::instance_id().c_str(), "calc")).ulong(2).ulong(3).bytes,
+       false, false},
+      {"a raw key", Request(5, true, "add", Bytes{9, 9, 9}).ulong(2).ulong(3).bytes, false, false},
+      {"arguments cut short: Marshaling", Request(9, true, "add", OurKey()).ulong(2).bytes, true, true},
+  };
+  RawPeer bystander(server_->port());
+  ASSERT_TRUE(bystander.connected());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawPeer hostile(server_->port());
+    ASSERT_TRUE(hostile.connected());
+    hostile.Send(row.bytes);
+    if (row.half_close) hostile.StopSending();
+    if (row.answered) {
+      const Bytes header = hostile.Read(12);
+      ASSERT_EQ(header.size(), 12u);
+      EXPECT_EQ(header[7], uint8_t(GIOP::Reply));
+      const uint32_t size = uint32_t(header[8]) | uint32_t(header[9]) << 8 | uint32_t(header[10]) << 16 |
+                            uint32_t(header[11]) << 24;
+      const Bytes body = hostile.Read(size);
+      ASSERT_EQ(body.size(), size);
+      EXPECT_EQ(body[8], uint8_t(GIOP::SYSTEM_EXCEPTION));
+    }
+    EXPECT_TRUE(hostile.Ended()) << "a clear refusal: the connection ends, no reply";
+    bystander.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+    EXPECT_EQ(bystander.Read(kAddReply.size()), kAddReply) << "the other connection is still served";
+  }
+  EXPECT_EQ(servant_->calls, 7) << "the bystander's calls, and the one whose arguments were cut short";
+}
+
+TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
+  RawPeer first(server_->port());
+  RawPeer second(server_->port());
+  ASSERT_TRUE(first.connected() && second.connected());
+  first.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  ASSERT_EQ(first.Read(kAddReply.size()), kAddReply);
+  second.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  ASSERT_EQ(second.Read(kAddReply.size()), kAddReply);
+  Stop();
+  const Bytes close_connection = Cat({Chars("GIOP"), {1, 0, 1, 5}, Le(0)});
+  EXPECT_EQ(first.Read(12), close_connection);
+  EXPECT_TRUE(first.Ended());
+  EXPECT_EQ(second.Read(12), close_connection);
+  EXPECT_TRUE(second.Ended());
+}
+
+TEST(IiopServerAddress, ThePortComesAfterTheFirstColon) {
+  IIOP_Transport::Info transport;
+  struct Row {
+    const char* text;
+    bool listens;
+    int port;  // -1: any the system gives
+  } rows[] = {
+      {"127.0.0.1:7000", true, 7000},
+      {"127.0.0.1", true, 9500},
+      {":0", true, -1},
+      {"127.0.0.1:0:9", true, -1},
+      {"127.0.0.1:99999", false, 0},
+      {"no.such.host.invalid:0", false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    IIOP_Transport::Server server(transport);
+    const bool listens = server.set_address(row.text);
+    if (row.listens && !listens && row.port > 0) {
+      ADD_FAILURE() << "port " << row.port << " is taken on this machine";
+      continue;
+    }
+    EXPECT_EQ(listens, row.listens);
+    if (row.port > 0) {
+      EXPECT_EQ(server.port(), row.port);
+    } else if (row.port < 0) {
+      EXPECT_NE(server.port(), 0);
+    }
+  }
+}
+
+}  // namespace
