@@ -3,7 +3,7 @@
 #include "scanner_peer.h"
 
 #include "iiop/connection.h"
-#include "loopback_port.h"
+#include "hand_written_peer.h"
 #include "iiop/transport.h"
 #include "sim/ior.h"
 #include "wire_bytes.h"
@@ -18,48 +18,6 @@
 namespace {
 
 using namespace wire;
-
-// Accepts one connection, reads the Request, and answers `script(id)`.
-class HandWrittenPeer {
- public:
-  using Script = std::function<Bytes(uint32_t request_id)>;
-
-  explicit HandWrittenPeer(Script script) : script_(std::move(script)) {
-    listener_ = ListenOnLoopback(&port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~HandWrittenPeer() {
-    thread_.join();
-    close(listener_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  void serve() {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (poll(&waiting, 1, 3000) != 1) return;
-    const int fd = accept(listener_, nullptr, nullptr);
-    // The Request comes in one piece; its id is at offset 16.
-    Bytes request(512);
-    pollfd readable{fd, POLLIN, 0};
-    ssize_t got = poll(&readable, 1, 3000) == 1 ? recv(fd, request.data(), request.size(), 0) : 0;
-    if (got >= 20) {
-      const uint32_t id = uint32_t(request[16]) | uint32_t(request[17]) << 8 | uint32_t(request[18]) << 16 |
-                          uint32_t(request[19]) << 24;
-      const Bytes answer = script_(id);
-      send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-      // Keep the connection until the client is done with it.
-      while (poll(&readable, 1, 3000) == 1 && recv(fd, request.data(), request.size(), 0) > 0) {
-      }
-    }
-    close(fd);
-  }
-
-  Script script_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
 
 // A message of this type: magic, version, little-endian, the body's size.
 Bytes Message(const std::string& magic, uint8_t minor, uint8_t type, const Bytes& body) {

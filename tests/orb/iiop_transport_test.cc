@@ -4,7 +4,9 @@
 #include "scanner_peer.h"
 
 #include "loopback_port.h"
+#include "open_descriptors.h"
 
+#include "cindral/call_info.h"
 #include "cindral/object_record.h"
 #include "iiop/connection.h"
 #include "iiop/profile.h"
@@ -13,6 +15,7 @@
 #include "platform/debug_output.h"
 #include "sim/ior.h"
 
+#include <algorithm>
 #include <dirent.h>
 
 #include <string>
@@ -22,15 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Kind = _Cindral_SystemException::Kind;
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 _VEK_Object FromText(const std::string& text) {
   _VEK_Environment env;
@@ -108,8 +102,7 @@ TEST_F(IiopTransport, ReferencesToOneDeviceShareOneConnectionUntilItIsClosed) {
   // reference fails at once, and nothing connects anew behind them.
   tcp->close();
   EXPECT_TRUE(tcp->closed());
-  EXPECT_TRUE(IIOP::remove_listening_point(own.host, own.port));
-  EXPECT_FALSE(IIOP::remove_listening_point(own.host, own.port));
+  EXPECT_FALSE(IIOP::remove_listening_point(own.host, own.port)) << "a closed connection leaves the list at once";
   EXPECT_FALSE(Reserve(scan, env).invoked);
   EXPECT_EQ(PendingKind(env), Kind::kCommunicationFailure);
   EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 0);
@@ -139,12 +132,14 @@ TEST_F(IiopTransport, HostsNoBootstrapReachedAreRefused) {
   const _VEK_Object elsewhere =
       FromText(sim::IorToText(sim::MakeIor("IDL:Scan2:1.0", "127.0.0.2", scanner_->service_port(), "scansim", "Scan2")));
   _VEK_Environment env;
+  _Cindral_BindingPolicy::find_or_create(env.call_info())->rebind = 1;  // bound twice, told once
   EXPECT_FALSE(Reserve(elsewhere, env).invoked);
   platform::SetDebugOutputHook({});
   EXPECT_EQ(PendingKind(env), Kind::kInvalidObjRef);
   EXPECT_EQ(scanner_->service_connections(), 0u);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("127.0.0.2"), std::string::npos);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("127.0.0.2") != std::string::npos; }),
+            1);
 }
 
 TEST_F(IiopTransport, AFailedConnectLeavesNoSocket) {

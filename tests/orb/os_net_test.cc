@@ -91,7 +91,10 @@ TEST(NetStatus, OneErrnoMeansWhatItsOperationSays) {
       {qzNetOp::Send, EAGAIN, QZ_IN_PROGRESS},
       {qzNetOp::Accept, EAGAIN, QZ_WOULD_BLOCK},
       {qzNetOp::Send, EHOSTUNREACH, QZ_HOST_UNREACHABLE},
-      {qzNetOp::Connect, EHOSTUNREACH, QZ_NO_MEMORY},  // not listed for connect: the fallback
+      {qzNetOp::Connect, EHOSTUNREACH, QZ_HOST_UNREACHABLE},
+      // A firewall's refusal of a connect, whichever Linux says.
+      {qzNetOp::Connect, EACCES, QZ_BAD_ADDRESS},
+      {qzNetOp::Connect, EPERM, QZ_BAD_ADDRESS},
       {qzNetOp::Recv, ENOBUFS, QZ_SYSCALL_FAILED},
       {qzNetOp::Socket, EMFILE, QZ_NO_MEMORY},
   };

@@ -7,11 +7,13 @@
 #include "iop/sequence_stream.h"
 #include "os/immortal.h"
 #include "os/net.h"
+#include "os/timeouts.h"
 #include "platform/setting_report.h"
 #include <arpa/inet.h>
 #include "platform/debug_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex limits_mutex;
-BootstrapLimits limits;
+std::atomic<uint32_t> max_text{kDefaultMaxIorText};
 
 std::mutex reached_mutex;
 std::set<uint32_t>& reached() { return qz_immortal<std::set<uint32_t>>(); }
@@ -44,8 +45,10 @@ struct ConnectError {
 constexpr ConnectError kConnectErrors[] = {
     {QZ_CONN_REFUSED, 10061},     {QZ_TIMED_OUT, 10060},        {QZ_NET_UNREACHABLE, 10051},
     {QZ_HOST_UNREACHABLE, 10065}, {QZ_NET_DOWN, 10050},         {QZ_CONN_RESET, 10054},
-    {QZ_CONN_ABORTED, 10053},     {QZ_ADDRESS_NOT_AVAILABLE, 10049}, {QZ_BAD_ADDRESS, 10013},
-    {QZ_NO_MEMORY, 10055},
+    {QZ_CONN_ABORTED, 10053},     {QZ_ADDRESS_NOT_AVAILABLE, 10049}, {QZ_NO_MEMORY, 10055},
+    // A connect to a real address that is "access denied" (EACCES, EPERM)
+    // is a local firewall's refusal: reported as such, not as a bad address.
+    {QZ_BAD_ADDRESS, 5},
 };
 constexpr int32_t kNoPermissionErrors[] = {5, 31, 65, 1236, 1314, 10061};
 
@@ -103,7 +106,7 @@ BootstrapFailure lost() {
 BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& text) {
   const BootstrapLimits bounds = bootstrap_limits();
   const qzNetAddress peer{sizeof(qzNetAddress), QZ_AF_INET, htons(bootstrap_port()), address};
-  const qzStatus connected = qzNetConnect(socket, &peer, sizeof peer);
+  const qzStatus connected = qzNetConnectWithin(socket, &peer, sizeof peer, qzTimeoutMs(qzTimeout::Connect));
   if (connected != QZ_OK) {
     const int32_t number = connect_error_number(connected);
     char line[96];
@@ -159,13 +162,13 @@ uint16_t bootstrap_port() {
 }
 
 BootstrapLimits bootstrap_limits() {
-  std::lock_guard<std::mutex> hold(limits_mutex);
-  return limits;
+  return {qzTimeoutMs(qzTimeout::BootstrapReceive), qzTimeoutMs(qzTimeout::BootstrapExchange), max_text.load()};
 }
 
 void set_bootstrap_limits(const BootstrapLimits& given) {
-  std::lock_guard<std::mutex> hold(limits_mutex);
-  limits = given;
+  qzSetTimeoutMs(qzTimeout::BootstrapReceive, given.read_timeout_ms);
+  qzSetTimeoutMs(qzTimeout::BootstrapExchange, given.deadline_ms);
+  max_text.store(given.max_text);
 }
 
 BootstrapFailure fetch_ior_text(const char* host, std::string& text) {

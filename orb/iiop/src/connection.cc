@@ -1,6 +1,7 @@
 #include "iiop/connection.h"
 
 #include "iiop/streams.h"
+#include "iiop/transport.h"
 
 #include <algorithm>
 #include <new>
@@ -22,7 +23,11 @@ ListeningPoint::ListeningPoint(const IIOP::ListenPoint& point, qzNetSocket* sock
 
 ListeningPoint::~ListeningPoint() { qzNetClose(&socket_); }
 
-void ListeningPoint::shut_down() { qzNetShutdown(socket_); }
+// The list's reference goes last: whoever closes holds one of its own.
+void ListeningPoint::shut_down() {
+  qzNetShutdown(socket_);
+  if (Info* info = transport()) info->forget(this);
+}
 
 // One system call in the usual case: a receive that blocks for at most a
 // slice, which the deadline allows whole.

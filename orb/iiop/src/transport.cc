@@ -1,5 +1,6 @@
 #include "iiop/transport.h"
 
+#include "cindral/call_info.h"
 #include "cindral/object_record.h"
 #include "cindral/system_exception.h"
 #include "giop/client.h"
@@ -8,6 +9,7 @@
 #include "iiop/connection_table.h"
 #include "iiop/profile.h"
 #include "iiop/server.h"
+#include "os/timeouts.h"
 #include "platform/debug_output.h"
 
 #include <algorithm>
@@ -34,6 +36,11 @@ bool reachable(const _IIOP_Profile& profile, _Cindral_CallInfo* call_info) {
   if (IIOP::resolve_host(point.host.c_str(), address) == IIOP::HostLookup::Found &&
       IIOP::reached_by_bootstrap(address))
     return true;
+  // Binding is tried again when rebinding is allowed: one line per call.
+  const _Cindral_CallException* pending = _Cindral_CallException::find(call_info);
+  const _Cindral_SystemException* earlier =
+      pending != nullptr ? _Cindral_SystemException::_narrow(pending->exception()) : nullptr;
+  if (earlier != nullptr && earlier->kind() == _Cindral_SystemException::kInvalidObjRef) return false;
   char line[160];
   std::snprintf(line, sizeof line, "IIOP: refused a reference to %s:%u, a host no bootstrap reached\n",
                 point.host.is_null() ? "" : point.host.c_str(), unsigned(point.port));
@@ -100,6 +107,18 @@ void Info::sweep() {
   for (ListeningPoint* connection : unused) connection->release();
 }
 
+void Info::forget(_Cindral_Transport_ListeningPoint* connection) {
+  ListeningPoint* found = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto at = std::find(connections_.begin(), connections_.end(), connection);
+    if (at == connections_.end()) return;
+    found = *at;
+    connections_.erase(at);
+  }
+  found->release();
+}
+
 size_t Info::connection_count() {
   sweep();
   std::lock_guard<std::mutex> hold(mutex_);
@@ -164,7 +183,8 @@ GIOP_Transport::Client* Info::connect(const _Cindral_String& host, uint16_t port
   const qzNetAddress peer{sizeof(qzNetAddress), QZ_AF_INET, htons(port), address};
   qzNetAddress local{};
   uint32_t length = sizeof local;
-  if (qzNetConnect(socket, &peer, sizeof peer) != QZ_OK ||
+  // No broker lock is held here; the connect is bounded all the same.
+  if (qzNetConnectWithin(socket, &peer, sizeof peer, qzTimeoutMs(qzTimeout::Connect)) != QZ_OK ||
       qzNetGetSockName(socket, &local, &length) != QZ_OK) {
     qzNetClose(&socket);
     return nullptr;

@@ -45,11 +45,14 @@ qzStatus check_address(const qzNetAddress* address, uint32_t length) {
   return QZ_OK;
 }
 
-// A connect that a signal interrupted goes on in the background: wait for it
-// to finish and take its outcome.
-qzStatus finish_interrupted_connect(int fd) {
+// A connect that is going on in the background (interrupted by a signal, or
+// on a non-blocking socket): wait for it to finish, at most `wait_ms` (-1: no
+// bound), and take its outcome.
+qzStatus finish_connect(int fd, int wait_ms) {
   pollfd one{fd, POLLOUT, 0};
-  if (retry_interrupted([&] { return poll(&one, 1, -1); }) < 0) return fail(qzNetOp::Connect);
+  const int ready = retry_interrupted([&] { return poll(&one, 1, wait_ms); });
+  if (ready < 0) return fail(qzNetOp::Connect);
+  if (ready == 0) return QZ_TIMED_OUT;
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return fail(qzNetOp::Connect);
@@ -111,8 +114,24 @@ qzStatus qzNetConnect(qzNetSocket* socket, const qzNetAddress* address, uint32_t
   const sockaddr_in system = to_system(*address);
   if (connect(socket->fd, reinterpret_cast<const sockaddr*>(&system), sizeof system) == 0)
     return QZ_OK;
-  if (errno == EINTR) return finish_interrupted_connect(socket->fd);
+  if (errno == EINTR) return finish_connect(socket->fd, -1);
   return fail(qzNetOp::Connect);
+}
+
+qzStatus qzNetConnectWithin(qzNetSocket* socket, const qzNetAddress* address, uint32_t length,
+                            uint32_t milliseconds) {
+  if (socket == nullptr) return QZ_BAD_SOCKET;
+  if (const qzStatus bad = check_address(address, length); bad != QZ_OK) return bad;
+  const int mode = fcntl(socket->fd, F_GETFL);
+  if (mode < 0 || fcntl(socket->fd, F_SETFL, mode | O_NONBLOCK) != 0) return fail(qzNetOp::Connect);
+  const sockaddr_in system = to_system(*address);
+  qzStatus status = QZ_OK;
+  if (connect(socket->fd, reinterpret_cast<const sockaddr*>(&system), sizeof system) != 0) {
+    const int wait = int(std::min<uint32_t>(milliseconds, uint32_t(INT_MAX)));
+    status = errno == EINPROGRESS || errno == EINTR ? finish_connect(socket->fd, wait) : fail(qzNetOp::Connect);
+  }
+  fcntl(socket->fd, F_SETFL, mode);
+  return status;
 }
 
 namespace {

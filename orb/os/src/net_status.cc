@@ -44,7 +44,8 @@ constexpr Row kRows[] = {
     {EPIPE, kAll, QZ_CONN_RESET},
     {ENETRESET, bit(qzNetOp::Send), QZ_CONN_RESET},
     {ENETRESET, bit(qzNetOp::Recv) | bit(qzNetOp::SetSockOpt), QZ_NET_RESET},
-    {EHOSTUNREACH, bit(qzNetOp::Send), QZ_HOST_UNREACHABLE},
+    // Linux also says it of a connect, where Windows does too.
+    {EHOSTUNREACH, bit(qzNetOp::Connect) | bit(qzNetOp::Send), QZ_HOST_UNREACHABLE},
     {ENETDOWN, kAll, QZ_NET_DOWN},
     {ENETUNREACH, kAll, QZ_NET_UNREACHABLE},
     {ENOPROTOOPT, kAll, QZ_NO_PROTO_OPT},
@@ -69,6 +70,8 @@ constexpr Row kRows[] = {
     {EOPNOTSUPP, kAll, QZ_NOT_SUPPORTED_ON_SOCKET},
     {ESHUTDOWN, kAll, QZ_SOCKET_SHUT_DOWN},
     {EACCES, bit(qzNetOp::Connect) | bit(qzNetOp::Send), QZ_BAD_ADDRESS},
+    // A local firewall refuses a connect with EPERM: access denied, as EACCES.
+    {EPERM, bit(qzNetOp::Connect), QZ_BAD_ADDRESS},
     {EADDRINUSE, kAll, QZ_ADDRESS_IN_USE},
     {EADDRNOTAVAIL, kAll, QZ_ADDRESS_NOT_AVAILABLE},
     {ESOCKTNOSUPPORT, kAll, QZ_SOCKET_TYPE_NOT_SUPPORTED},

@@ -39,6 +39,8 @@ class Info : public _Cindral_Transport_Info {
   bool remove_listening_point(const _Cindral_String& host, uint16_t port);
   // Connections in the list that are open and in use.
   size_t connection_count();
+  // A connection that was closed leaves the list at once.
+  void forget(_Cindral_Transport_ListeningPoint* connection);
 
   // The connection list holds one reference on each.
   void keep(ListeningPoint* connection);

@@ -46,6 +46,10 @@ qzStatus qzNetListen(qzNetSocket* socket, int32_t backlog);
 qzStatus qzNetAccept(qzNetSocket* listener, qzNetSocket** accepted, qzNetAddress* address,
                      uint32_t* length);
 qzStatus qzNetConnect(qzNetSocket* socket, const qzNetAddress* address, uint32_t length);
+// The same, waiting at most `milliseconds` for the peer (QZ_TIMED_OUT after
+// that); the socket is left blocking as it was.
+qzStatus qzNetConnectWithin(qzNetSocket* socket, const qzNetAddress* address, uint32_t length,
+                            uint32_t milliseconds);
 // *length is the room at address (at least sizeof(qzNetAddress)); it is set
 // to the size written.
 qzStatus qzNetGetSockName(qzNetSocket* socket, qzNetAddress* address, uint32_t* length);

@@ -1,0 +1,266 @@
+// A call to a device that misbehaves fails with the right exception within
+// its bound, leaves no descriptor behind, never reconnects behind the
+// caller's back, and holds up no call to a healthy device meanwhile.
+#include "scanner_peer.h"
+
+#include "hand_written_peer.h"
+#include "open_descriptors.h"
+
+#include "cindral/call_info.h"
+#include "sim/ior.h"
+#include "os/timeouts.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace wire;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using Kind = _Cindral_SystemException::Kind;
+
+constexpr uint32_t kNo = _Cindral_CompletionStatus::COMPLETED_NO;
+constexpr uint32_t kMaybe = _Cindral_CompletionStatus::COMPLETED_MAYBE;
+
+// A Reply to _is_a, little-endian, of unknown size: header, then body.
+Bytes ReplyHeader(uint32_t id) { return Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(0xFFFFFFFF), Le(0), Le(id), Le(0)}); }
+Bytes IsAReply(uint32_t id, bool answer) { return Cat({ReplyHeader(id), {uint8_t(answer ? 1 : 0)}}); }
+
+_VEK_Object ReferenceTo(uint16_t port) {
+  const std::string text = sim::IorToText(sim::MakeIor("IDL:Device:1.0", "127.0.0.1", port, "peer", "Device"));
+  _VEK_Environment env;
+  return _VEK_ORB::string_to_object(text.c_str(), int32_t(text.size()), &env);
+}
+
+// Calls a healthy device over and over on a thread of its own and keeps the
+// slowest call.
+class HealthyCaller {
+ public:
+  explicit HealthyCaller(std::function<bool()> call) : call_(std::move(call)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const auto start = Clock::now();
+        if (!call_()) ++failures_;
+        const auto spent = Clock::now() - start;
+        if (spent > slowest_.load()) slowest_ = spent;
+        ++calls_;
+      }
+    });
+  }
+  ~HealthyCaller() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  Clock::duration slowest() const { return slowest_.load(); }
+  int calls() const { return calls_.load(); }
+  int failures() const { return failures_.load(); }
+
+ private:
+  std::function<bool()> call_;
+  std::atomic<bool> stop_{false};
+  std::atomic<Clock::duration> slowest_{Clock::duration::zero()};
+  std::atomic<int> calls_{0};
+  std::atomic<int> failures_{0};
+  std::thread thread_;
+};
+
+class ConnectionFaults : public ScannerPeer {
+ protected:
+  void SetUp() override {
+    ScannerPeer::SetUp();
+    qzSetTimeoutMs(qzTimeout::Connect, kConnectMs);
+  }
+  void TearDown() override {
+    qzResetTimeouts();
+    ScannerPeer::TearDown();
+  }
+  static constexpr uint32_t kConnectMs = 300;
+};
+
+TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
+  const _VEK_Object healthy = Bootstrap();
+  _VEK_Environment warm;
+  ASSERT_EQ(IsA(healthy, "IDL:Device:1.0", warm), 1);  // its connection is open before the counts
+
+  struct Row {
+    const char* name;
+    int backlog;
+    HandWrittenPeer::Serve serve;
+    uint32_t call_duration_s;  // 0: bounded by the device read time-out
+    int32_t kind;
+    uint32_t completed;
+    milliseconds at_least;
+    milliseconds at_most;
+    bool connects;  // the call reached the peer: a later call must not connect again
+  };
+  // Connections the peer never accepts: its backlog is taken by two others.
+  const auto never_accepts = [](HandWrittenPeer& peer) { peer.Pause(3000); };
+  const auto silent = [](HandWrittenPeer& peer) {
+    const int fd = peer.Accept();
+    if (fd < 0) return;
+    peer.ReadRequests(fd, 1);
+    peer.Drain(fd);
+  };
+  const auto trickles = [](HandWrittenPeer& peer) {
+    const int fd = peer.Accept();
+    if (fd < 0) return;
+    const std::vector<HandWrittenPeer::Request> got = peer.ReadRequests(fd, 1);
+    if (got.empty()) return (void)close(fd);
+    for (uint8_t octet : IsAReply(got[0].id, true))
+      if (!peer.Send(fd, {octet}) || !peer.Pause(1000)) break;
+    peer.Drain(fd);
+  };
+  const auto closes_after_header = [](HandWrittenPeer& peer) {
+    const int fd = peer.Accept();
+    if (fd < 0) return;
+    const std::vector<HandWrittenPeer::Request> got = peer.ReadRequests(fd, 1);
+    if (!got.empty()) peer.Send(fd, ReplyHeader(got[0].id));
+    close(fd);
+  };
+  const auto closes_before_reply = [](HandWrittenPeer& peer) {
+    const int fd = peer.Accept();
+    if (fd < 0) return;
+    peer.ReadRequests(fd, 1);
+    close(fd);
+  };
+  const Row rows[] = {
+      // Never bound: the connect gives up, and the call says why.
+      {"never accepts", 0, never_accepts, 0, Kind::kTransient, kNo, milliseconds(kConnectMs - 20),
+       milliseconds(kConnectMs + 700), false},
+      {"accepts and never answers", 4, silent, 0, Kind::kCommunicationFailure, kMaybe, milliseconds(400),
+       milliseconds(1400), true},
+      // Each octet well within the read time-out: only the call's own deadline ends it.
+      {"trickles an octet a second", 4, trickles, 2, Kind::kCommunicationFailure, kMaybe, milliseconds(1900),
+       milliseconds(3000), true},
+      {"closes after a reply's header", 4, closes_after_header, 0, Kind::kMarshaling, kMaybe, milliseconds(0),
+       milliseconds(300), true},
+      {"closes before any reply", 4, closes_before_reply, 0, Kind::kCommunicationFailure, kMaybe, milliseconds(0),
+       milliseconds(300), true},
+  };
+  IIOP_Transport::set_read_timeout_ms(400);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.call_duration_s != 0) IIOP_Transport::set_read_timeout_ms(5000);
+    const int descriptors = OpenDescriptors();
+    {
+      HandWrittenPeer peer(row.serve, row.backlog);
+      std::vector<int> queued;  // fill the backlog of a peer that never accepts
+      for (int i = 0; row.backlog == 0 && i < 2; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(peer.port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        queued.push_back(fd);
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+      {
+        const _VEK_Object target = ReferenceTo(peer.port());
+        const auto call_healthy = [&] {
+          _VEK_Environment env;
+          return IsA(healthy, "IDL:Device:1.0", env) == 1;
+        };
+        Clock::duration normal{};
+        {
+          HealthyCaller alone(call_healthy);
+          std::this_thread::sleep_for(milliseconds(100));
+          alone.Stop();
+          normal = alone.slowest();
+        }
+        HealthyCaller caller(call_healthy);
+        std::this_thread::sleep_for(milliseconds(20));
+        _VEK_Environment env;
+        if (row.call_duration_s != 0)
+          _Cindral_CallDuration::find_or_create(env.call_info())->seconds = row.call_duration_s;
+        const auto start = Clock::now();
+        EXPECT_EQ(IsA(target, "IDL:Device:1.0", env), 0);
+        const auto spent = Clock::now() - start;
+        caller.Stop();
+        EXPECT_EQ(PendingKind(env), row.kind);
+        if (const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception())) {
+          EXPECT_EQ(failure->completed(), row.completed);
+        }
+        EXPECT_GE(spent, row.at_least);
+        EXPECT_LE(spent, row.at_most);
+        EXPECT_GT(caller.calls(), 0);
+        EXPECT_EQ(caller.failures(), 0);
+        EXPECT_LT(caller.slowest(), normal + milliseconds(100)) << "the healthy device waited on the faulty one";
+
+        if (row.connects) {
+          // The client is closed for good: the next call fails at once, and
+          // nothing connects anew behind the caller.
+          _VEK_Environment next;
+          const auto again = Clock::now();
+          EXPECT_EQ(IsA(target, "IDL:Device:1.0", next), 0);
+          EXPECT_LT(Clock::now() - again, milliseconds(50));
+          EXPECT_EQ(PendingKind(next), Kind::kCommunicationFailure);
+          EXPECT_EQ(peer.accepts(), 1);
+        }
+      }
+      for (int fd : queued) close(fd);
+    }
+    IIOP_Transport::set_read_timeout_ms(400);
+    // The reference, its client and its connection are gone, and the peer with them.
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+  }
+}
+
+// Two callers on one connection, answered out of order: each gets its own
+// answer, and the one answered first returns without waiting for the other.
+TEST_F(ConnectionFaults, RepliesOutOfOrderReachTheirOwnCallers) {
+  Bootstrap();
+  const auto answers_in_reverse = [](HandWrittenPeer& peer) {
+    const int fd = peer.Accept();
+    if (fd < 0) return;
+    // The first _is_a binds the reference; then two at once.
+    std::vector<HandWrittenPeer::Request> got = peer.ReadRequests(fd, 1);
+    if (!got.empty()) peer.Send(fd, IsAReply(got[0].id, true));
+    got = peer.ReadRequests(fd, 2);
+    if (got.size() == 2) {
+      peer.Send(fd, IsAReply(got[1].id, got[1].mentions("IDL:Device:1.0")));
+      peer.Pause(600);
+      peer.Send(fd, IsAReply(got[0].id, got[0].mentions("IDL:Device:1.0")));
+    }
+    peer.Drain(fd);
+  };
+  HandWrittenPeer peer{HandWrittenPeer::Serve(answers_in_reverse)};
+  {
+    const _VEK_Object target = ReferenceTo(peer.port());
+    _VEK_Environment first;
+    ASSERT_EQ(IsA(target, "IDL:Device:1.0", first), 1);
+
+    struct Outcome {
+      int32_t answer = -1;
+      Clock::duration spent{};
+    };
+    Outcome device;
+    Outcome scan;
+    const auto call = [&](const char* id, Outcome& out) {
+      _VEK_Environment env;
+      const auto start = Clock::now();
+      out.answer = IsA(target, id, env);
+      out.spent = Clock::now() - start;
+    };
+    std::thread a([&] { call("IDL:Device:1.0", device); });
+    std::thread b([&] { call("IDL:Scan2:1.0", scan); });
+    a.join();
+    b.join();
+    EXPECT_EQ(device.answer, 1);
+    EXPECT_EQ(scan.answer, 0);
+    EXPECT_LT(std::min(device.spent, scan.spent), milliseconds(300)) << "the first answered waited for the other";
+    EXPECT_GE(std::max(device.spent, scan.spent), milliseconds(500));
+    EXPECT_EQ(peer.accepts(), 1);
+  }
+}
+
+}  // namespace
