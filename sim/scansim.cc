@@ -16,10 +16,12 @@ namespace {
 
 void Usage() {
   std::printf(
-      "usage: scansim [--host ADDR] [--bootstrap-port N] [--service-port N] [--scan-only]\n"
+      "usage: scansim [--host ADDR] [--bootstrap-port N] [--service-port N] [--usb PATH] [--scan-only]\n"
       "  --host ADDR         IPv4 address to listen on and publish (default 127.0.0.1)\n"
       "  --bootstrap-port N  bootstrap port (default SCANLINK_BOOTSTRAP_PORT, else 9500; 0 any free port)\n"
       "  --service-port N    scan-service port (default: any free port)\n"
+      "  --usb PATH          be a USB scanner on a Unix-domain socket at PATH instead\n"
+      "                      (the device path to give the component)\n"
       "  --scan-only         offer only the first scan interface\n");
 }
 
@@ -80,6 +82,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--service-port" && value) {
       ok = ParsePort(value, config.service_port);
       ++i;
+    } else if (arg == "--usb" && value) {
+      config.usb = true;
+      config.usb_path = value;
+      ++i;
     } else if (arg == "--scan-only") {
       config.interfaces = sim::ScanOnly();
     } else {
@@ -112,8 +118,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scansim: %s\n", error.c_str());
     return 1;
   }
-  std::printf("bootstrap on port %u, scan service on port %u\n", scanner.bootstrap_port(),
-              scanner.service_port());
+  if (scanner.usb_path().empty()) {
+    std::printf("bootstrap on port %u, scan service on port %u\n", scanner.bootstrap_port(),
+                scanner.service_port());
+  } else {
+    std::printf("USB device path %s\n", scanner.usb_path().c_str());
+  }
   std::printf("object reference: %s\n", scanner.ior_text().c_str());
   PrintCapabilities(device.capabilities);
   std::printf("serving; interrupt to stop\n");

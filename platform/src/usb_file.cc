@@ -1,6 +1,7 @@
 #include "platform/usb_file.h"
 
 #include "errno_util.h"
+#include "usb_bulk.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -68,9 +69,14 @@ int connect_socket(const std::string& path, uint32_t timeout_ms) {
 
 }  // namespace
 
+UsbFile::UsbFile() = default;
+UsbFile::~UsbFile() { Close(); }
+
 UsbFile::UsbFile(UsbFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       socket_(other.socket_),
+      shut_down_(other.shut_down_.load()),
+      bulk_(std::move(other.bulk_)),
       read_timeout_ms_(other.read_timeout_ms_),
       write_timeout_ms_(other.write_timeout_ms_) {}
 
@@ -79,6 +85,8 @@ UsbFile& UsbFile::operator=(UsbFile&& other) noexcept {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     socket_ = other.socket_;
+    shut_down_ = other.shut_down_.load();
+    bulk_ = std::move(other.bulk_);
     read_timeout_ms_ = other.read_timeout_ms_;
     write_timeout_ms_ = other.write_timeout_ms_;
   }
@@ -87,18 +95,41 @@ UsbFile& UsbFile::operator=(UsbFile&& other) noexcept {
 
 bool UsbFile::Open(const std::string& path) {
   Close();
+  shut_down_ = false;
+  if (IsUsbPath(path)) {
+    UsbPath named;
+    if (!ParseUsbPath(path, named)) {
+      errno = EINVAL;
+      return false;
+    }
+    bulk_ = UsbBulkDevice::Open(named);
+    return bulk_ != nullptr;
+  }
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   socket_ = S_ISSOCK(st.st_mode);
+  if (!socket_ && !S_ISCHR(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;  // a file is no scanner: leave it alone
+    return false;
+  }
   // Non-blocking: every read and write waits in poll, under its time-out.
   fd_ = socket_ ? connect_socket(path, write_timeout_ms_)
                 : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0 || socket_) return fd_ >= 0;
+  // The path may have been replaced since the look.
+  if (fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    fd_ = detail::CloseKeepingErrno(fd_);
+    errno = ENODEV;
+  }
   return fd_ >= 0;
 }
+
+bool UsbFile::IsOpen() const { return fd_ >= 0 || bulk_ != nullptr; }
 
 void UsbFile::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  bulk_.reset();
 }
 
 void UsbFile::SetTimeouts(uint32_t read_ms, uint32_t write_ms) {
@@ -106,13 +137,25 @@ void UsbFile::SetTimeouts(uint32_t read_ms, uint32_t write_ms) {
   write_timeout_ms_ = write_ms;
 }
 
-ssize_t UsbFile::Read(void* buffer, size_t count) {
+void UsbFile::ShutDown() {
+  shut_down_ = true;
+  if (fd_ >= 0 && socket_) shutdown(fd_, SHUT_RDWR);
+}
+
+ssize_t UsbFile::Read(void* buffer, size_t count) { return Read(buffer, count, read_timeout_ms_); }
+
+ssize_t UsbFile::Read(void* buffer, size_t count, uint32_t timeout_ms) {
+  if (shut_down_) {
+    errno = ESHUTDOWN;
+    return -1;
+  }
+  if (bulk_ != nullptr) return bulk_->Read(buffer, count, timeout_ms);
   if (fd_ < 0) {
     errno = EBADF;
     return -1;
   }
   if (count == 0) return 0;
-  const Clock::time_point deadline = deadline_after(read_timeout_ms_);
+  const Clock::time_point deadline = deadline_after(timeout_ms);
   for (;;) {
     if (!wait_ready(fd_, POLLIN, deadline)) return -1;
     const ssize_t got = read(fd_, buffer, count);
@@ -126,6 +169,11 @@ ssize_t UsbFile::Read(void* buffer, size_t count) {
 }
 
 ssize_t UsbFile::Write(const void* buffer, size_t count) {
+  if (shut_down_) {
+    errno = ESHUTDOWN;
+    return -1;
+  }
+  if (bulk_ != nullptr) return bulk_->Write(buffer, count, write_timeout_ms_);
   if (fd_ < 0) {
     errno = EBADF;
     return -1;

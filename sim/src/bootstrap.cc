@@ -1,6 +1,7 @@
 // The bootstrap responder: 12 octets in, a big-endian length and the "IOR:"
 // text of the scanner's first object out.
 #include <algorithm>
+#include <array>
 
 #include "scanner_core.h"
 #include "sim/giop.h"
@@ -28,6 +29,21 @@ std::vector<uint8_t> Answer(const std::string& text, uint32_t length) {
 void ServeBootstrap(net::Link& link, Scanner::Core& core) {
   std::vector<uint8_t> got(giop::kHeaderSize);
   got.resize(link.read_upto(got.data(), got.size(), core.config.read_timeout_ms));
+  AnswerBootstrap(link, core, got);
+}
+
+void ServeUsbConnection(net::Link& link, Scanner::Core& core) {
+  std::array<uint8_t, giop::kHeaderSize> head{};
+  if (!link.read_exact(head.data(), head.size(), -1)) return;
+  const std::vector<uint8_t> got(head.begin(), head.end());
+  if (IsObjectRefRequest(got)) {
+    AnswerBootstrap(link, core, got);
+    return;
+  }
+  ServeConnection(link, core.next_connection(), core, &head);
+}
+
+void AnswerBootstrap(net::Link& link, Scanner::Core& core, const std::vector<uint8_t>& got) {
   core.record_bootstrap(got);
   // Anything but an object-reference request gets no answer.
   if (!IsObjectRefRequest(got)) return;

@@ -3,7 +3,6 @@
 namespace sim {
 namespace {
 
-constexpr std::string_view kKeysMagic = "IIOP1.0";
 // A profile is at least its tag and the count of its body.
 constexpr size_t kMinProfileSize = 8;
 
@@ -32,22 +31,55 @@ bool DecodeIiopProfile(std::span<const uint8_t> body, IiopProfile& out) {
          r.get_ushort(out.port) && r.get_octets(out.object_key);
 }
 
-std::vector<uint8_t> KeysObjectKey(std::string_view key_a, std::string_view key_b,
-                                   ByteOrder order) {
+std::vector<uint8_t> EncodeUsbProfile(const UsbProfile& profile, ByteOrder order) {
   CdrWriter w = BeginEncapsulation(order);
-  w.put_raw(kKeysMagic);
+  w.put_octet(profile.major);
+  w.put_octet(profile.minor);
+  for (const std::string& part : profile.identity) w.put_string(part);
+  w.put_ulong(static_cast<uint32_t>(profile.triples.size()));
+  for (const UsbTriple& t : profile.triples) {
+    w.put_octet(t.device_class);
+    w.put_octet(t.subclass);
+    w.put_octet(t.protocol);
+  }
+  w.put_octets(profile.object_key);
+  return w.take();
+}
+
+bool DecodeUsbProfile(std::span<const uint8_t> body, UsbProfile& out) {
+  CdrReader r = OpenEncapsulation(body);
+  uint32_t count = 0;
+  if (!r.get_octet(out.major) || !r.get_octet(out.minor) || !r.get_string(out.identity[0]) ||
+      !r.get_string(out.identity[1]) || !r.get_string(out.identity[2]) || !r.get_ulong(count) ||
+      !r.check_count(count, 3))
+    return false;
+  out.triples.resize(count);
+  for (UsbTriple& t : out.triples) {
+    if (!r.get_octet(t.device_class) || !r.get_octet(t.subclass) || !r.get_octet(t.protocol))
+      return false;
+  }
+  return r.get_octets(out.object_key);
+}
+
+std::vector<uint8_t> KeysObjectKey(std::string_view key_a, std::string_view key_b,
+                                   ByteOrder order, std::string_view magic) {
+  CdrWriter w = BeginEncapsulation(order);
+  w.put_raw(magic);
   w.put_string(key_a);  // an octet sequence of the characters: the same octets
   w.put_string(key_b);
   return w.take();
 }
 
 bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string& key_a, std::string& key_b) {
-  CdrReader r = OpenEncapsulation(key);
-  std::vector<uint8_t> magic;
-  if (!r.get_raw(kKeysMagic.size(), magic)) return false;
-  if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kKeysMagic)
-    return false;
-  return r.get_string(key_a) && r.get_string(key_b);
+  for (const std::string_view magic : {kIiopKeysMagic, kUsbKeysMagic}) {
+    CdrReader r = OpenEncapsulation(key);
+    std::vector<uint8_t> found;
+    if (!r.get_raw(magic.size(), found) ||
+        std::string_view(reinterpret_cast<const char*>(found.data()), found.size()) != magic)
+      continue;
+    return r.get_string(key_a) && r.get_string(key_b);
+  }
+  return false;
 }
 
 void PutIor(CdrWriter& out, const Ior& ior) {
@@ -107,6 +139,18 @@ Ior MakeIor(std::string_view type_id, std::string_view host, uint16_t port,
   Ior ior;
   ior.type_id = type_id;
   ior.profiles.push_back({kTagInternetIop, EncodeIiopProfile(profile)});
+  return ior;
+}
+
+Ior MakeUsbIor(std::string_view type_id, const std::array<std::string, 3>& identity,
+               std::string_view key_a, std::string_view key_b) {
+  UsbProfile profile;
+  profile.identity = identity;
+  profile.triples = {{255, 204, 0}};
+  profile.object_key = KeysObjectKey(key_a, key_b, ByteOrder::kLittle, kUsbKeysMagic);
+  Ior ior;
+  ior.type_id = type_id;
+  ior.profiles.push_back({kTagUsbIop, EncodeUsbProfile(profile)});
   return ior;
 }
 

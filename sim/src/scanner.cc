@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "scanner_core.h"
 
@@ -12,6 +14,7 @@ namespace sim {
 // --- Core ---
 
 Ior Scanner::Core::make_ior(ObjectKind object) const {
+  if (config.usb) return MakeUsbIor(ObjectTypeId(object), config.usb_identity, config.key_a, ObjectName(object));
   return MakeIor(ObjectTypeId(object), config.host, service_port, config.key_a,
                  ObjectName(object));
 }
@@ -100,17 +103,38 @@ void Scanner::Core::join_all() {
 
 namespace {
 
-void AcceptLoop(Scanner::Core& core, int listen_fd, bool service) {
+enum class Listener { kBootstrap, kService, kUsb };
+
+void AcceptLoop(Scanner::Core& core, int listen_fd, Listener kind) {
   for (;;) {
     const int fd = net::Accept(listen_fd, core.stop_fd);
     if (fd < 0) return;
-    if (service) {
+    if (kind == Listener::kUsb) {
+      core.spawn(fd, [&core](net::Link& link) { ServeUsbConnection(link, core); });
+    } else if (kind == Listener::kService) {
       const size_t index = core.next_connection();
       core.spawn(fd, [&core, index](net::Link& link) { ServeConnection(link, index, core); });
     } else {
       core.spawn(fd, [&core](net::Link& link) { ServeBootstrap(link, core); });
     }
   }
+}
+
+// The USB device path: the one configured, or "usb" in a private folder.
+int ListenUsb(Scanner::Core& c, std::string& why) {
+  c.usb_socket = c.config.usb_path;
+  if (c.usb_socket.empty()) {
+    std::string folder = (std::filesystem::temp_directory_path() / "scansim-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {  // mode 0700
+      why = "cannot make a private folder: " + folder;
+      return -1;
+    }
+    c.usb_folder = folder;
+    c.usb_socket = folder + "/usb";
+  }
+  const int fd = net::ListenUnix(c.usb_socket, why);
+  if (fd < 0) c.usb_socket.clear();  // not ours to remove
+  return fd;
 }
 
 }  // namespace
@@ -129,19 +153,26 @@ bool Scanner::start(std::string* error) {
   std::string why;
   c.stop_fd = eventfd(0, EFD_CLOEXEC);
   if (c.stop_fd < 0) why = "eventfd failed";
-  if (why.empty())
+  if (why.empty() && c.config.usb) {
+    c.listen_fds[0] = ListenUsb(c, why);
+  } else if (why.empty()) {
     c.listen_fds[0] = net::Listen(c.config.host, c.config.bootstrap_port, c.bootstrap_port, why);
-  if (c.listen_fds[0] >= 0)
-    c.listen_fds[1] = net::Listen(c.config.host, c.config.service_port, c.service_port, why);
-  if (c.listen_fds[1] < 0) {
+    if (c.listen_fds[0] >= 0)
+      c.listen_fds[1] = net::Listen(c.config.host, c.config.service_port, c.service_port, why);
+  }
+  if (c.listen_fds[c.config.usb ? 0 : 1] < 0) {
     if (error) *error = why;
     stop();
     return false;
   }
   c.service = std::make_unique<ScanService>(c.config.device, c.config.interfaces,
                                             [&c](ObjectKind k) { return c.make_ior(k); });
-  c.listeners[0] = std::thread(AcceptLoop, std::ref(c), c.listen_fds[0], false);
-  c.listeners[1] = std::thread(AcceptLoop, std::ref(c), c.listen_fds[1], true);
+  if (c.config.usb) {
+    c.listeners[0] = std::thread(AcceptLoop, std::ref(c), c.listen_fds[0], Listener::kUsb);
+    return true;
+  }
+  c.listeners[0] = std::thread(AcceptLoop, std::ref(c), c.listen_fds[0], Listener::kBootstrap);
+  c.listeners[1] = std::thread(AcceptLoop, std::ref(c), c.listen_fds[1], Listener::kService);
   return true;
 }
 
@@ -158,10 +189,15 @@ void Scanner::stop() {
   }
   close(c.stop_fd);
   c.stop_fd = -1;
+  if (!c.usb_socket.empty()) unlink(c.usb_socket.c_str());
+  if (!c.usb_folder.empty()) rmdir(c.usb_folder.c_str());
+  c.usb_socket.clear();
+  c.usb_folder.clear();
 }
 
 uint16_t Scanner::bootstrap_port() const { return core_->bootstrap_port; }
 uint16_t Scanner::service_port() const { return core_->service_port; }
+std::string Scanner::usb_path() const { return core_->usb_socket; }
 
 std::string Scanner::ior_text() const { return core_->bootstrap_text(); }
 

@@ -41,6 +41,8 @@ struct Scanner::Core {
   uint16_t bootstrap_port = 0;
   uint16_t service_port = 0;
   std::unique_ptr<ScanService> service;
+  std::string usb_socket;  // the USB device path
+  std::string usb_folder;  // the private folder made for it, removed at stop
 
   int listen_fds[2] = {-1, -1};
   std::thread listeners[2];
@@ -62,9 +64,15 @@ struct Scanner::Core {
   size_t connections = 0;
 };
 
-// One GIOP connection of the scan service, until it ends or the scanner stops.
-void ServeConnection(net::Link& link, size_t index, Scanner::Core& core);
+// One GIOP connection of the scan service, until it ends or the scanner
+// stops; `first` is a message header already read from it.
+void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
+                     const std::array<uint8_t, 12>* first = nullptr);
 // One bootstrap exchange.
 void ServeBootstrap(net::Link& link, Scanner::Core& core);
+// The bootstrap's answer to the octets of its request.
+void AnswerBootstrap(net::Link& link, Scanner::Core& core, const std::vector<uint8_t>& request);
+// One connection of a USB scanner: its first message decides.
+void ServeUsbConnection(net::Link& link, Scanner::Core& core);
 
 }  // namespace sim

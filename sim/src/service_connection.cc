@@ -1,6 +1,7 @@
 // The GIOP side of the scanner: one connection, its Requests one after the
 // other, each answered (or not) as the fault script says.
 #include <array>
+#include <utility>
 
 #include "reply_faults.h"
 #include "scanner_core.h"
@@ -141,10 +142,15 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
   return framing_kept;
 }
 
-void ServeRequests(net::Link& link, RequestServer& server, Scanner::Core& core) {
+void ServeRequests(net::Link& link, RequestServer& server, Scanner::Core& core,
+                   const std::array<uint8_t, giop::kHeaderSize>* first) {
   for (;;) {
     std::array<uint8_t, giop::kHeaderSize> head{};
-    if (!link.read_exact(head.data(), head.size(), -1)) return;
+    if (first != nullptr) {
+      head = *std::exchange(first, nullptr);
+    } else if (!link.read_exact(head.data(), head.size(), -1)) {
+      return;
+    }
     giop::Header h;
     giop::DecodeHeader(head, h);
     const auto type = static_cast<giop::MsgType>(h.type);
@@ -161,9 +167,10 @@ void ServeRequests(net::Link& link, RequestServer& server, Scanner::Core& core) 
 
 }  // namespace
 
-void ServeConnection(net::Link& link, size_t index, Scanner::Core& core) {
+void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
+                     const std::array<uint8_t, giop::kHeaderSize>* first) {
   RequestServer server(link, index, core);
-  ServeRequests(link, server, core);
+  ServeRequests(link, server, core, first);
   if (server.falls_silent()) {
     // Keep the connection open and answer nothing until the host hangs up.
     link.wait_closed();

@@ -12,6 +12,10 @@ namespace sim::net {
 // with the reason in `error`; `bound` receives the port in use.
 int Listen(const std::string& host, uint16_t port, uint16_t& bound, std::string& error);
 
+// A listening Unix-domain stream socket at `path`; -1 on failure, with the
+// reason in `error`.
+int ListenUnix(const std::string& path, std::string& error);
+
 // The next connection, or -1 once the stop event is set or on failure.
 int Accept(int listen_fd, int stop_fd);
 

@@ -11,6 +11,7 @@
 #include "iiop/streams.h"
 #include "largest_allocation.h"
 #include "scan/proxies.h"
+#include "usb/bootstrap.h"
 #include "sim/device_profile.h"
 #include "sim/scanner.h"
 #include "ticket_golden.h"
@@ -60,8 +61,12 @@ class Stubs : public ::testing::Test {
     env_.clear();
     scanner_ = std::make_unique<sim::Scanner>(std::move(config));
     ASSERT_TRUE(scanner_->start());
-    setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(scanner_->bootstrap_port()).c_str(), 1);
-    IIOP::GetObjectReference("127.0.0.1", root_, &env_);
+    if (scanner_->usb_path().empty()) {
+      setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(scanner_->bootstrap_port()).c_str(), 1);
+      IIOP::GetObjectReference("127.0.0.1", root_, &env_);
+    } else {
+      UsbIOP::GetObjectReference(scanner_->usb_path().c_str(), root_, &env_);
+    }
     ASSERT_FALSE(env_.has_exception());
     ASSERT_FALSE(root_.is_null());
     device_ = Device::_narrow(root_, env_);
@@ -173,8 +178,13 @@ std::vector<StubRow> scan_rows(Proxy& proxy, const char* object, ScanCall<Settin
   };
 }
 
-TEST_F(Stubs, EveryStubOnceAgainstTheScanner) {
-  ASSERT_NO_FATAL_FAILURE(StartAll());
+// The same calls over TCP and over the scanner's USB device.
+class EveryStub : public Stubs, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EveryStub, OnceAgainstTheScanner) {
+  sim::Config config;
+  config.usb = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartAll(config));
   ScanCall<ScanSettings2, ScanCapabilities2> s2;
   s2.ticket = usb_ticket2();
   ScanCall<ScanSettings, ScanCapabilities> s1;
@@ -238,6 +248,9 @@ TEST_F(Stubs, EveryStubOnceAgainstTheScanner) {
     last_id = sent.request_id;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, EveryStub, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) { return row.param ? "Usb" : "Tcp"; });
 
 TEST_F(Stubs, TheGetStatusRequestOnTheWire) {
   ASSERT_NO_FATAL_FAILURE(StartAll());

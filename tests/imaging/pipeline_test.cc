@@ -13,7 +13,8 @@ namespace {
 
 // Echo: copies its input to its output in pieces of `chunk` bytes.
 // Arguments: 0 header size, 1 bytes skipped with the header, 2 minimum input,
-// 3 chunk (also the minimum output).
+// 3 chunk (also the minimum output), 4 a gap left in the output positions
+// after each chunk, 5 non-zero: also fill the 12 slack bytes behind a chunk.
 struct Echo {
   intptr_t args[8] = {};
   IpTraits traits = {};
@@ -69,9 +70,10 @@ const IpXformFuncs kEcho = {
       if (avail < chunk) return IP_WANTS_INPUT;  // needs a whole chunk at once
       if (out_avail < chunk) return IP_FATAL_ERROR;
       std::memcpy(out, in, chunk);
+      if (e->args[5] != 0) std::memset(out + chunk, 0xEE, 12);
       *used = *produced = chunk;
       e->in_pos += chunk;
-      e->out_pos += chunk;
+      e->out_pos += chunk + static_cast<DWORD>(e->args[4]);
       *next = e->in_pos;
       return IP_WANTS_INPUT | IP_ROW_CONSUMED | IP_ROW_PRODUCED;
     },
@@ -290,6 +292,54 @@ TEST(PipelineConvert, ChainPassesRowsThroughTheInterTransformBuffers) {
   ASSERT_EQ(ipGetTraits(h, nullptr, &out), IP_DONE);
   EXPECT_EQ(out.lNumRows, 40);
   ipClose(h);
+}
+
+// The last transform writes into the caller's buffer when there is room, yet
+// never past that room with its slack bytes, and output that does not follow
+// on from what a call delivered still waits for the next call.
+TEST(PipelineConvert, OutputStraightIntoTheCallersBufferKeepsItsBoundsAndPositions) {
+  constexpr DWORD kChunk = 30;
+  struct {
+    const char* name;
+    DWORD gap, room;
+  } const cases[] = {
+      {"contiguous, room for two chunks and a piece", 0, 2 * kChunk + 5},
+      {"a gap after every chunk", 5, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IpXformRecord record = EchoRecord(1, 0, kChunk, kChunk);
+    record.aArg[4] = c.gap;
+    record.aArg[5] = 1;
+    IP_HANDLE h = nullptr;
+    ASSERT_EQ(ipOpen(1, &record, 0, &h), IP_DONE);
+    const std::vector<BYTE> input = Counting(kChunk * 6);
+    std::vector<BYTE> out(c.room + 64), all;
+    size_t pos = 0;
+    for (int calls = 0; calls < 100; ++calls) {
+      std::fill(out.begin(), out.end(), 0x11);
+      const bool end = pos == input.size();
+      DWORD used = 0, next = 0, produced = 0, out_pos = 0;
+      const WORD r = ipConvert(h, static_cast<DWORD>(input.size() - pos), end ? nullptr : input.data() + pos, &used,
+                               &next, c.room, out.data(), &produced, &out_pos);
+      pos += used;
+      EXPECT_EQ(std::count(out.begin() + c.room, out.end(), 0x11), 64) << "written past the caller's room";
+      if (c.gap != 0 && produced != 0) {
+        // One chunk per call: the next one starts further on.
+        EXPECT_EQ(produced, kChunk);
+        EXPECT_EQ(out_pos, all.size() / kChunk * (kChunk + c.gap));
+      } else {
+        EXPECT_EQ(out_pos, all.size());
+      }
+      all.insert(all.end(), out.begin(), out.begin() + produced);
+      if (r != 0) {
+        EXPECT_EQ(r, IP_DONE);
+        break;
+      }
+    }
+    EXPECT_EQ(all, input);
+    ipClose(h);
+  }
 }
 
 TEST(PipelineConvert, PeeksSeeEveryByteAndAThrowingPeekFails) {

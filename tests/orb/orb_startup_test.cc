@@ -56,7 +56,7 @@ TEST(OrbStartup, ThirteenHooksRunInOrderAndBack) {
         "well-known type references", "system exceptions", "object records",
         "profile factories", "profiles", "core", "TCP transport", "TCP profile factories",
         "TCP connection table", "USB transport", "USB profile factories",
-        "USB device layer, first handler", "USB device layer, second handler"};
+        "USB connection table", "IEEE 1284.4 connection table"};
     std::vector<std::string> names;
     for (const _VEK_BrokerModule& module : broker_modules()) names.push_back(module.name);
     EXPECT_EQ(names, expected);

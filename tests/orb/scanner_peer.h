@@ -2,6 +2,7 @@
 // loopback: bootstrap, references to its objects, and a few calls of its
 // scan service built the way the stubs build them.
 #pragma once
+#include "broker_once.h"
 #include "cindral/arg_list.h"
 #include "cindral/idl_types.h"
 #include "cindral/request.h"
@@ -26,27 +27,12 @@ inline int32_t PendingKind(_VEK_Environment& env) {
   return failure != nullptr ? failure->kind() : -1;
 }
 
-class StopBrokerAtEnd : public ::testing::Environment {
- public:
-  void TearDown() override { _VEK_ORB::shutdown(); }
-};
-
 class ScannerPeer : public ::testing::Test {
  protected:
   static constexpr uint32_t kQuickPauseMs = 20;
   static constexpr uint32_t kReadTimeoutMs = 3000;
 
-  // The broker starts once per process, as in the component, and stops when
-  // every test has run: a broker shut down and started again keeps what it
-  // started the second time.
-  static void SetUpTestSuite() {
-    static ::testing::Environment* const started = [] {
-      int32_t count = 0;
-      _VEK_ORB::init(&count, nullptr);
-      return ::testing::AddGlobalTestEnvironment(new StopBrokerAtEnd);
-    }();
-    (void)started;
-  }
+  static void SetUpTestSuite() { StartBrokerOnce(); }
 
   void SetUp() override {
     GIOP_Transport::set_oneway_pause_ms(kQuickPauseMs);

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <vector>
 
 namespace {
@@ -101,33 +102,30 @@ TEST_F(UsbSocketTest, EndOfFileAndAClosedPeerAreFailures) {
   EXPECT_EQ(errno, EPIPE);
 }
 
-TEST(UsbFile, FifoCarriesBytesBothWays) {
-  TempDir temp;
-  const std::string path = temp / "fifo";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+// A pseudo-terminal in raw mode is a character device that carries bytes
+// both ways, as a scanner's device node does.
+TEST(UsbFile, CharacterDeviceCarriesBytesBothWays) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(master, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
   UsbFile device;
   device.SetTimeouts(kShortMs, kShortMs);
-  ASSERT_TRUE(device.Open(path));  // read-write: does not wait for a partner
+  ASSERT_TRUE(device.Open(ptsname(master))) << std::strerror(errno);
   EXPECT_EQ(device.Write("abc", 3), 3);
   char buffer[8] = {};
-  EXPECT_EQ(device.Read(buffer, sizeof(buffer)), 3);
+  ASSERT_EQ(read(master, buffer, sizeof(buffer)), 3);
   EXPECT_STREQ(buffer, "abc");
+  ASSERT_EQ(write(master, "xyz", 3), 3);
+  std::memset(buffer, 0, sizeof(buffer));
+  EXPECT_EQ(device.Read(buffer, sizeof(buffer)), 3);
+  EXPECT_STREQ(buffer, "xyz");
   EXPECT_EQ(device.Read(buffer, sizeof(buffer)), -1);
   EXPECT_EQ(errno, ETIMEDOUT);
-}
-
-TEST(UsbFile, RegularFileReadsToItsEndThenFails) {
-  TempDir temp;
-  const std::string path = temp / "device";
-  ASSERT_TRUE(platform_test::write_file(path, "hello"));
-  UsbFile device;
-  ASSERT_TRUE(device.Open(path));
-  char buffer[16] = {};
-  EXPECT_EQ(device.Read(buffer, sizeof(buffer)), 5);
-  EXPECT_EQ(device.Read(buffer, sizeof(buffer)), -1);
-  EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(device.Write("!", 1), 1);
-  EXPECT_EQ(platform_test::read_file(path), "hello!");
 
   UsbFile moved = std::move(device);
   EXPECT_FALSE(device.IsOpen());
@@ -137,6 +135,7 @@ TEST(UsbFile, RegularFileReadsToItsEndThenFails) {
   EXPECT_EQ(errno, EBADF);
   EXPECT_EQ(moved.Write("x", 1), -1);
   EXPECT_EQ(errno, EBADF);
+  close(master);
 }
 
 TEST(UsbFile, NeverCreatesAPathAndRefusesWhatItCannotOpen) {
@@ -150,7 +149,18 @@ TEST(UsbFile, NeverCreatesAPathAndRefusesWhatItCannotOpen) {
       {"missing path", temp / "missing", ENOENT},
       {"directory", temp.path(), EISDIR},
       {"socket nobody listens on", temp / "stale-socket", ECONNREFUSED},
+      {"regular file", temp / "file", ENODEV},
+      {"fifo", temp / "fifo", ENODEV},
+      {"usb: path with no such device", "usb:ffff:fffe", ENODEV},
+      {"usb: bus and address with no device", "usb:255:127", ENODEV},
+      {"usb: path of one field", "usb:04b8", EINVAL},
+      {"usb: ids that are not hex", "usb:04g8:0142", EINVAL},
+      {"usb: match number 0", "usb:04b8:0142:0", EINVAL},
+      {"usb: too many fields", "usb:04b8:0142:1:2", EINVAL},
+      {"usb: address too long", "usb:1:2345", EINVAL},
   };
+  ASSERT_TRUE(platform_test::write_file(temp / "file", "hello"));
+  ASSERT_EQ(mkfifo((temp / "fifo").c_str(), 0600), 0);
   {
     // A socket file whose listener is gone.
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -168,6 +178,7 @@ TEST(UsbFile, NeverCreatesAPathAndRefusesWhatItCannotOpen) {
     EXPECT_FALSE(device.IsOpen());
   }
   EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
+  EXPECT_EQ(platform_test::read_file(temp / "file"), "hello");
 }
 
 }  // namespace

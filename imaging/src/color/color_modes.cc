@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "color/color_tables.h"
+#include "simd/kernels.h"
 
 namespace imaging::color {
 namespace {
@@ -159,12 +160,18 @@ void Row(const uint8_t* gamma, const uint8_t* in, uint8_t* out, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, in += 3, out += 3) F(t, gamma, in, out);
 }
 
+// Mode 2 is the scanner's: the level's kernel, picked once for the process.
+void YccToRgbRow(const uint8_t*, const uint8_t* in, uint8_t* out, size_t pixels) {
+  static const auto kernel = simd::ActiveKernels().ycc_to_rgb;
+  kernel(in, out, pixels);
+}
+
 struct ModeRow {
   intptr_t mode;
   RowRoutine routine;
 };
 constexpr ModeRow kModes[] = {
-    {kModeYccToLab, Row<PixelYccToLab>},       {kModeLabToYcc, Row<PixelLabToYcc>}, {kModeYccToRgb, Row<PixelYccToRgb>},
+    {kModeYccToLab, Row<PixelYccToLab>},       {kModeLabToYcc, Row<PixelLabToYcc>}, {kModeYccToRgb, YccToRgbRow},
     {kModeRgbToYcc, Row<PixelRgbToYcc>},       {kModeHslToRgb, Row<PixelHslToRgb>}, {kModeRgbToHsl, Row<PixelRgbToHsl>},
     {kModeSwapRedBlue, Row<PixelSwapRedBlue>},
 };
@@ -194,3 +201,11 @@ bool BuildGammaTable(intptr_t mode, intptr_t gamma_16_16, uint8_t table[256]) {
 }
 
 }  // namespace imaging::color
+
+namespace imaging::simd {
+
+void YccToRgbScalar(const uint8_t* in, uint8_t* out, size_t pixels) {
+  color::Row<color::PixelYccToRgb>(nullptr, in, out, pixels);
+}
+
+}  // namespace imaging::simd

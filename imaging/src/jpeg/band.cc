@@ -26,17 +26,6 @@ void SpreadMapped(const uint8_t* src, const uint16_t* map, uint8_t* out, int n, 
   for (uint32_t x = 0; x < width; ++x) out[x * n] = src[map[x]];
 }
 
-// Three components in one pass, chrominance at full or half width: the
-// common layouts of colour scans.
-template <int kShift>
-void InterleaveThree(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, out += 3) {
-    out[0] = y[x];
-    out[1] = cb[x >> kShift];
-    out[2] = cr[x >> kShift];
-  }
-}
-
 void DeliverInterleaved(const Decoder& d, uint8_t* out) {
   const uint32_t r = d.band_row;
   const int n = d.ncomp;
@@ -44,11 +33,8 @@ void DeliverInterleaved(const Decoder& d, uint8_t* out) {
   if (n == 3 && c[0].h == d.hmax && c[1].h == c[2].h && (c[1].h == d.hmax || 2 * c[1].h == d.hmax)) {
     const uint8_t* rows[3];
     for (int i = 0; i < 3; ++i) rows[i] = c[i].rows + Replicate(r, c[i].v, d.vmax) * c[i].stride;
-    if (c[1].h == d.hmax) {
-      InterleaveThree<0>(rows[0], rows[1], rows[2], out, d.width);
-    } else {
-      InterleaveThree<1>(rows[0], rows[1], rows[2], out, d.width);
-    }
+    // The common layouts of colour scans: chroma at full or half width.
+    d.kernels->interleave3[c[1].h == d.hmax ? 0 : 1](rows[0], rows[1], rows[2], out, d.width);
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -133,3 +119,26 @@ void DeliverRows(const Decoder& d, uint8_t* out) {
 }
 
 }  // namespace imaging::jpeg
+
+namespace imaging::simd {
+namespace {
+
+template <int kShift>
+void InterleaveThree(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, out += 3) {
+    out[0] = y[x];
+    out[1] = cb[x >> kShift];
+    out[2] = cr[x >> kShift];
+  }
+}
+
+}  // namespace
+
+void InterleaveScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width) {
+  InterleaveThree<0>(y, cb, cr, out, width);
+}
+void InterleaveHalfScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width) {
+  InterleaveThree<1>(y, cb, cr, out, width);
+}
+
+}  // namespace imaging::simd

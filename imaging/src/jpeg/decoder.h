@@ -8,6 +8,7 @@
 
 #include "imaging/pipeline.h"
 #include "jpeg/huffman.h"
+#include "simd/kernels.h"
 
 namespace imaging::jpeg {
 
@@ -70,6 +71,9 @@ struct Decoder {
   DWORD out_pos = 0;
   DWORD in_pos = 0;
   BitReader br;
+  // The inverse transform and the row interleave of the CPU's level, picked
+  // once for the instance.
+  const simd::Kernels* kernels = &simd::ActiveKernels();
   Error error = Error::kNone;  // sticky until reported
   std::unique_ptr<uint8_t[]> band;
   std::unique_ptr<uint16_t[]> column_maps;
@@ -77,7 +81,6 @@ struct Decoder {
   // clearing only the coefficients a block set.
   alignas(32) int32_t block[64] = {};
   uint8_t touched[64] = {};
-  int touched_count = 0;
 };
 
 // Header: markers up to the scan, or the compact header. Sets the frame, the
@@ -90,10 +93,8 @@ enum class McuResult { kDecoded, kNeedInput, kEndOfImage, kError };
 // Decodes the next MCU from d.br into the band at column d.mcu_col.
 McuResult DecodeMcu(Decoder& d);
 
-// Inverse transform of one block of dequantised coefficients (natural order,
-// 5 fraction bits) into 8 × 8 samples.
-void InverseDct(const int32_t coef[64], uint8_t* out, size_t stride);
-// The same for a block whose only term is its DC coefficient.
+// The inverse transform of a block whose only term is its DC coefficient
+// (the others are the kernels' idct: natural order, 5 fraction bits).
 void FillDc(int32_t dc, uint8_t* out, size_t stride);
 
 // Band output: bytes per convert call in the chosen layout, and one call's rows.

@@ -30,10 +30,9 @@ int BlockError(Decoder& d, Error e) {
 }
 
 // Decodes one block into d.block (all zero before), noting every coefficient
-// it sets in d.touched. Returns the number of coefficients seen (1 when only
-// the DC term), or 0 on an error.
-int DecodeBlock(Decoder& d, Component& c) {
-  BitReader& br = d.br;
+// it sets in d.touched (`touched` counts them). Returns the number of
+// coefficients seen (1 when only the DC term), or 0 on an error.
+int DecodeBlock(Decoder& d, Component& c, BitReader& br, int& touched) {
   const HuffmanTable& dc = d.dc[c.td];
   const HuffmanTable& ac = d.ac[c.ta];
   const int32_t* q = d.quant[c.tq];
@@ -61,7 +60,7 @@ int DecodeBlock(Decoder& d, Component& c) {
       k += (fast >> 8) & 0xFF;
       if (k > 63) return BlockError(d, Error::kSyntax);
       block[kNaturalOrder[k]] = Dequantise(fast >> 16, q[k]);
-      d.touched[d.touched_count++] = kNaturalOrder[k];
+      d.touched[touched++] = kNaturalOrder[k];
       last = ++k;
       continue;
     }
@@ -75,7 +74,7 @@ int DecodeBlock(Decoder& d, Component& c) {
       const int32_t v = Extend(br.Peek(size), size);
       br.Skip(size);
       block[kNaturalOrder[k]] = Dequantise(v, q[k]);
-      d.touched[d.touched_count++] = kNaturalOrder[k];
+      d.touched[touched++] = kNaturalOrder[k];
       last = ++k;
     } else if (run == 15) {
       k += 16;
@@ -172,10 +171,9 @@ void Report(const Decoder& d) {
   }
 }
 
-void ClearBlock(Decoder& d) {
+void ClearBlock(Decoder& d, int touched) {
   d.block[0] = 0;
-  for (int i = 0; i < d.touched_count; ++i) d.block[d.touched[i]] = 0;
-  d.touched_count = 0;
+  for (int i = 0; i < touched; ++i) d.block[d.touched[i]] = 0;
 }
 
 struct Saved {
@@ -183,25 +181,36 @@ struct Saved {
   int32_t predictor[4];
 };
 
-McuResult DecodeBlocks(Decoder& d) {
+McuResult DecodeBlocksWith(Decoder& d, BitReader& br) {
   const size_t column = size_t{d.mcu_col};
   for (int i = 0; i < d.ncomp; ++i) {
     Component& c = d.comp[i];
     for (int v = 0; v < c.v; ++v) {
       uint8_t* row = c.rows + size_t(v) * 8 * c.stride + column * size_t(c.h) * 8;
       for (int h = 0; h < c.h; ++h) {
-        const int seen = DecodeBlock(d, c);
+        int touched = 0;
+        const int seen = DecodeBlock(d, c, br, touched);
         if (seen == 1) {
           FillDc(d.block[0], row + h * 8, c.stride);
         } else if (seen > 1) {
-          InverseDct(d.block, row + h * 8, c.stride);
+          d.kernels->idct(d.block, row + h * 8, c.stride);
         }
-        ClearBlock(d);
+        ClearBlock(d, touched);
         if (seen == 0) return McuResult::kError;
       }
     }
   }
   return McuResult::kDecoded;
+}
+
+// The reader is worked on in a local copy through the MCU, saved back once:
+// a reader whose address never escapes stays in registers, where the block's
+// stores would otherwise force it through memory at every coefficient.
+McuResult DecodeBlocks(Decoder& d) {
+  BitReader br = d.br;
+  const McuResult result = DecodeBlocksWith(d, br);
+  d.br = br;
+  return result;
 }
 
 }  // namespace

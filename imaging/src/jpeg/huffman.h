@@ -85,7 +85,10 @@ struct BitReader {
         return;
       }
     }
-    FillSlow();
+    // On a copy: a reader whose address never escapes can live in registers.
+    BitReader copy = *this;
+    copy.FillSlow();
+    *this = copy;
   }
 
  private:
@@ -101,7 +104,10 @@ inline int DecodeSymbol(BitReader& br, const HuffmanTable& table) {
     br.Skip(e >> 8);
     return e & 0xFF;
   }
-  return DecodeSlow(br, table);
+  BitReader copy = br;  // as in Fill
+  const int symbol = DecodeSlow(copy, table);
+  br = copy;
+  return symbol;
 }
 
 // JPEG's EXTEND: the s-bit value v as a signed difference.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "jpeg/decoder.h"
+#include "simd/kernels.h"
 
 namespace imaging::jpeg {
 namespace {
@@ -55,8 +56,11 @@ inline void Pass(const int32_t* in, int s, int32_t out[8]) {
 }
 
 }  // namespace
+}  // namespace imaging::jpeg
 
-void InverseDct(const int32_t coef[64], uint8_t* out, size_t stride) {
+namespace imaging::simd {
+
+void InverseDctScalar(const int32_t coef[64], uint8_t* out, size_t stride) {
   int32_t ws[64];
   // Columns first; a column with no AC terms is its DC value throughout.
   for (int x = 0; x < 8; ++x) {
@@ -66,20 +70,24 @@ void InverseDct(const int32_t coef[64], uint8_t* out, size_t stride) {
       continue;
     }
     int32_t col[8];
-    Pass(c, 8, col);
+    jpeg::Pass(c, 8, col);
     for (int y = 0; y < 8; ++y) ws[y * 8 + x] = col[y];
   }
   for (int y = 0; y < 8; ++y, out += stride) {
     const int32_t* r = ws + y * 8;
     if ((r[1] | r[2] | r[3] | r[4] | r[5] | r[6] | r[7]) == 0) {
-      std::fill(out, out + 8, Sample(r[0]));
+      std::fill(out, out + 8, jpeg::Sample(r[0]));
       continue;
     }
     int32_t row[8];
-    Pass(r, 1, row);
-    for (int x = 0; x < 8; ++x) out[x] = Sample(row[x]);
+    jpeg::Pass(r, 1, row);
+    for (int x = 0; x < 8; ++x) out[x] = jpeg::Sample(row[x]);
   }
 }
+
+}  // namespace imaging::simd
+
+namespace imaging::jpeg {
 
 void FillDc(int32_t dc, uint8_t* out, size_t stride) {
   const uint8_t v = Sample(dc);

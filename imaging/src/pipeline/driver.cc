@@ -264,8 +264,15 @@ Flow Call::Step(int k) {
       in_pos = p_.a_pos;
     }
   }
-  BYTE* op = last ? p_.out.data.get() : p_.b.data.get();
-  const DWORD oc = last ? p_.out.capacity : p_.ab_capacity;
+  // The last transform writes straight into the caller's buffer when a row
+  // and the slack fit there, saving a copy of every row. No more than the
+  // output buffer holds, so its bytes can still be moved there if they do
+  // not continue the ones delivered.
+  const bool direct = last && was != SlotState::kReadingHeader && !discard_ && p_.out_pending == 0 &&
+                      out_avail_ - delivered_ >= s.min_output + kBufferSlack;
+  BYTE* op = direct ? out_ + delivered_ : last ? p_.out.data.get() : p_.b.data.get();
+  const DWORD oc = direct ? std::min(out_avail_ - delivered_ - kBufferSlack, p_.out.capacity)
+                          : last ? p_.out.capacity : p_.ab_capacity;
   DWORD used = 0, next_in = 0, produced = 0, out_at = 0;
   WORD r;
   if (was == SlotState::kReadingHeader) {
@@ -300,7 +307,12 @@ Flow Call::Step(int k) {
   }
   if (produced > 0) {
     if (!Peek(s.output_peek, &p_, &s.output_traits, produced, op, out_at, s.peek_context)) return Flow::kFatal;
-    if (last) {
+    if (direct && (delivered_ == 0 || out_at == out_pos_ + delivered_)) {
+      if (delivered_ == 0) out_pos_ = out_at;
+      delivered_ += produced;
+      p_.out_pos = out_at + produced;
+    } else if (last) {
+      if (direct) std::memcpy(p_.out.data.get(), op, produced);
       p_.out_pending = produced;
       p_.out_read = 0;
       p_.out_pos = out_at;

@@ -2,8 +2,16 @@
 
 #include "cindral/limits.h"
 #include "cindral/transport_stream.h"
+#include "iop/sequence_stream.h"
 
 namespace GIOP {
+
+_IOP_OctetSeq object_reference_request() {
+  _IOP_SequenceOutStream out(kHeaderSize);
+  const MessageHeader header(CINDRAL_HOST_BYTE_ORDER, ObjectReferenceRequest);
+  if (!header.write(out) || !out.put_ulong(0)) return _IOP_OctetSeq();
+  return out.octets();
+}
 
 bool MessageHeader::write(_Cindral_Transport_OutStream& out) const {
   return out.put_chars(magic, 4) && out.put_char(char(version.major)) &&

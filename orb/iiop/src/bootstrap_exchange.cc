@@ -29,8 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<uint32_t> max_text{kDefaultMaxIorText};
-
 std::mutex reached_mutex;
 std::set<uint32_t>& reached() { return qz_immortal<std::set<uint32_t>>(); }
 
@@ -89,14 +87,6 @@ bool receive_all(qzNetSocket* socket, uint8_t* into, uint32_t size, const Bootst
   return true;
 }
 
-// The object-reference request: a GIOP header of type 7 and size 0.
-_IOP_OctetSeq object_reference_request() {
-  _IOP_SequenceOutStream out(GIOP::kHeaderSize);
-  const GIOP::MessageHeader header(CINDRAL_HOST_BYTE_ORDER, GIOP::ObjectReferenceRequest);
-  if (!header.write(out) || !out.put_ulong(0)) return _IOP_OctetSeq();
-  return out.octets();
-}
-
 // After the connect, a failure that nothing else reported is reported here.
 BootstrapFailure lost() {
   debug_line("-->GetObjectReference set_exception COMM_FAILURE.\n");
@@ -125,7 +115,7 @@ BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& te
   const qzNetLinger reset_on_close{1, 0};
   qzNetSetLinger(socket, &reset_on_close);
 
-  const _IOP_OctetSeq request = object_reference_request();
+  const _IOP_OctetSeq request = GIOP::object_reference_request();
   if (request.length() != GIOP::kHeaderSize ||
       qzNetSend(socket, request.data(), request.length(), 0) != int32_t(request.length()))
     return lost();
@@ -159,16 +149,6 @@ uint16_t bootstrap_port() {
   if (port >= 1 && port <= 65535) return uint16_t(port);
   platform::ReportUnusableSetting("SCANLINK_BOOTSTRAP_PORT", named, "not a port from 1 to 65535");
   return kDefaultBootstrapPort;
-}
-
-BootstrapLimits bootstrap_limits() {
-  return {qzTimeoutMs(qzTimeout::BootstrapReceive), qzTimeoutMs(qzTimeout::BootstrapExchange), max_text.load()};
-}
-
-void set_bootstrap_limits(const BootstrapLimits& given) {
-  qzSetTimeoutMs(qzTimeout::BootstrapReceive, given.read_timeout_ms);
-  qzSetTimeoutMs(qzTimeout::BootstrapExchange, given.deadline_ms);
-  max_text.store(given.max_text);
 }
 
 BootstrapFailure fetch_ior_text(const char* host, std::string& text) {

@@ -1,10 +1,10 @@
 #include "iiop/connection.h"
 
+#include "giop/connection_streams.h"
 #include "iiop/streams.h"
 #include "iiop/transport.h"
 
 #include <algorithm>
-#include <new>
 
 namespace IIOP_Transport {
 
@@ -42,16 +42,10 @@ ListeningPoint::Raw ListeningPoint::receive_some(uint8_t* into, uint32_t maximum
   }
 }
 
-CDR::InStream* ListeningPoint::new_in_stream() {
-  if (closed()) return nullptr;
-  return new (std::nothrow) InStream(this);
-}
+CDR::InStream* ListeningPoint::new_in_stream() { return GIOP_Transport::new_connection_in_stream<InStream>(this); }
 
 CDR::OutStream* ListeningPoint::new_out_stream() {
-  lock_send();
-  CDR::OutStream* stream = closed() ? nullptr : new (std::nothrow) OutStream(this);
-  if (stream == nullptr) unlock_send();
-  return stream;
+  return GIOP_Transport::new_connection_out_stream<OutStream>(this);
 }
 
 ListeningPoint* as_tcp(_Cindral_Transport_ListeningPoint* connection) {

@@ -7,6 +7,7 @@
 #include "cindral/type_ref.h"
 #include "iiop/module_hooks.h"
 #include "iop/profile.h"
+#include "usb/module_hooks.h"
 #include "vek/core_module.h"
 
 namespace {
@@ -41,13 +42,6 @@ int32_t profiles_hook(int32_t mode) {
   return 0;
 }
 
-// The USB transport's places; its hooks take them when it comes.
-int32_t not_yet(int32_t) { return 0; }
-int32_t usb_transport_hook(int32_t mode) { return not_yet(mode); }
-int32_t usb_profile_factories_hook(int32_t mode) { return not_yet(mode); }
-int32_t usb_device_first_hook(int32_t mode) { return not_yet(mode); }
-int32_t usb_device_second_hook(int32_t mode) { return not_yet(mode); }
-
 constexpr _VEK_BrokerModule kModules[] = {
     {"well-known type references", well_known_types_hook},
     {"system exceptions", system_exceptions_hook},
@@ -58,10 +52,10 @@ constexpr _VEK_BrokerModule kModules[] = {
     {"TCP transport", IIOP_transport_hook},
     {"TCP profile factories", IIOP_profile_factories_hook},
     {"TCP connection table", IIOP_connection_table_hook},
-    {"USB transport", usb_transport_hook},
-    {"USB profile factories", usb_profile_factories_hook},
-    {"USB device layer, first handler", usb_device_first_hook},
-    {"USB device layer, second handler", usb_device_second_hook},
+    {"USB transport", UsbIOP_transport_hook},
+    {"USB profile factories", UsbIOP_profile_factories_hook},
+    {"USB connection table", UsbIOP_connection_table_hook},
+    {"IEEE 1284.4 connection table", Dot4IOP_connection_table_hook},
 };
 
 // The hooks are in the table before any code of the broker runs.

@@ -1,51 +1,73 @@
 // The device file under the USB transport: the scanner's device path, opened
-// read-write as the still-image driver's file is. A path that names a
-// Unix-domain socket is connected instead (the simulated USB scanner listens
-// on one). Reads and writes are bounded by time-outs; results are plain counts,
-// or -1 with errno.
+// read-write as the still-image driver's file is, never created. Three kinds
+// of path name a scanner:
+//   - a Unix-domain socket (the simulated USB scanner listens on one; each
+//     open is one connection);
+//   - a character device;
+//   - "usb:VVVV:PPPP[:N]" (vendor and product id, four hex digits each, the
+//     N-th such device counting from 1) or "usb:BUS:ADDR" (decimal), whose
+//     scanner interface (class 255, subclass 204, protocol 0) is reached
+//     through its bulk endpoints.
+// Reads and writes are bounded by time-outs; results are plain counts, or -1
+// with errno.
 #pragma once
 #include <sys/types.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
+
+class UsbBulkDevice;
 
 class UsbFile {
  public:
   // The driver's own default, for reads and writes alike.
   static constexpr uint32_t kDefaultTimeoutMs = 210000;
 
-  UsbFile() = default;
-  ~UsbFile() { Close(); }
+  UsbFile();
+  ~UsbFile();
   UsbFile(UsbFile&& other) noexcept;
   UsbFile& operator=(UsbFile&& other) noexcept;
   UsbFile(const UsbFile&) = delete;
   UsbFile& operator=(const UsbFile&) = delete;
 
   // Opens an existing path; never creates one (ENOENT). A socket is connected
-  // within the write time-out. False with errno on failure.
+  // within the write time-out. Anything that is not one of the three kinds is
+  // refused untouched (ENODEV); a "usb:" path that is malformed is EINVAL,
+  // one that names no device ENODEV. False with errno on failure.
   bool Open(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const;
   void Close();
 
   // Stands in for the driver's time-out control; applies to later calls.
   void SetTimeouts(uint32_t read_ms, uint32_t write_ms);
 
   // Waits up to the read time-out for data and returns what one read gives
-  // (1..count). End of file is a failure (EIO), a time-out is ETIMEDOUT.
-  // A count of 0 returns 0 at once.
+  // (1..count). 0 is a zero-length transfer from a USB device; the end of a
+  // socket or device is a failure (EIO); a time-out is ETIMEDOUT. A count of
+  // 0 returns 0 at once.
   ssize_t Read(void* buffer, size_t count);
+  // The same, waiting at most `timeout_ms` this once.
+  ssize_t Read(void* buffer, size_t count, uint32_t timeout_ms);
 
   // Writes all `count` bytes within the write time-out and returns count; a
   // time-out is ETIMEDOUT, whatever part was written. A count of 0 issues one
-  // zero-length write.
+  // zero-length write (on USB, a zero-length bulk transfer).
   ssize_t Write(const void* buffer, size_t count);
+
+  // Later reads and writes fail (ESHUTDOWN); a read waiting on a socket
+  // wakes. Safe from another thread while one reads or writes.
+  void ShutDown();
 
  private:
   int fd_ = -1;
   bool socket_ = false;
+  std::atomic<bool> shut_down_{false};
+  std::unique_ptr<UsbBulkDevice> bulk_;
   uint32_t read_timeout_ms_ = kDefaultTimeoutMs;
   uint32_t write_timeout_ms_ = kDefaultTimeoutMs;
 };

@@ -1,5 +1,9 @@
 // The simulated network scanner: a TCP bootstrap responder and a GIOP 1.0
 // server of the scan service on loopback, recording everything it is asked.
+// As a USB scanner it listens on a Unix-domain stream socket instead, and
+// each connection decides by its first message: an object-reference request
+// gets the bootstrap answer (a reference with one USB profile), a Request
+// makes it a connection of the scan service.
 //
 // Each connection is served on a thread of its own, one Request after the
 // other. Replies are written in the configured byte order; ordinary replies
@@ -9,6 +13,7 @@
 // cannot read); when such a Request's size was unknown, its end is unknown
 // too, and the connection is closed after the reply.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -95,6 +100,11 @@ struct Config {
   int read_timeout_ms = 5000;  // for the rest of a message once it has begun
   std::function<void(const RecordedRequest&)> on_request;  // called for each request
   PageData page_data;
+  // Serve as a USB device on a Unix-domain socket at `usb_path`; an empty
+  // path is "usb" in a private temporary folder (mode 0700) of its own.
+  bool usb = false;
+  std::string usb_path;
+  std::array<std::string, 3> usb_identity = {"ScanSim", "FB-ADF 1200", "SIM-0001"};
 };
 
 class Scanner {
@@ -104,13 +114,15 @@ class Scanner {
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
-  // Binds both ports and starts serving; false with a reason on failure.
+  // Binds both ports (or the USB socket) and starts serving; false with a reason on failure.
   bool start(std::string* error = nullptr);
   // Stops serving and joins every thread; also done by the destructor.
   void stop();
 
   uint16_t bootstrap_port() const;
   uint16_t service_port() const;
+  // The device path of a USB scanner.
+  std::string usb_path() const;
   // The bootstrap's answer text and the reference of each object.
   std::string ior_text() const;
   Ior object_ior(const std::string& object) const;

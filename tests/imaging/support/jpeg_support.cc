@@ -145,35 +145,52 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const EncodeOptions& o) {
 
 namespace {
 
-std::vector<uint8_t> Decode(const std::vector<uint8_t>& jpeg, bool rgb, int* width, int* height, int* components) {
+struct Decompress {
   jpeg_decompress_struct cinfo;
   ErrorJump err;
+};
+
+// Reads the header and starts decompression; false on a libjpeg error.
+bool Start(Decompress& d, const std::vector<uint8_t>& jpeg, bool rgb) {
+  d.cinfo.err = jpeg_std_error(&d.err.pub);
+  d.err.pub.error_exit = JumpOnError;
+  jpeg_create_decompress(&d.cinfo);
+  if (setjmp(d.err.jump)) return false;
+  jpeg_mem_src(&d.cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));  // NOLINT(runtime/int)
+  jpeg_read_header(&d.cinfo, TRUE);
+  d.cinfo.out_color_space = d.cinfo.num_components == 1 ? JCS_GRAYSCALE : rgb ? JCS_RGB : JCS_YCbCr;
+  d.cinfo.dct_method = JDCT_ISLOW;
+  d.cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&d.cinfo);
+  return true;
+}
+
+// Every row into `out`, which must hold the whole image; false on an error.
+bool ReadRows(Decompress& d, uint8_t* out) {
+  if (setjmp(d.err.jump)) return false;
+  const size_t stride = size_t(d.cinfo.output_width) * d.cinfo.output_components;
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW rows[16];
+    const JDIMENSION first = d.cinfo.output_scanline;
+    for (int i = 0; i < 16; ++i) rows[i] = out + (first + JDIMENSION(i)) * stride;
+    const JDIMENSION left = d.cinfo.output_height - first;
+    jpeg_read_scanlines(&d.cinfo, rows, left < 16 ? left : 16);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& jpeg, bool rgb, int* width, int* height, int* components) {
+  Decompress d;
   std::vector<uint8_t> out;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = JumpOnError;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    out.clear();
-    return out;
+  if (Start(d, jpeg, rgb)) {
+    out.resize(size_t(d.cinfo.output_width) * d.cinfo.output_components * d.cinfo.output_height);
+    if (!ReadRows(d, out.data())) out.clear();
+    if (width) *width = static_cast<int>(d.cinfo.output_width);
+    if (height) *height = static_cast<int>(d.cinfo.output_height);
+    if (components) *components = d.cinfo.output_components;
   }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));  // NOLINT(runtime/int)
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : rgb ? JCS_RGB : JCS_YCbCr;
-  cinfo.dct_method = JDCT_ISLOW;
-  cinfo.do_fancy_upsampling = FALSE;
-  jpeg_start_decompress(&cinfo);
-  const size_t stride = size_t(cinfo.output_width) * cinfo.output_components;
-  out.resize(stride * cinfo.output_height);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = &out[cinfo.output_scanline * stride];
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  if (width) *width = static_cast<int>(cinfo.output_width);
-  if (height) *height = static_cast<int>(cinfo.output_height);
-  if (components) *components = cinfo.output_components;
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  jpeg_destroy_decompress(&d.cinfo);
   return out;
 }
 
@@ -185,6 +202,37 @@ std::vector<uint8_t> DecodeWithLibjpeg(const std::vector<uint8_t>& jpeg, int* wi
 
 std::vector<uint8_t> DecodeToRgbWithLibjpeg(const std::vector<uint8_t>& jpeg) {
   return Decode(jpeg, true, nullptr, nullptr, nullptr);
+}
+
+bool DecodeWithLibjpegInto(const std::vector<uint8_t>& jpeg, bool rgb, uint8_t* out, size_t capacity) {
+  Decompress d;
+  bool ok = Start(d, jpeg, rgb) &&
+            size_t(d.cinfo.output_width) * d.cinfo.output_components * d.cinfo.output_height <= capacity &&
+            ReadRows(d, out);
+  jpeg_destroy_decompress(&d.cinfo);
+  return ok;
+}
+
+size_t RunPipelineInto(const std::vector<IpXformRecord>& records, const IpTraits* traits,
+                       const std::vector<uint8_t>& bytes, size_t in_piece, uint8_t* out, size_t capacity) {
+  IP_HANDLE h = nullptr;
+  size_t produced_total = 0, pos = 0;
+  bool done = ipOpen(static_cast<int32_t>(records.size()), records.data(), 0, &h) == IP_DONE &&
+              (traits == nullptr || ipSetInputTraits(h, traits) == IP_DONE);
+  while (done) {
+    const bool end = pos >= bytes.size();
+    const DWORD n = end ? 0 : static_cast<DWORD>(std::min(in_piece, bytes.size() - pos));
+    DWORD used = 0, next = 0, produced = 0, out_pos = 0;
+    const WORD r = ipConvert(h, n, end ? nullptr : bytes.data() + pos, &used, &next,
+                             static_cast<DWORD>(capacity - produced_total), out + produced_total, &produced, &out_pos);
+    pos += used;
+    produced_total += produced;
+    if (r & (IP_FATAL_ERROR | IP_INPUT_ERROR)) done = false;
+    if (r & IP_DONE) break;
+    if (used == 0 && produced == 0 && (end || produced_total == capacity)) done = false;  // stuck
+  }
+  if (h != nullptr) ipClose(h);
+  return done ? produced_total : 0;
 }
 
 PipelineRun RunPipeline(const std::vector<IpXformRecord>& records, const IpTraits* traits,
@@ -232,13 +280,17 @@ PipelineRun RunPipeline(const std::vector<IpXformRecord>& records, const IpTrait
   return run;
 }
 
-PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece, intptr_t layout,
-                            intptr_t strict) {
+IpXformRecord JpegRecord(intptr_t layout, intptr_t strict) {
   IpXformRecord record{};
   record.iBuiltin = IP_BUILTIN_JPEG_DECODE;
   record.aArg[0] = layout;
   record.aArg[1] = strict;
-  return RunPipeline({record}, nullptr, bytes, in_piece, out_piece);
+  return record;
+}
+
+PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece, intptr_t layout,
+                            intptr_t strict) {
+  return RunPipeline({JpegRecord(layout, strict)}, nullptr, bytes, in_piece, out_piece);
 }
 
 std::vector<uint8_t> EntropyData(const std::vector<uint8_t>& jpeg) {

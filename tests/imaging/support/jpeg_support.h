@@ -46,6 +46,10 @@ std::vector<uint8_t> DecodeWithLibjpeg(const std::vector<uint8_t>& jpeg, int* wi
 // The same, but colour comes out as RGB by libjpeg's own conversion.
 std::vector<uint8_t> DecodeToRgbWithLibjpeg(const std::vector<uint8_t>& jpeg);
 
+// The same into `out`, which the caller keeps between runs; false when the
+// image does not fit or libjpeg fails.
+bool DecodeWithLibjpegInto(const std::vector<uint8_t>& jpeg, bool rgb, uint8_t* out, size_t capacity);
+
 struct PipelineRun {
   std::vector<uint8_t> output;
   WORD last_result = 0;  // the result that ended the run
@@ -59,6 +63,12 @@ struct PipelineRun {
 // buffer of the whole image holds).
 PipelineRun RunPipeline(const std::vector<IpXformRecord>& records, const IpTraits* traits,
                         const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece);
+// The same with all output straight into `out`, which the caller keeps between
+// runs; the bytes produced, 0 on a failure.
+size_t RunPipelineInto(const std::vector<IpXformRecord>& records, const IpTraits* traits,
+                       const std::vector<uint8_t>& bytes, size_t in_piece, uint8_t* out, size_t capacity);
+// The record of the JPEG transform with its two arguments.
+IpXformRecord JpegRecord(intptr_t layout = 0, intptr_t strict = 0);
 // The same for a pipeline of the JPEG transform alone.
 PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, size_t out_piece,
                             intptr_t layout = 0, intptr_t strict = 0);

@@ -65,6 +65,11 @@ struct MessageHeader {
   int32_t message_type = 0;
 };
 
+// The bootstrap's object-reference request, as both bootstraps send it: a
+// header of type 7 in the host's byte order and size 0, built in a memory
+// stream; empty when it cannot be built.
+_IOP_OctetSeq object_reference_request();
+
 struct ServiceContext {
   bool marshal(_Cindral_Transport_OutStream& out) const;
   bool unmarshal(_Cindral_Transport_InStream& in);

@@ -3,7 +3,7 @@
 // and size 0); a big-endian length and that many characters of "IOR:" text
 // in. Every read is bounded in time and the whole exchange by a deadline.
 #pragma once
-#include "os/timeouts.h"
+#include "giop/bootstrap_limits.h"
 
 #include <cstdint>
 #include <string>
@@ -18,18 +18,9 @@ constexpr uint16_t kDefaultBootstrapPort = 9500;
 // 9500, unless SCANLINK_BOOTSTRAP_PORT names another (1 to 65535).
 uint16_t bootstrap_port();
 
-constexpr uint32_t kDefaultMaxIorText = 64 * 1024;
-
-// The bootstrap's bounds; the two time-outs are the broker's settings
-// qzTimeout::BootstrapReceive and qzTimeout::BootstrapExchange. The connect
-// is bounded by qzTimeout::Connect.
-struct BootstrapLimits {
-  uint32_t read_timeout_ms = kBootstrapReceiveTimeoutMs;  // one receive
-  uint32_t deadline_ms = kBootstrapExchangeTimeoutMs;     // the whole answer
-  uint32_t max_text = kDefaultMaxIorText;                 // characters of IOR text
-};
-BootstrapLimits bootstrap_limits();
-void set_bootstrap_limits(const BootstrapLimits& limits);
+using GIOP::BootstrapLimits;
+using GIOP::bootstrap_limits;
+using GIOP::set_bootstrap_limits;
 
 enum class BootstrapFailure : uint8_t {
   None,

@@ -1,0 +1,41 @@
+// The inner loops that have vector versions, one table per level. Every
+// version computes exactly what the scalar one does; the scalar one is the
+// reference that the tests hold the others to.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "simd/simd_level.h"
+
+namespace imaging::simd {
+
+struct Kernels {
+  // Inverse DCT of one block of dequantised coefficients (natural order, each
+  // within ±2^20) into 8 × 8 samples.
+  void (*idct)(const int32_t coef[64], uint8_t* out, size_t stride);
+  // Y, Cb, Cr rows into interleaved pixels; chroma at full width ([0]) or
+  // each sample used for two pixels ([1]). Writes exactly 3 × width bytes.
+  void (*interleave3[2])(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width);
+  // Colour mode 2, YCbCr to RGB through the shared colour tables.
+  void (*ycc_to_rgb)(const uint8_t* in, uint8_t* out, size_t pixels);
+};
+
+// The kernels of `level`; a level the build has no code for gives the
+// nearest lower one.
+const Kernels& KernelsFor(Level level);
+// The kernels of ActiveLevel().
+const Kernels& ActiveKernels();
+
+// The scalar versions, also used by the vector ones for the pixels past their
+// last whole group.
+void InverseDctScalar(const int32_t coef[64], uint8_t* out, size_t stride);
+void InterleaveScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width);
+void InterleaveHalfScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width);
+void YccToRgbScalar(const uint8_t* in, uint8_t* out, size_t pixels);
+
+#if defined(__x86_64__)
+extern const Kernels kSse2Kernels;
+extern const Kernels kAvx2Kernels;
+#endif
+
+}  // namespace imaging::simd

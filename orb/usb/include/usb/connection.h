@@ -1,0 +1,38 @@
+// One USB connection of the broker: an open device handle of the device
+// layer, shared by every reference to the device through its connection-table
+// entry. `close` shuts the device's transfers down; the handle is closed
+// when the last reference to the connection goes.
+#pragma once
+#include "cindral/connection.h"
+#include "usb/device_address.h"
+
+#include <cstdint>
+
+namespace UsbIOP_Transport {
+
+class ListeningPoint : public _Cindral_Transport_ListeningPoint {
+ public:
+  // Takes the device handle over.
+  ListeningPoint(int32_t handle, const UsbIOP::DeviceAddress& address);
+  ~ListeningPoint() override;
+
+  // Streams on the device; null once the connection is closed.
+  CDR::InStream* new_in_stream() override;
+  CDR::OutStream* new_out_stream() override;
+
+  int32_t handle() const { return handle_; }
+  const UsbIOP::DeviceAddress& address() const { return address_; }
+
+ protected:
+  Raw receive_some(uint8_t* into, uint32_t maximum, Deadline deadline) override;
+  void shut_down() override;
+
+ private:
+  const int32_t handle_;
+  const UsbIOP::DeviceAddress address_;
+};
+
+// The USB connection behind a connection of any transport, or null.
+ListeningPoint* as_usb(_Cindral_Transport_ListeningPoint* connection);
+
+}  // namespace UsbIOP_Transport

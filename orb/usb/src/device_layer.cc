@@ -1,0 +1,292 @@
+#include "usb/device_layer.h"
+
+#include "os/immortal.h"
+#include "platform/usb_file.h"
+#include "usb/profile.h"
+#include "usb_device.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <new>
+#include <vector>
+
+namespace UsbIOP {
+namespace {
+
+class RealDeviceFile final : public DeviceFile {
+ public:
+  bool open(const std::string& path) override { return file_.Open(path); }
+  void set_timeouts(uint32_t read_ms, uint32_t write_ms) override { file_.SetTimeouts(read_ms, write_ms); }
+  ssize_t read(void* into, size_t count, uint32_t timeout_ms) override { return file_.Read(into, count, timeout_ms); }
+  ssize_t write(const void* from, size_t count) override { return file_.Write(from, count); }
+  void shut_down() override { file_.ShutDown(); }
+
+ private:
+  platform::UsbFile file_;
+};
+
+struct Maker {
+  std::mutex mutex;
+  DeviceFileMaker make;
+};
+Maker& maker() { return qz_immortal<Maker>(); }
+
+std::atomic<uint32_t> device_timeout{kDefaultDeviceTimeoutMs};
+
+// Every table of the layer, under one mutex that no I/O is done under. The
+// maps hold counted devices, so a read in flight keeps its device alive
+// while another thread closes the handle.
+struct Tables {
+  std::mutex mutex;
+  std::map<int32_t, int32_t> kinds;  // handle -> kind
+  std::map<int32_t, std::shared_ptr<RawDevice>> raw_open;
+  std::vector<std::shared_ptr<RawDevice>> raw_discovered;  // in order of addition
+  // IEEE 1284.4: nothing ever fills them.
+  std::map<int32_t, std::shared_ptr<UsbDevice>> dot4_open;
+  std::vector<std::shared_ptr<UsbDevice>> dot4_discovered;
+};
+Tables& tables() { return qz_immortal<Tables>(); }
+
+struct Counter {
+  std::mutex mutex;
+  int32_t next = 0;
+};
+Counter& counter() { return qz_immortal<Counter>(); }
+
+std::shared_ptr<RawDevice> find_raw(int32_t handle) {
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  const auto at = all.raw_open.find(handle);
+  return at != all.raw_open.end() ? at->second : nullptr;
+}
+
+int32_t kind_of(int32_t handle) {
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  const auto at = all.kinds.find(handle);
+  return at != all.kinds.end() ? at->second : 0;
+}
+
+}  // namespace
+
+void set_device_file_maker(DeviceFileMaker make) {
+  std::lock_guard<std::mutex> hold(maker().mutex);
+  maker().make = std::move(make);
+}
+
+std::unique_ptr<DeviceFile> make_device_file() {
+  {
+    std::lock_guard<std::mutex> hold(maker().mutex);
+    if (maker().make) return maker().make();
+  }
+  return std::unique_ptr<DeviceFile>(new (std::nothrow) RealDeviceFile);
+}
+
+uint32_t device_timeout_ms() { return device_timeout.load(); }
+void set_device_timeout_ms(uint32_t milliseconds) { device_timeout.store(milliseconds); }
+
+bool UsbDevice::allocate_buffer(uint8_t** buffer, uint32_t* size) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (lent_) return false;
+  if (buffer_ == nullptr) buffer_.reset(new (std::nothrow) uint8_t[buffer_size_]);
+  if (buffer_ == nullptr) return false;
+  lent_ = true;
+  *buffer = buffer_.get();
+  *size = buffer_size_;
+  return true;
+}
+
+bool UsbDevice::free_buffer() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return std::exchange(lent_, false);
+}
+
+bool RawDevice::open_file() {
+  file_ = make_device_file();
+  if (file_ == nullptr) return false;
+  file_->set_timeouts(device_timeout_ms(), device_timeout_ms());
+  if (file_->open(path_)) return true;
+  file_.reset();
+  return false;
+}
+
+}  // namespace UsbIOP
+
+using UsbIOP::RawDevice;
+using UsbIOP::tables;
+using UsbIOP::Tables;
+
+int32_t usb_next_handle() {
+  UsbIOP::Counter& handles = UsbIOP::counter();
+  std::lock_guard<std::mutex> hold(handles.mutex);
+  const int32_t handle = handles.next;
+  // After the largest handle the count starts again at 0: -1 means failure.
+  handles.next = handle == INT32_MAX ? 0 : handle + 1;
+  return handle;
+}
+
+void usb_restart_handle_counter() {
+  UsbIOP::Counter& handles = UsbIOP::counter();
+  std::lock_guard<std::mutex> hold(handles.mutex);
+  handles.next = 0;
+}
+
+void usb_reset_device_tables() {
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  all.kinds.clear();
+  all.raw_open.clear();
+  all.raw_discovered.clear();
+  all.dot4_open.clear();
+  all.dot4_discovered.clear();
+}
+
+size_t usb_discovered_device_count() {
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  return all.raw_discovered.size();
+}
+
+int32_t usb_add_discovered_device(const _UsbIOP_Profile& profile, const char* path) {
+  if (path == nullptr || profile.triples().empty()) return 0;
+  std::shared_ptr<RawDevice> device;
+  try {
+    device = std::make_shared<RawDevice>(profile.identity(), path, profile.triples().front());
+    Tables& all = tables();
+    std::lock_guard<std::mutex> hold(all.mutex);
+    all.raw_discovered.push_back(std::move(device));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+int32_t raw_device_open(const UsbIOP::DeviceAddress& address) {
+  const RawDevice key(address.identity, std::string(), address.triple);
+  Tables& all = tables();
+  std::shared_ptr<RawDevice> device;
+  size_t place = 0;
+  {
+    std::lock_guard<std::mutex> hold(all.mutex);
+    const auto at = std::find_if(all.raw_discovered.begin(), all.raw_discovered.end(),
+                                 [&](const std::shared_ptr<RawDevice>& d) { return d->matches(key); });
+    if (at == all.raw_discovered.end()) return -1;
+    place = size_t(at - all.raw_discovered.begin());
+    device = std::move(*at);
+    all.raw_discovered.erase(at);
+  }
+  // Opening may wait on the device: outside the tables' mutex.
+  const bool opened = device->open_file();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  if (!opened) {
+    // Not lost: a later open may find the device again.
+    all.raw_discovered.insert(all.raw_discovered.begin() + std::min(place, all.raw_discovered.size()),
+                              std::move(device));
+    return -1;
+  }
+  int32_t handle = usb_next_handle();
+  // After a wrap, a handle still open is not handed out twice.
+  for (size_t tries = 0; all.kinds.count(handle) != 0 && tries < all.kinds.size(); ++tries)
+    handle = usb_next_handle();
+  if (all.kinds.count(handle) != 0) return -1;
+  try {
+    all.raw_open.emplace(handle, std::move(device));
+    all.kinds.emplace(handle, UsbIOP::kUsbInterface);
+  } catch (const std::bad_alloc&) {
+    all.raw_open.erase(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int32_t raw_device_close(int32_t handle) {
+  std::shared_ptr<RawDevice> device;
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  const auto at = all.raw_open.find(handle);
+  if (at == all.raw_open.end()) return 1;
+  device = std::move(at->second);
+  all.raw_open.erase(at);
+  return 1;
+}
+
+int32_t raw_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms,
+                        bool* timed_out) {
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  if (device == nullptr || read == nullptr) return 0;
+  const ssize_t got = device->file().read(into, count, std::min(UsbIOP::device_timeout_ms(), wait_ms));
+  if (timed_out != nullptr) *timed_out = got < 0 && errno == ETIMEDOUT;
+  if (got < 0) return 0;
+  *read = uint32_t(got);
+  return 1;
+}
+
+int32_t raw_device_write(int32_t handle, const uint8_t* from, uint32_t count, uint32_t* written) {
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  if (device == nullptr) return 0;
+  const ssize_t put = device->file().write(from, count);
+  device->free_buffer();
+  if (put < 0) return 0;
+  if (written != nullptr) *written = uint32_t(put);
+  return 1;
+}
+
+int32_t usb_device_open(const UsbIOP::DeviceAddress& address) {
+  return address.kind == UsbIOP::kUsbInterface ? raw_device_open(address) : -1;
+}
+
+int32_t usb_device_close(int32_t handle) {
+  const int32_t kind = UsbIOP::kind_of(handle);
+  if (kind == 0) return 0;
+  const int32_t result = kind == UsbIOP::kUsbInterface ? raw_device_close(handle) : 1;
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  all.kinds.erase(handle);
+  all.dot4_open.erase(handle);
+  return result;
+}
+
+int32_t usb_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms,
+                        bool* timed_out) {
+  if (timed_out != nullptr) *timed_out = false;
+  return UsbIOP::kind_of(handle) == UsbIOP::kUsbInterface ? raw_device_read(handle, into, count, read, wait_ms, timed_out)
+                                                          : 0;
+}
+
+int32_t usb_device_shut_down(int32_t handle) {
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  if (device == nullptr) return 0;
+  device->file().shut_down();
+  return 1;
+}
+
+int32_t usb_device_write(int32_t handle, const uint8_t* from, uint32_t count, uint32_t* written) {
+  return UsbIOP::kind_of(handle) == UsbIOP::kUsbInterface ? raw_device_write(handle, from, count, written) : 0;
+}
+
+int32_t usb_device_buffer(int32_t handle, uint8_t** buffer, uint32_t* size) {
+  if (buffer == nullptr || size == nullptr) return 0;
+  std::shared_ptr<UsbIOP::UsbDevice> device;
+  {
+    Tables& all = tables();
+    std::lock_guard<std::mutex> hold(all.mutex);
+    const auto kind = all.kinds.find(handle);
+    if (kind == all.kinds.end()) return 0;
+    if (kind->second == UsbIOP::kUsbInterface) {
+      const auto at = all.raw_open.find(handle);
+      if (at != all.raw_open.end()) device = at->second;
+    } else {
+      const auto at = all.dot4_open.find(handle);
+      if (at != all.dot4_open.end()) device = at->second;
+    }
+  }
+  return device != nullptr && device->allocate_buffer(buffer, size) ? 1 : 0;
+}
+
+int32_t usb_device_get_object_reference(int32_t kind, const char* path, uint8_t* buffer, uint32_t size,
+                                        uint32_t* length) {
+  return kind == UsbIOP::kUsbInterface ? raw_device_get_object_reference(path, buffer, size, length) : 0;
+}

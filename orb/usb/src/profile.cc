@@ -1,0 +1,161 @@
+#include "usb/profile.h"
+
+#include "cindral/limits.h"
+#include "iop/sequence_stream.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kBodySize = 256;
+
+// The keys form of an object key: the magic as raw characters, then key A
+// and key B as octet sequences.
+bool read_keys(const _IOP_OctetSeq& key, const char* magic, _Cindral_String& key_a, _Cindral_String& key_b) {
+  const uint32_t size = uint32_t(std::strlen(magic));
+  _IOP_EncapsInStream in(key);
+  char found[16];
+  _IOP_OctetSeq a;
+  _IOP_OctetSeq b;
+  if (!in.get_chars(found, size) || std::memcmp(found, magic, size) != 0 || !a.read(in) || !b.read(in)) return false;
+  key_a = a.to_text();
+  key_b = b.to_text();
+  return true;
+}
+
+_IOP_OctetSeq text_octets(const _Cindral_String& text) {
+  return _IOP_OctetSeq(uint32_t(text.length()), reinterpret_cast<const uint8_t*>(text.c_str()));
+}
+
+_IOP_OctetSeq keys_octets(const char* magic, const _Cindral_String& key_a, const _Cindral_String& key_b) {
+  _IOP_EncapsOutStream key(kBodySize);
+  if (!key.put_chars(magic, uint32_t(std::strlen(magic))) || !text_octets(key_a).write(key) ||
+      !text_octets(key_b).write(key))
+    return _IOP_OctetSeq();
+  return key.octets();
+}
+
+bool read_string(_Cindral_Transport_InStream& in, _Cindral_String& text) { return text.unmarshal(in); }
+
+bool write_string(_Cindral_Transport_OutStream& out, const _Cindral_String& text) {
+  _Cindral_String copy = text;
+  return copy.marshal(out);
+}
+
+bool read_version_and_identity(_Cindral_Transport_InStream& in, UsbIOP::Identity& identity) {
+  uint8_t major = 0;
+  uint8_t minor = 0;
+  return in.get_octet(major) && in.get_octet(minor) && major == 1 && minor == 0 &&
+         read_string(in, identity.first) && read_string(in, identity.second) && read_string(in, identity.third);
+}
+
+bool write_version_and_identity(_Cindral_Transport_OutStream& out, const UsbIOP::Identity& identity) {
+  return out.put_octet(1) && out.put_octet(0) && write_string(out, identity.first) &&
+         write_string(out, identity.second) && write_string(out, identity.third);
+}
+
+bool read_triples(_Cindral_Transport_InStream& in, std::vector<UsbIOP::ListeningPoint>& triples) {
+  uint32_t count = 0;
+  if (!in.get_ulong(count) || !cindral_count_fits(in, count, 3, sizeof(UsbIOP::ListeningPoint))) return false;
+  try {
+    triples.resize(count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (UsbIOP::ListeningPoint& triple : triples)
+    if (!in.get_octet(triple.device_class) || !in.get_octet(triple.subclass) || !in.get_octet(triple.protocol))
+      return false;
+  return true;
+}
+
+bool write_triples(_Cindral_Transport_OutStream& out, const std::vector<UsbIOP::ListeningPoint>& triples) {
+  if (!out.put_ulong(uint32_t(triples.size()))) return false;
+  for (const UsbIOP::ListeningPoint& triple : triples)
+    if (!out.put_octet(triple.device_class) || !out.put_octet(triple.subclass) || !out.put_octet(triple.protocol))
+      return false;
+  return true;
+}
+
+// A profile on the entry of `key`, which it keeps; null when either cannot be made.
+template <class Profile, class Key>
+Profile* make_on_entry(const Key& key, const _IOP_OctetSeq& object_key) {
+  auto* entry = UsbIOP::ConnectionEntry<Key>::find_or_make(key);
+  if (entry == nullptr) return nullptr;
+  Profile* made = new (std::nothrow) Profile(entry, object_key);
+  if (made == nullptr) entry->release();
+  return made;
+}
+
+}  // namespace
+
+template <class Entry>
+_UsbIOP_ProfileBase<Entry>::_UsbIOP_ProfileBase(uint32_t tag, Entry* entry, const char* magic,
+                                                const _IOP_OctetSeq& key)
+    : _GIOP_Profile(tag), entry_(entry), object_key_(key) {
+  keys_form_ = read_keys(object_key_, magic, key_a_, key_b_);
+  if (keys_form_) object_key_ = keys_octets(magic, key_a_, key_b_);
+}
+
+template class _UsbIOP_ProfileBase<UsbIOP::UsbConnectionEntry>;
+template class _UsbIOP_ProfileBase<UsbIOP::Dot4ConnectionEntry>;
+
+_UsbIOP_Profile::_UsbIOP_Profile(UsbIOP::UsbConnectionEntry* entry, const _IOP_OctetSeq& key)
+    : _UsbIOP_ProfileBase(kTag, entry, kKeyMagic, key) {}
+
+_Dot4IOP_Profile::_Dot4IOP_Profile(UsbIOP::Dot4ConnectionEntry* entry, const _IOP_OctetSeq& key)
+    : _UsbIOP_ProfileBase(kTag, entry, kKeyMagic, key) {}
+
+_UsbIOP_Profile* _UsbIOP_Profile::from_body(const _IOP_OctetSeq& body) {
+  _IOP_EncapsInStream in(body);
+  UsbIOP::UsbKey device;
+  _IOP_OctetSeq key;
+  if (!read_version_and_identity(in, device.identity) || !read_triples(in, device.triples) || !key.read(in))
+    return nullptr;
+  return make_on_entry<_UsbIOP_Profile>(device, key);
+}
+
+_UsbIOP_Profile* _UsbIOP_Profile::with_keys(const UsbIOP::UsbKey& device, const _Cindral_String& key_a,
+                                            const _Cindral_String& key_b) {
+  const _IOP_OctetSeq key = keys_octets(kKeyMagic, key_a, key_b);
+  return key.length() != 0 ? make_on_entry<_UsbIOP_Profile>(device, key) : nullptr;
+}
+
+_IOP_OctetSeq _UsbIOP_Profile::body() const {
+  _IOP_EncapsOutStream out(kBodySize);
+  if (!write_version_and_identity(out, identity()) || !write_triples(out, triples()) || !object_key().write(out))
+    return _IOP_OctetSeq();
+  return out.octets();
+}
+
+_Dot4IOP_Profile* _Dot4IOP_Profile::from_body(const _IOP_OctetSeq& body) {
+  _IOP_EncapsInStream in(body);
+  UsbIOP::Dot4Key channel;
+  _IOP_OctetSeq key;
+  if (!read_version_and_identity(in, channel.identity) || !read_string(in, channel.service) ||
+      !in.get_octet(channel.channel) || !key.read(in))
+    return nullptr;
+  return make_on_entry<_Dot4IOP_Profile>(channel, key);
+}
+
+_Dot4IOP_Profile* _Dot4IOP_Profile::with_keys(const UsbIOP::Dot4Key& channel, const _Cindral_String& key_a,
+                                              const _Cindral_String& key_b) {
+  const _IOP_OctetSeq key = keys_octets(kKeyMagic, key_a, key_b);
+  return key.length() != 0 ? make_on_entry<_Dot4IOP_Profile>(channel, key) : nullptr;
+}
+
+_IOP_OctetSeq _Dot4IOP_Profile::body() const {
+  _IOP_EncapsOutStream out(kBodySize);
+  if (!write_version_and_identity(out, identity()) || !write_string(out, service()) || !out.put_octet(channel()) ||
+      !object_key().write(out))
+    return _IOP_OctetSeq();
+  return out.octets();
+}
+
+_IOP_ProfileBase* _UsbIOP_ProfileFactory::create(uint32_t, const _IOP_OctetSeq& body) {
+  return _UsbIOP_Profile::from_body(body);
+}
+
+_IOP_ProfileBase* _Dot4IOP_ProfileFactory::create(uint32_t, const _IOP_OctetSeq& body) {
+  return _Dot4IOP_Profile::from_body(body);
+}

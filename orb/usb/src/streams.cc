@@ -1,0 +1,57 @@
+#include "usb/streams.h"
+
+#include "usb/connection.h"
+#include "usb/device_layer.h"
+
+#include <cstring>
+
+namespace UsbIOP_Transport {
+
+InStream::InStream(ListeningPoint* connection) : GIOP_Transport::ConnectionInStream(connection, kStreamCapacity) {}
+
+OutStream::OutStream(ListeningPoint* connection)
+    : GIOP_Transport::OutStream(0, 0, nullptr), connection_(connection), handle_(connection->handle()) {
+  take_buffer();
+}
+
+OutStream::~OutStream() {
+  if (!holds_buffer_) return;
+  uint32_t written = 0;
+  usb_device_write(handle_, buffer_, 0, &written);
+}
+
+bool OutStream::take_buffer() {
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  holds_buffer_ = usb_device_buffer(handle_, &buffer, &size) == 1;
+  buffer_ = holds_buffer_ ? buffer : nullptr;
+  capacity_ = holds_buffer_ ? size : 0;
+  return holds_buffer_;
+}
+
+bool OutStream::flush() {
+  if (buffer_ == nullptr || capacity_ == 0) return false;
+  if (length_ == 0) return true;
+  const uint8_t* from = buffer_;
+  uint32_t left = length_;
+  length_ = 0;
+  bool ok = !connection_->closed();
+  while (ok && left > 0) {
+    uint32_t written = 0;
+    // Every write gives the transfer buffer back.
+    ok = usb_device_write(handle_, from, left, &written) == 1 && written > 0 && written <= left;
+    holds_buffer_ = false;
+    left = ok ? left - written : 0;
+    if (ok && left > 0 && from == buffer_) {
+      // The rest goes out of a copy of our own: the buffer is no longer ours.
+      remainder_.assign(from + written, from + written + left);
+      from = remainder_.data();
+    } else if (ok && left > 0) {
+      from += written;
+    }
+  }
+  remainder_.clear();
+  return take_buffer() && ok;
+}
+
+}  // namespace UsbIOP_Transport

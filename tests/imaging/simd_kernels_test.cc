@@ -1,0 +1,211 @@
+// The vector kernels of every level this machine runs against the scalar
+// ones, byte for byte: the inverse DCT on random blocks up to the clamps,
+// the row interleave at every width, YCbCr to RGB on every (Y, Cb, Cr), and
+// the whole decoder on libjpeg files of every sampling layout.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "jpeg/decoder.h"
+#include "simd/kernels.h"
+#include "support/jpeg_support.h"
+#include "xforms.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using imaging::simd::Kernels;
+using imaging::simd::Level;
+
+// The vector levels this machine has; the scalar level is the reference.
+std::vector<Level> VectorLevels() {
+  std::vector<Level> levels;
+  for (Level l : {Level::kSse2, Level::kAvx2})
+    if (l <= imaging::simd::MachineLevel()) levels.push_back(l);
+  return levels;
+}
+
+const Kernels& Scalar() { return imaging::simd::KernelsFor(Level::kScalar); }
+
+TEST(SimdLevel, TheEnvironmentOnlyLowersTheLevel) {
+  const Level machine = imaging::simd::MachineLevel();
+  const char* wanted = std::getenv("SCANLINK_SIMD");
+  Level expected = machine;
+  for (Level l : {Level::kScalar, Level::kSse2, Level::kAvx2})
+    if (wanted != nullptr && std::string(wanted) == imaging::simd::LevelName(l)) expected = std::min(l, machine);
+  EXPECT_EQ(imaging::simd::ActiveLevel(), expected);
+#if defined(__x86_64__)
+  EXPECT_GE(machine, Level::kSse2);
+#endif
+}
+
+// Blocks of the shapes the decoder produces and of the worst it may produce.
+std::vector<std::vector<int32_t>> IdctBlocks() {
+  constexpr int32_t kClamp = 1 << 20;  // the decoder limits coefficients to this
+  std::mt19937 rng(22);
+  std::vector<std::vector<int32_t>> blocks;
+  auto uniform = [&](int32_t limit) { return int32_t(rng() % (2u * uint32_t(limit) + 1)) - limit; };
+  for (int n = 0; n < 5000; ++n) {
+    std::vector<int32_t> b(64, 0);
+    switch (n % 6) {
+      case 0:  // anything within the clamps
+        for (int32_t& c : b) c = uniform(kClamp);
+        break;
+      case 1:  // every coefficient at a clamp
+        for (int32_t& c : b) c = rng() % 2 ? kClamp : -kClamp;
+        break;
+      case 2:  // typical: a few low-frequency terms of real data
+        for (int k = 0; k < 10; ++k) b[rng() % 20] = uniform(1 << 14);
+        break;
+      case 3:  // one term anywhere
+        b[rng() % 64] = uniform(kClamp);
+        break;
+      case 4:  // dense but unsaturated, where every rounding shows in the samples
+        for (int32_t& c : b) c = uniform(1 << 9);
+        break;
+      default:  // whole columns or rows without AC terms
+        for (int k = 0; k < 8; ++k) b[(n % 2 ? k * 8 : k)] = uniform(1 << 16);
+        break;
+    }
+    blocks.push_back(b);
+  }
+  return blocks;
+}
+
+TEST(SimdKernels, InverseDctMatchesScalarOnRandomBlocks) {
+  constexpr size_t kStride = 13;  // not a multiple of anything the kernels like
+  const auto blocks = IdctBlocks();
+  for (Level level : VectorLevels()) {
+    SCOPED_TRACE(imaging::simd::LevelName(level));
+    const Kernels& k = imaging::simd::KernelsFor(level);
+    for (size_t n = 0; n < blocks.size(); ++n) {
+      alignas(32) int32_t coef[64];
+      std::memcpy(coef, blocks[n].data(), sizeof coef);
+      Bytes want(kStride * 8, 0xA5), got(kStride * 8, 0xA5);
+      Scalar().idct(coef, want.data(), kStride);
+      k.idct(coef, got.data(), kStride);
+      ASSERT_EQ(got, want) << "block " << n;  // also: nothing written between rows
+    }
+  }
+}
+
+TEST(SimdKernels, InterleaveMatchesScalarAtEveryWidth) {
+  std::mt19937 rng(3);
+  Bytes y(3000), cb(3000), cr(3000);
+  for (auto* plane : {&y, &cb, &cr})
+    for (uint8_t& v : *plane) v = uint8_t(rng());
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 0; w <= 100; ++w) widths.push_back(w);
+  widths.push_back(2481);
+  for (Level level : VectorLevels()) {
+    for (int half = 0; half < 2; ++half) {
+      SCOPED_TRACE(std::string(imaging::simd::LevelName(level)) + (half ? " half-width chroma" : " full chroma"));
+      for (uint32_t w : widths) {
+        // Guard bytes behind the row catch a write past it.
+        Bytes want(3 * w + 64, 0x5A), got(3 * w + 64, 0x5A);
+        Scalar().interleave3[half](y.data(), cb.data(), cr.data(), want.data(), w);
+        imaging::simd::KernelsFor(level).interleave3[half](y.data(), cb.data(), cr.data(), got.data(), w);
+        ASSERT_EQ(got, want) << "width " << w;
+      }
+    }
+  }
+}
+
+// Every (Y, Cb, Cr): each output channel depends on at most all three.
+TEST(SimdKernels, YccToRgbMatchesTheTablesForEveryPixel) {
+  Bytes in(256 * 256 * 3);
+  for (size_t i = 0; i < 256 * 256; ++i) {
+    in[3 * i + 1] = uint8_t(i >> 8);
+    in[3 * i + 2] = uint8_t(i);
+  }
+  Bytes want(in.size()), got(in.size());
+  for (Level level : VectorLevels()) {
+    SCOPED_TRACE(imaging::simd::LevelName(level));
+    const Kernels& k = imaging::simd::KernelsFor(level);
+    for (int y = 0; y < 256; ++y) {
+      for (size_t i = 0; i < in.size(); i += 3) in[i] = uint8_t(y);
+      Scalar().ycc_to_rgb(in.data(), want.data(), 256 * 256);
+      k.ycc_to_rgb(in.data(), got.data(), 256 * 256);
+      ASSERT_TRUE(got == want) << "Y " << y;
+    }
+  }
+}
+
+TEST(SimdKernels, YccToRgbHandlesEveryRowLength) {
+  std::mt19937 rng(9);
+  Bytes in(3 * 200);
+  for (uint8_t& v : in) v = uint8_t(rng());
+  for (Level level : VectorLevels()) {
+    SCOPED_TRACE(imaging::simd::LevelName(level));
+    for (size_t pixels = 0; pixels <= 200; ++pixels) {
+      Bytes want(3 * pixels + 64, 0x5A), got(3 * pixels + 64, 0x5A);
+      Scalar().ycc_to_rgb(in.data(), want.data(), pixels);
+      imaging::simd::KernelsFor(level).ycc_to_rgb(in.data(), got.data(), pixels);
+      ASSERT_EQ(got, want) << pixels << " pixels";
+    }
+  }
+}
+
+// The JPEG transform with the kernels of one level, whatever the process's.
+const Kernels* g_kernels = nullptr;
+WORD OpenWithLevel(IP_XFORM_HANDLE* instance) {
+  const WORD r = XformJpegDecode.open(instance);
+  if (r == IP_DONE) static_cast<imaging::jpeg::Decoder*>(*instance)->kernels = g_kernels;
+  return r;
+}
+
+jpegtest::PipelineRun DecodeAt(Level level, const Bytes& jpeg, size_t in_piece, size_t out_piece, intptr_t layout) {
+  static IpXformFuncs funcs = [] {
+    IpXformFuncs f = XformJpegDecode;
+    f.open = OpenWithLevel;
+    return f;
+  }();
+  g_kernels = &imaging::simd::KernelsFor(level);
+  IpXformRecord record{};
+  record.pFuncs = &funcs;
+  record.aArg[0] = layout;
+  return jpegtest::RunPipeline({record}, nullptr, jpeg, in_piece, out_piece);
+}
+
+struct FileCase {
+  const char* name;
+  int width, height, components;
+  jpegtest::EncodeOptions options;
+};
+
+const FileCase kFiles[] = {
+    {"444 q75", 203, 77, 3, {75, 1, 1}},
+    {"422 q90", 203, 77, 3, {90, 2, 1}},
+    {"420 q75 odd size", 97, 33, 3, {75, 2, 2}},
+    {"440", 50, 41, 3, {80, 1, 2}},
+    {"411", 77, 19, 3, {85, 4, 1}},
+    {"grey q75", 131, 29, 1, {75}},
+    {"444 q100", 40, 24, 3, {100, 1, 1}},
+    {"420 restarts", 77, 53, 3, {60, 2, 2, false, 1}},
+    {"one pixel", 1, 1, 3, {75, 2, 2}},
+    {"wide", 1001, 9, 3, {70, 2, 1}},
+};
+
+TEST(SimdKernels, DecoderOutputIsIdenticalAtEveryLevel) {
+  for (const FileCase& c : kFiles) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg =
+        jpegtest::EncodeJpeg(jpegtest::MakeTestImage(c.width, c.height, c.components), c.options);
+    ASSERT_FALSE(jpeg.empty());
+    for (intptr_t layout : {0, 1}) {
+      const jpegtest::PipelineRun want = DecodeAt(Level::kScalar, jpeg, 4096, 0, layout);
+      ASSERT_TRUE(want.done);
+      for (Level level : VectorLevels()) {
+        SCOPED_TRACE(std::string(imaging::simd::LevelName(level)) + " layout " + std::to_string(layout));
+        // Whole; and in small pieces both ways, rows cut across calls.
+        EXPECT_TRUE(DecodeAt(level, jpeg, 4096, 0, layout).output == want.output);
+        EXPECT_TRUE(DecodeAt(level, jpeg, 7, 5, layout).output == want.output);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The USB bootstrap against the simulated scanner's USB device (a Unix-domain
+// socket): the octets it sends, the answers it takes and refuses, and the
+// paths it will not open.
+#include "cindral/system_exception.h"
+#include "cindral/vek_env.h"
+#include "broker_once.h"
+#include "cindral/vek_orb.h"
+#include "platform/debug_output.h"
+#include "sim/scanner.h"
+#include "usb/bootstrap.h"
+#include "usb/device_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t PendingKind(_VEK_Environment& env) {
+  const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception());
+  return failure != nullptr ? failure->kind() : -1;
+}
+
+class UsbBootstrap : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartBrokerOnce(); }
+  void SetUp() override {
+    usb_reset_device_tables();
+    sim::Config config;
+    config.usb = true;
+    config.read_timeout_ms = 500;
+    scanner_ = std::make_unique<sim::Scanner>(config);
+    ASSERT_TRUE(scanner_->start());
+    UsbIOP::set_bootstrap_limits({300, 2000});
+    platform::SetDebugOutputHook([this](std::string_view text) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lines_.emplace_back(text);
+    });
+  }
+  void TearDown() override {
+    platform::SetDebugOutputHook({});
+    UsbIOP::set_bootstrap_limits({});
+    usb_reset_device_tables();
+  }
+
+  _VEK_Object Fetch(const std::string& path, int32_t expected_kind) {
+    _VEK_Environment env;
+    _VEK_Object device;
+    UsbIOP::GetObjectReference(path.c_str(), device, &env);
+    EXPECT_EQ(PendingKind(env), expected_kind);
+    return device;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lines_;
+  }
+  static std::vector<std::string> ErrorLine() { return {"-->GetObjectReference error, ret == 0\n"}; }
+
+  std::unique_ptr<sim::Scanner> scanner_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(UsbBootstrap, SendsTwelveOctetsAndRecordsTheDevice) {
+  const std::string path = scanner_->usb_path();
+  EXPECT_EQ(std::filesystem::status(std::filesystem::path(path).parent_path()).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  const _VEK_Object device = Fetch(path, -1);
+  EXPECT_FALSE(device.is_null());
+  // "GIOP", version 1.0, little-endian, type 7 (object reference), size 0.
+  const Bytes expected = {'G', 'I', 'O', 'P', 1, 0, 1, 7, 0, 0, 0, 0};
+  ASSERT_TRUE(scanner_->wait_for_bootstrap_requests(1, 2000));
+  EXPECT_EQ(scanner_->bootstrap_requests(), std::vector<Bytes>{expected});
+  EXPECT_EQ(usb_discovered_device_count(), 1u);
+  EXPECT_TRUE(Lines().empty());
+
+  // What the device says it is: its identity and the scanner interface.
+  UsbIOP::DeviceAddress address;
+  address.identity = {_Cindral_String("ScanSim"), _Cindral_String("FB-ADF 1200"), _Cindral_String("SIM-0001")};
+  address.triple = UsbIOP::kScannerInterface;
+  const int32_t handle = usb_device_open(address);
+  EXPECT_GE(handle, 0);
+  EXPECT_EQ(usb_device_close(handle), 1);
+}
+
+TEST_F(UsbBootstrap, PathsThatAreNoScannerAreLeftAlone) {
+  const std::filesystem::path folder = std::filesystem::path(scanner_->usb_path()).parent_path();
+  const std::string missing = (folder / "missing").string();
+  const std::string file = (folder / "file").string();
+  std::ofstream(file) << "not a scanner";
+  for (const std::string& path : {missing, file, std::string("usb:ffff:fffe"), std::string("usb:nonsense")}) {
+    SCOPED_TRACE(path);
+    lines_.clear();
+    EXPECT_TRUE(Fetch(path, _Cindral_SystemException::kCommunicationFailure).is_null());
+    EXPECT_EQ(Lines(), ErrorLine());
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a scanner");
+  std::filesystem::remove(file);
+  EXPECT_EQ(usb_discovered_device_count(), 0u);
+}
+
+TEST_F(UsbBootstrap, AnswerLengths) {
+  std::string padded = scanner_->ior_text();
+  ASSERT_LT(padded.size(), 300u);
+  padded.resize(300, '0');  // octets past the reference are not read
+  const struct {
+    const char* name;
+    sim::BootstrapScript script;
+    int32_t kind;
+    bool discovered;
+  } rows[] = {
+      {"length 0", {std::string(), 0u, {}, false}, _Cindral_SystemException::kInvalidObjRef, false},
+      {"length 300", {padded, {}, {}, false}, -1, true},
+      {"length 4095, not all sent", {std::string(), 4095u, {}, false}, _Cindral_SystemException::kCommunicationFailure,
+       false},
+      {"length 4096", {padded, 4096u, {}, false}, _Cindral_SystemException::kCommunicationFailure, false},
+      {"closed in the length", {{}, {}, size_t(2), false}, _Cindral_SystemException::kCommunicationFailure, false},
+      {"closed in the text", {{}, {}, size_t(40), false}, _Cindral_SystemException::kCommunicationFailure, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    usb_reset_device_tables();
+    scanner_->set_bootstrap_script(row.script);
+    const _VEK_Object device = Fetch(scanner_->usb_path(), row.kind);
+    EXPECT_EQ(device.is_null(), row.kind != -1);
+    EXPECT_EQ(usb_discovered_device_count(), row.discovered ? 1u : 0u);
+  }
+}
+
+// A device that stays silent: the bootstrap gives up within its deadline.
+TEST_F(UsbBootstrap, ASilentDeviceIsAFailureNotAHang) {
+  UsbIOP::set_bootstrap_limits({100, 400});
+  scanner_->set_bootstrap_script({{}, {}, {}, true});
+  const auto start = std::chrono::steady_clock::now();
+  Fetch(scanner_->usb_path(), _Cindral_SystemException::kCommunicationFailure);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
