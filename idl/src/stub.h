@@ -20,7 +20,11 @@ class _VEK_Operation {
   _VEK_Operation(const char* name, std::initializer_list<const char*> parameters);
 
   const _Cindral_String& name() const { return name_; }
-  const _Cindral_String& parameter(uint32_t index) const { return parameters_.at(index); }
+  // The parameter's name; empty past the last one.
+  const _Cindral_String& parameter(uint32_t index) const {
+    static const _Cindral_String none;
+    return index < parameters_.size() ? parameters_[index] : none;
+  }
 
  private:
   _Cindral_String name_;

@@ -93,10 +93,6 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
                    });
 }
 
-HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES* pScannerCapabilities,
-                                         uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetScannerCababilities", 2, kLocked}, hSession, pdwErrorCode, {pScannerCapabilities},
-                   {Cleared(pScannerCapabilities)}, NotBuiltYet);
 }
 
 // IADF, IADF2, IADF3

@@ -114,6 +114,10 @@ void SubmitJob(Call& c) {
   Geometry g;
   uint32_t result = CheckTicket(c.profile.capabilities, t.basics, g);
   if (result == kScanSuccess && c.state.job != 0) result = kScanInvalidState;
+  // While the scanner is reserved, only the holder's jobs are taken.
+  if (result == kScanSuccess && c.profile.exclusive_reservation && c.state.reservation != 0 &&
+      t.reservationId != c.state.reservation)
+    result = kScanInvalidState;
   uint32_t job = 0;
   if (result == kScanSuccess) {
     job = c.state.job = c.state.next_job++;
@@ -215,10 +219,13 @@ void QueryTmaOrientation(Call& c) {
   c.reply.put_long(c.profile.tma_orientation);
 }
 
+// With exclusive reservations, one holder at a time: a second reservation is
+// refused until the first is given back.
 void Reserve(Call& c) {
-  c.state.reservation = c.state.next_reservation++;
-  c.reply.put_ulong(kScanSuccess);
-  c.reply.put_ulong(c.state.reservation);
+  const bool free = c.state.reservation == 0 || !c.profile.exclusive_reservation;
+  if (free) c.state.reservation = c.state.next_reservation++;
+  c.reply.put_ulong(free ? kScanSuccess : kScanInvalidState);
+  c.reply.put_ulong(free ? c.state.reservation : 0);
 }
 
 void Unreserve(Call& c) {

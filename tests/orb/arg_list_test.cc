@@ -4,6 +4,8 @@
 #include "cindral/arg_list.h"
 #include "cindral/mapping.h"
 #include "cindral/representation.h"
+#include "cindral/string.h"
+#include "failing_allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,58 @@ TEST(VekArg, OwnershipModes) {
   // The adopted cell is freed with the argument; the sanitizer build checks it.
 }
 
+// An argument given the value it already holds keeps a live value, in every
+// mode that owns, and a copy that cannot be made fails the request instead of
+// sending it without the argument.
+TEST(VekArg, ItsOwnValueAndACopyThatFails) {
+  for (int32_t ownership : {CINDRAL_COPY, CINDRAL_ADOPT}) {
+    SCOPED_TRACE(ownership);
+    _VEK_Arg arg;
+    arg.set(_Cindral_String("text"), CINDRAL_ARG_IN, cindral_new_value<_Cindral_String>("abc"), CINDRAL_ADOPT);
+    arg.set(_Cindral_String("text"), CINDRAL_ARG_IN, arg.value(), ownership);
+    CollectingOutStream out(32);
+    ASSERT_TRUE(arg.marshal(out));
+    EXPECT_EQ(out.all(), (Bytes{3, 0, 0, 0, 'a', 'b', 'c'}));
+  }
+
+  _Cindral_String text("abc");
+  const _Cindral_String name("text");
+  _Cindral_FixedArgList<_VEK_Arg, 1> list{_VEK_Mapping::instance()};
+  const uint32_t allocations = test_support::FailEachAllocation("copying an argument", [&] {
+    list.element(0)->set(name, CINDRAL_ARG_IN, _Cindral_ValueHolder::from_object(&text), CINDRAL_COPY);
+  });
+  EXPECT_EQ(allocations, 1u) << "the copy shares the characters";
+  {
+    test_support::FailingAllocation failing(1);
+    list.element(0)->set(name, CINDRAL_ARG_IN, _Cindral_ValueHolder::from_object(&text), CINDRAL_COPY);
+    ASSERT_TRUE(failing.failed());
+  }
+  CollectingOutStream out(32);
+  EXPECT_FALSE(list.marshal_in(out)) << "the request never goes out without its argument";
+  EXPECT_TRUE(out.all().empty());
+}
+
+// Past the end, the list's error argument: out, empty, unnamed, whatever a
+// caller did to it before.
+TEST(VekArg, TheErrorArgumentOfAFixedList) {
+  _VEK_FixedArgList<2> list;
+  uint32_t cell = 7;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    testing::internal::CaptureStderr();
+    _VEK_Arg* error = list.element(2);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "") << "the BadParameter line";
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->mode(), CINDRAL_ARG_OUT);
+    EXPECT_TRUE(error->value().is_empty());
+    EXPECT_TRUE(error->name().is_null() || error->name().length() == 0);
+    error->set(_Cindral_String("stray"), CINDRAL_ARG_IN, _Cindral_ValueHolder::from_ulong(&cell), CINDRAL_BORROW);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(list.argument(5).value().is_empty());
+  testing::internal::GetCapturedStderr();
+}
+
 TEST(ImplArgList, ValuesAreMadeThroughTheirRepresentations) {
   static const _Cindral_String names[] = {_Cindral_String("text"), _Cindral_String("count")};
   static const int32_t modes[] = {CINDRAL_ARG_IN, CINDRAL_ARG_OUT};
@@ -92,7 +146,8 @@ TEST(EmptyArgList, EveryIndexFails) {
   _VEK_EmptyArgList vek;
   _Cindral_NullArgList null;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(vek.element(0), nullptr);
+  ASSERT_NE(vek.element(0), nullptr);
+  EXPECT_TRUE(vek.element(0)->value().is_empty());
   EXPECT_TRUE(null.argument(0).value().is_empty());
   EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
   CollectingOutStream out(8);

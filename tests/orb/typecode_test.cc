@@ -149,6 +149,28 @@ TEST(TypeCode, RecursiveStructRoundTrip) {
   EXPECT_EQ(element.kind(), tk_struct);
 }
 
+// The sequence type kept after its struct is let go still leads back to a
+// live struct: the types read in one type code live and die together.
+TEST(TypeCode, AMemberTypeKeptAfterItsRecursiveTypeStillLeadsBack) {
+  Recursive recursive;
+  const Bytes wire = written(recursive.ref());
+  _Cindral_TypeRef back;
+  ASSERT_TRUE(read(wire, back));
+  _Cindral_TypeRef kids = cindral_type_cast<_Cindral_IDL_StructType>(back)->member_type(0);
+  back = _Cindral_TypeRef();
+  const auto* sequence = cindral_type_cast<_Cindral_IDL_SequenceType>(kids);
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->element().kind(), tk_struct);
+  const auto* s = cindral_type_cast<_Cindral_IDL_StructType>(sequence->element());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->member_type(0).type_object(), kids.type_object());
+  EXPECT_TRUE(_Cindral_TypeRef::equal(sequence->element(), recursive.ref()));
+  EXPECT_EQ(kids.type_object()->references(), 1) << "only the kept reference counts";
+  _Cindral_TypeRef element = sequence->element();
+  kids = _Cindral_TypeRef();
+  EXPECT_EQ(written(element), wire) << "and the element kept alone is whole too";
+}
+
 // A repeat that is not the type written last goes as an indirection whose
 // index designates the kind written right after the first occurrence; a
 // repeat right after its first occurrence goes in full again.

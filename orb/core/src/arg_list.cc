@@ -14,10 +14,17 @@ _VEK_Arg::~_VEK_Arg() {
 void _VEK_Arg::set(const _Cindral_String& name, int32_t mode, const _Cindral_ValueHolder& value, int32_t ownership) {
   name_ = name;
   mode_ = mode;
-  if (owned_ != 0) value_.release_value();
-  value_ = ownership == CINDRAL_COPY ? value.clone() : value;
+  // Copied before the old value goes: the value given may be the one held.
+  const _Cindral_ValueHolder kept = ownership == CINDRAL_COPY ? value.clone() : value;
+  copy_failed_ = ownership == CINDRAL_COPY && kept.is_empty() && !value.is_empty();
+  if (owned_ != 0 && !(value_ == kept)) value_.release_value();
+  value_ = kept;
   owned_ = ownership != CINDRAL_BORROW ? 1 : 0;
 }
+
+// An argument whose copy could not be made must not travel as nothing.
+bool _VEK_Arg::marshal(_Cindral_Transport_OutStream& out) { return !copy_failed_ && value_.marshal(out); }
+bool _VEK_Arg::unmarshal(_Cindral_Transport_InStream& in) { return !copy_failed_ && value_.unmarshal(in); }
 
 void _VEK_Arg::set_value(int32_t mode, const _Cindral_ValueHolder& value, int32_t ownership) {
   set(_Cindral_String(), mode, value, ownership);

@@ -5,6 +5,7 @@
 #include "union_label.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace {
@@ -63,11 +64,53 @@ bool _Cindral_IDL_BaseType::marshal_parameters(_Cindral_Transport_OutStream& out
 }
 
 void _Cindral_IDL_BaseType::retain() {
+  if (group_ != nullptr) return group_->retain();
   if (heap_ != 0) count_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void _Cindral_IDL_BaseType::release() {
+  if (group_ != nullptr) return group_->release();
   if (heap_ != 0 && count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+int32_t _Cindral_IDL_BaseType::references() const {
+  return group_ != nullptr ? group_->references() : count_.load(std::memory_order_relaxed);
+}
+
+bool _Cindral_TypeGroup::form(const std::vector<_Cindral_IDL_BaseType*>& types) {
+  std::unique_ptr<_Cindral_TypeGroup> group(new (std::nothrow) _Cindral_TypeGroup);
+  if (group == nullptr) return false;
+  try {
+    group->members_ = types;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const auto member = [&](const _Cindral_IDL_BaseType* type) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+  };
+  // References between members stop counting; what remains counted on each
+  // member is held from outside, and becomes the group's count.
+  for (_Cindral_IDL_BaseType* type : types) {
+    for (uint32_t i = 0; i < type->parameter_count(); ++i) {
+      const _Cindral_TypeParameter p = type->parameter(i);
+      if (p.kind != tk_TypeCode || p.type == nullptr || p.type->is_empty()) continue;
+      if (member(p.type->type_object())) const_cast<_Cindral_TypeRef*>(p.type)->drop_count();
+    }
+  }
+  int32_t held = 0;
+  for (_Cindral_IDL_BaseType* type : types) held += type->count_.load(std::memory_order_relaxed);
+  group->count_.store(held, std::memory_order_relaxed);
+  _Cindral_TypeGroup* made = group.release();
+  for (_Cindral_IDL_BaseType* type : types) type->group_ = made;
+  return true;
+}
+
+void _Cindral_TypeGroup::release() {
+  if (count_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  // The members' references to each other hold no counts: deleting them in
+  // any order touches no member already gone.
+  for (_Cindral_IDL_BaseType* type : members_) delete type;
+  delete this;
 }
 
 // String types.

@@ -165,6 +165,11 @@ void _Cindral_TypeRef::refer_without_count(_Cindral_IDL_BaseType* type) {
   owns_ = 0;
 }
 
+void _Cindral_TypeRef::drop_count() {
+  if (owns_ != 0) type_->release();
+  owns_ = 0;
+}
+
 int32_t _Cindral_TypeRef::kind() const { return type_ != nullptr ? type_->kind() : tk_null; }
 
 _Cindral_IDL_BaseType* _Cindral_TypeRef::type_object() const {

@@ -103,6 +103,7 @@ class _Cindral_TypeRef_InStream : public _Cindral_Transport_InStream {
     // and whatever it holds; nothing is freed that another reference owns.
     if (!type->unmarshal_parameters(*this)) return false;
     read_[mine].reading = false;
+    if (mine == 0 && !form_group()) return false;
     *ref = read_[mine].type;
     return true;
   }
@@ -141,6 +142,18 @@ class _Cindral_TypeRef_InStream : public _Cindral_Transport_InStream {
       ref = entry.type;
     }
     return true;
+  }
+
+  // The whole type code is read: every type object in it is owned together.
+  bool form_group() {
+    std::vector<_Cindral_IDL_BaseType*> types;
+    try {
+      types.reserve(read_.size());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (const Entry& entry : read_) types.push_back(entry.type.type_object());
+    return _Cindral_TypeGroup::form(types);
   }
 
   _Cindral_Transport_InStream& wrapped_;

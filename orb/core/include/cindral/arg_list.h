@@ -40,7 +40,8 @@ class _VEK_Arg : public virtual _Cindral_Arg {
 
   // Names the argument and gives it a value: ownership 0 keeps a deep copy,
   // 1 takes the value over, 2 borrows it (the argument never frees it). A
-  // value the argument owned before is freed first.
+  // value the argument owned before is freed once the new one is in hand.
+  // A copy that cannot be made leaves the argument failing to marshal.
   void set(const _Cindral_String& name, int32_t mode, const _Cindral_ValueHolder& value, int32_t ownership);
   // The same, unnamed (the result).
   void set_value(int32_t mode, const _Cindral_ValueHolder& value, int32_t ownership);
@@ -50,12 +51,15 @@ class _VEK_Arg : public virtual _Cindral_Arg {
   _Cindral_ValueHolder value() const override { return value_; }
   int32_t mode() const override { return mode_; }
   _Cindral_String name() const override { return name_; }
+  bool marshal(_Cindral_Transport_OutStream& out) override;
+  bool unmarshal(_Cindral_Transport_InStream& in) override;
 
  private:
   int32_t mode_ = CINDRAL_ARG_OUT;
   _Cindral_ValueHolder value_;
   _Cindral_String name_;
   int32_t owned_ = 0;
+  bool copy_failed_ = false;
 };
 
 // Handed out for an index past the end: no value, moves nothing.
@@ -103,21 +107,29 @@ void cindral_bad_argument_index();
 // The stand-in handed out for an index past the end.
 _Cindral_ErrorArg& cindral_error_arg();
 
+// The error argument of the lists over arguments of class A, handed out for
+// an index past the end: out, empty and unnamed each time. One per thread, so
+// that a caller that sets it anyway disturbs no other caller.
+template <class A>
+A* cindral_family_error_arg() {
+  static thread_local A error;
+  if constexpr (requires(A& a) { a.set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder(), CINDRAL_BORROW); })
+    error.set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder(), CINDRAL_BORROW);
+  return &error;
+}
+
 // The lists over arguments of class A with a result of their own.
 template <class A>
 class _Cindral_StdArgList : public _Cindral_ArgList {
  public:
   explicit _Cindral_StdArgList(const _Cindral_Mapping& mapping) : mapping_(&mapping) {}
 
-  // Element i, to set; null (after the bad-index line) past the end.
+  // Element i, to set; past the end, the family's error argument (after the
+  // bad-index line).
   virtual A* element(uint32_t index) = 0;
   A& result_element() { return result_; }
 
-  _Cindral_Arg& argument(uint32_t index) override {
-    A* found = element(index);
-    if (found != nullptr) return *found;
-    return cindral_error_arg();
-  }
+  _Cindral_Arg& argument(uint32_t index) override { return *element(index); }
   _Cindral_Arg& result() override { return result_; }
   const _Cindral_Mapping& mapping() const override { return *mapping_; }
 
@@ -135,7 +147,7 @@ class _Cindral_FixedArgList : public _Cindral_StdArgList<A> {
   A* element(uint32_t index) override {
     if (index < N) return &args_[index];
     cindral_bad_argument_index();
-    return nullptr;
+    return cindral_family_error_arg<A>();
   }
 
  private:
@@ -150,7 +162,7 @@ class _Cindral_EmptyArgList : public _Cindral_StdArgList<A> {
   uint32_t count() const override { return 0; }
   A* element(uint32_t) override {
     cindral_bad_argument_index();
-    return nullptr;
+    return cindral_family_error_arg<A>();
   }
 };
 

@@ -29,6 +29,8 @@ struct _Cindral_TypeParameter {
   _Cindral_ValueHolder holder();
 };
 
+class _Cindral_TypeGroup;
+
 class _Cindral_IDL_BaseType {
  public:
   virtual ~_Cindral_IDL_BaseType() = default;
@@ -47,17 +49,40 @@ class _Cindral_IDL_BaseType {
   virtual void* cast(_Cindral_ClassId) { return nullptr; }
 
   int32_t heap() const { return heap_; }
-  // Counting does nothing for a static type object.
+  // Counting does nothing for a static type object. A type object read as
+  // part of a type code counts with the whole group read with it.
   void retain();
   void release();
-  int32_t references() const { return count_.load(std::memory_order_relaxed); }
+  int32_t references() const;
 
  protected:
   explicit _Cindral_IDL_BaseType(int32_t heap) : heap_(heap) {}
 
  private:
+  friend class _Cindral_TypeGroup;
   const int32_t heap_;
   std::atomic<int32_t> count_{0};
+  _Cindral_TypeGroup* group_ = nullptr;
+};
+
+// The type objects read in one outermost type code. They refer to each other
+// without counts, and every reference from outside counts the group, so a
+// member type kept after the type that contains it (a recursive type's
+// element, say) keeps all it may lead back to alive.
+class _Cindral_TypeGroup {
+ public:
+  // Makes one group of `types`: heap objects that nothing but the reader and
+  // each other refers to yet. False, and nothing changed, without memory.
+  static bool form(const std::vector<_Cindral_IDL_BaseType*>& types);
+
+  void retain() { count_.fetch_add(1, std::memory_order_relaxed); }
+  void release();
+  int32_t references() const { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  _Cindral_TypeGroup() = default;
+  std::atomic<int32_t> count_{0};
+  std::vector<_Cindral_IDL_BaseType*> members_;
 };
 
 // Kinds 0-12: no parameters.

@@ -55,6 +55,10 @@ class _Cindral_TypeRef : public _Cindral_TxType {
 
  private:
   friend class _Cindral_TypeRef_InStream;
+  friend class _Cindral_TypeGroup;
+  // Gives up the count this reference holds, keeping the type object: a
+  // reference inside a group to another member of it.
+  void drop_count();
   // Refers to `type` without a count: a recursive type's reference back to
   // the type that contains it, so that the two do not keep each other alive.
   // Copies of such a reference count as usual.

@@ -1,0 +1,30 @@
+// Makes one allocation of the current thread fail, for tests that check that
+// running out of memory is a reported result and never an exception that
+// escapes. Linked only into the programs that use it (test_support_failing_
+// allocation replaces the global operator new).
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace test_support {
+
+// While alive, the `nth` allocation of this thread from now on (1 = the next)
+// fails: the throwing operator new throws std::bad_alloc, the nothrow one
+// answers null.
+class FailingAllocation {
+ public:
+  explicit FailingAllocation(uint32_t nth);
+  ~FailingAllocation();
+  FailingAllocation(const FailingAllocation&) = delete;
+  FailingAllocation& operator=(const FailingAllocation&) = delete;
+  // Whether the failure was handed out.
+  bool failed() const;
+};
+
+// Runs `operation` once for each allocation it makes, with that one failing
+// (then once more with none failing) and answers how many allocations it
+// made. The operation must hold up under each: an exception that escapes it
+// fails the calling test with `name`.
+uint32_t FailEachAllocation(const char* name, const std::function<void()>& operation);
+
+}  // namespace test_support
