@@ -47,7 +47,8 @@ std::u16string Widen(const std::string& text) {
   return out;
 }
 
-uint32_t MmTo300(double mm) { return static_cast<uint32_t>(std::lround(mm * 300.0 / 25.4)); }
+// Truncated, as the component converts: A4's 297 mm stays within a 3507-unit platen.
+uint32_t MmTo300(double mm) { return static_cast<uint32_t>(mm * 300.0 / 25.4); }
 
 template <class I>
 I* Query(IScanner* scanner, REFIID iid) {
