@@ -2,21 +2,31 @@
 # Build and run scanlink.
 #   ./dev.sh scan              build everything and run the main job
 #   ./dev.sh test [--sanitize] build and run every test (optionally under ASan/UBSan)
+#   ./dev.sh test --tsan       build under ThreadSanitizer and run the broker's connection tests
 set -euo pipefail
 cd "$(dirname "$0")"
 
 what=${1:-}
 shift || true
 sanitize=0
+tsan=0
 for arg in "$@"; do
   case $arg in
     --sanitize) sanitize=1 ;;
+    --tsan) tsan=1 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
 
 jobs=$(nproc)
-if [ "$sanitize" = 1 ]; then
+# The tests that share connections between threads: GIOP, IIOP and the connection model.
+tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports)[A-Za-z]*\.'
+
+if [ "$tsan" = 1 ]; then
+  build=build/tsan
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANLINK_TSAN=ON -DSCANLINK_BENCH=OFF)
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+elif [ "$sanitize" = 1 ]; then
   build=build/sanitize
   options=(-DCMAKE_BUILD_TYPE=Debug -DSCANLINK_SANITIZE=ON -DSCANLINK_BENCH=OFF)
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -66,7 +76,11 @@ case $what in
     ;;
   test)
     configure_and_build
-    ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 120
+    if [ "$tsan" = 1 ]; then
+      ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 -R "$tsan_tests"
+    else
+      ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 120
+    fi
     ;;
   *)
     sed -n '2,4p' "$0" | sed 's/^# //'
