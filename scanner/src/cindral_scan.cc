@@ -3,6 +3,9 @@
 // exceptions into statuses and the once-per-connection capability fetch.
 #include "cindral_scan.h"
 
+#include "data_channel.h"
+#include "image.h"
+
 #include "cindral/system_exception.h"
 #include "iiop/bootstrap.h"
 #include "iiop/connection.h"
