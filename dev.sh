@@ -41,10 +41,38 @@ configure_and_build() {
   cmake --build "$build" -j "$jobs"
 }
 
+# The main job: a simulated network scanner on a free loopback port, registered
+# in a private registry the way the driver's installer would, and one A4
+# colour page scanned from it through libscanlink.so's exports.
+scan_demo() {
+  local build=$1
+  local work out port log pid
+  work=$(mktemp -d "${TMPDIR:-/tmp}/scanlink-demo.XXXXXX")
+  out=$PWD/$build/scanned
+  mkdir -p "$out"
+  export SCANLINK_REGISTRY_DIR=$work/registry SCANLINK_LOCK_DIR=$work/locks
+  log=$work/scansim.log
+  "$build/sim/scansim" --bootstrap-port 0 >"$log" 2>&1 &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^bootstrap on port \([0-9]*\),.*/\1/p' "$log")
+    [ -n "$port" ] && break
+    kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "scansim did not start" >&2; exit 1; }
+  export SCANLINK_BOOTSTRAP_PORT=$port
+  echo "simulated scanner listening on 127.0.0.1:$port"
+  "$build/scanner/scanhost" --add-device ScanSim --host 127.0.0.1 --port "$port"
+  "$build/scanner/scanhost" -d ScanSim --mode Color --resolution 300 -x 210 -y 297 -p -o "$out/page.png"
+  echo "Scanned an A4 colour page at 300 dpi: $out/page.png"
+}
+
 case $what in
   scan)
     configure_and_build
-    echo "Built everything in $build. Nothing scans yet: the scan path is still being built."
+    scan_demo "$build"
     ;;
   test)
     configure_and_build
