@@ -46,19 +46,21 @@ configure_and_build() {
 # colour page scanned from it through libscanlink.so's exports.
 scan_demo() {
   local build=$1
-  local work out port log pid
-  work=$(mktemp -d "${TMPDIR:-/tmp}/scanlink-demo.XXXXXX")
+  local out port log
+  # Global: the exit trap needs them after this function has returned.
+  demo_work= demo_pid=
+  demo_work=$(mktemp -d "${TMPDIR:-/tmp}/scanlink-demo.XXXXXX")
   out=$PWD/$build/scanned
   mkdir -p "$out"
-  export SCANLINK_REGISTRY_DIR=$work/registry SCANLINK_LOCK_DIR=$work/locks
-  log=$work/scansim.log
+  export SCANLINK_REGISTRY_DIR=$demo_work/registry SCANLINK_LOCK_DIR=$demo_work/locks
+  log=$demo_work/scansim.log
   "$build/sim/scansim" --bootstrap-port 0 >"$log" 2>&1 &
-  pid=$!
-  trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  demo_pid=$!
+  trap 'kill "$demo_pid" 2>/dev/null; wait "$demo_pid" 2>/dev/null; rm -rf "$demo_work"' EXIT
   for _ in $(seq 100); do
     port=$(sed -n 's/^bootstrap on port \([0-9]*\),.*/\1/p' "$log")
     [ -n "$port" ] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    kill -0 "$demo_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
     sleep 0.1
   done
   [ -n "$port" ] || { echo "scansim did not start" >&2; exit 1; }
