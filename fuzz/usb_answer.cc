@@ -41,7 +41,7 @@ class ScriptedFile final : public UsbIOP::DeviceFile {
       return -1;
     }
     const size_t taken = std::min({count, answer.piece, answer.size});
-    std::memcpy(into, answer.data, taken);
+    if (taken > 0) std::memcpy(into, answer.data, taken);
     answer.data += taken;
     answer.size -= taken;
     return ssize_t(taken);
