@@ -12,6 +12,7 @@
 #include "session.h"
 
 #include "platform/com_object.h"
+#include "platform/registry.h"
 #include "scanlink/interfaces.h"
 
 #include <atomic>
@@ -116,14 +117,36 @@ class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression,
     std::atomic<uint32_t> ImgLog{0};
   };
 
+  const DeviceSettings& device_settings() const { return settings_; }
+
  private:
   // The one mapping of a broker status to an HRESULT and a TERR code,
   // logged through this object's log.
   HRESULT MapOrbToFennoError(CINDRAL_STATUS status, uint32_t* pdwErrorCode);
+  // The device-call step of the common pattern, shared by every method: a
+  // status that is not success sets TERR 12 and E_FAIL, logs the method's
+  // "<method>: General Status: hr %x, dwErrorCode %ld" line with them, and
+  // ends with MapOrbToFennoError's HRESULT and code. Success is S_OK.
+  HRESULT DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode);
+  // The MaskADF adjustment of GetBufferInfo and SetScannerParameters.
+  void MaskParameters(const char* method, SCANNER_PARAMETERS& parameters);
 
   // Fills `address` with the device's address for a first open of `wanted`
   // (null: no name was given) and refreshes this object's device settings.
-  HRESULT GetDIScanDeviceSettings(const char* wanted, std::string& address);
+  // `instance_key` becomes the first four characters of the instance's name.
+  HRESULT GetDIScanDeviceSettings(const char* wanted, std::string& address, std::string& instance_key);
+  // The switches of the instance's DeviceData into this object's settings.
+  void ReadSwitches(HKEY class_key, const std::string& data_path);
+  // A network instance's address after rediscovery, or `wanted` when none
+  // can be made; empty when its user settings key cannot be opened.
+  std::string NetworkAddress(HKEY class_key, const char* instance, const std::string& data_path, const char* model,
+                             const char* wanted);
+  // The capability summary in the session's instance key (device_summary.cc).
+  HRESULT StoreFennoCaps(uint32_t hSession, CScannerSession& session);
+  HRESULT SetUpCaps(CScannerSession& session);
+  // Presence of a feeder and of a transparency adapter, from fresh records.
+  HRESULT ADFSupport(uint32_t hSession, uint32_t* value, uint32_t* pdwErrorCode);
+  HRESULT XPASupport(uint32_t hSession, uint32_t* value, uint32_t* pdwErrorCode);
   // The first lock's device client: made, connected and put in the session,
   // or on failure the lock given back and the error mapped.
   HRESULT ConnectDeviceClient(CScannerSession& session, uint32_t* error_code);

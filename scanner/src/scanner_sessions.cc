@@ -67,13 +67,14 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
         }
         if (!first_open) return S_OK;  // the first open's type and address stay
 
-        std::string address;
-        GetDIScanDeviceSettings(named ? wanted->c_str() : nullptr, address);
+        std::string address, instance_key;
+        GetDIScanDeviceSettings(named ? wanted->c_str() : nullptr, address, instance_key);
         LogPrintf(log_.get(), 64, "GetDIScannerDeviceSettings suceeded current  I/O DevName %s ", address.c_str());
         LogPrintf(log_.get(), 64, "GetDIScannerDeviceSettings suceeded original (full) I/O DevName %s ",
                   named ? wanted->c_str() : "");
         try {
           session.state.IODevName = address;
+          session.state.InstanceKey = instance_key;
         } catch (const std::bad_alloc&) {
           *error_code = TERR_INVALID_TOOLKIT;
           return E_FAIL;

@@ -82,6 +82,7 @@ struct SessionState {
   uint32_t dwDevIOType = 0;         // 1, 4 or 5 (network), from the first open
   DeviceClientSlot pCindralScan;  // while the scanner lock is held
   std::string IODevName;            // the device address found at the first open
+  std::string InstanceKey;          // the device's instance in the imaging class key
 };
 
 class CScannerSession {

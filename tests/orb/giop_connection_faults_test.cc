@@ -264,3 +264,57 @@ TEST_F(ConnectionFaults, RepliesOutOfOrderReachTheirOwnCallers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight callers share one connection while another thread closes it: each
+// call succeeds or fails cleanly, none hangs, later calls fail at once, and
+// the descriptor goes with the last reference.
+TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
+  const int descriptors = OpenDescriptors();
+  {
+    const _VEK_Object device = Bootstrap();
+    _VEK_Environment warm;
+    ASSERT_EQ(IsA(device, "IDL:Device:1.0", warm), 1);
+    constexpr int kThreads = 8;
+    std::atomic<int> succeeded{0};
+    std::atomic<int> failed{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+      callers.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+          _VEK_Environment env;
+          const int32_t answer = IsA(device, "IDL:Device:1.0", env);
+          if (answer == 1 && !env.has_exception()) {
+            ++succeeded;
+          } else if (PendingKind(env) == Kind::kCommunicationFailure ||
+                     PendingKind(env) == Kind::kMarshaling) {
+            ++failed;
+          } else {
+            ++wrong;
+          }
+        }
+      });
+    }
+    std::thread closer([&] {
+      std::this_thread::sleep_for(milliseconds(30));
+      const _Cindral_ConnectionRef connection = device.bound_listen_point();
+      if (!connection.is_null()) connection->close();
+    });
+    for (std::thread& caller : callers) caller.join();
+    closer.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(failed.load(), 0);
+    EXPECT_EQ(succeeded.load() + failed.load(), kThreads * 200);
+    _VEK_Environment after;
+    EXPECT_EQ(IsA(device, "IDL:Device:1.0", after), 0);
+    EXPECT_EQ(PendingKind(after), Kind::kCommunicationFailure);
+    EXPECT_EQ(scanner_->service_connections(), 1u);
+  }
+  // The scanner closes its end when it sees ours go.
+  for (int i = 0; i < 50 && OpenDescriptors() != descriptors; ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+}  // namespace

@@ -3,12 +3,12 @@
 // paths it will not open.
 #include "cindral/system_exception.h"
 #include "cindral/vek_env.h"
-#include "broker_once.h"
 #include "cindral/vek_orb.h"
 #include "platform/debug_output.h"
 #include "sim/scanner.h"
 #include "usb/bootstrap.h"
 #include "usb/device_layer.h"
+#include "usb_scanner_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,10 @@ int32_t PendingKind(_VEK_Environment& env) {
   return failure != nullptr ? failure->kind() : -1;
 }
 
-class UsbBootstrap : public ::testing::Test {
+class UsbBootstrap : public UsbScannerPeer {
  protected:
-  static void SetUpTestSuite() { StartBrokerOnce(); }
   void SetUp() override {
-    usb_reset_device_tables();
-    sim::Config config;
-    config.usb = true;
-    config.read_timeout_ms = 500;
-    scanner_ = std::make_unique<sim::Scanner>(config);
-    ASSERT_TRUE(scanner_->start());
+    ASSERT_NO_FATAL_FAILURE(UsbScannerPeer::SetUp());
     UsbIOP::set_bootstrap_limits({300, 2000});
     platform::SetDebugOutputHook([this](std::string_view text) {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -45,7 +39,7 @@ class UsbBootstrap : public ::testing::Test {
   void TearDown() override {
     platform::SetDebugOutputHook({});
     UsbIOP::set_bootstrap_limits({});
-    usb_reset_device_tables();
+    UsbScannerPeer::TearDown();
   }
 
   _VEK_Object Fetch(const std::string& path, int32_t expected_kind) {
@@ -61,7 +55,6 @@ class UsbBootstrap : public ::testing::Test {
   }
   static std::vector<std::string> ErrorLine() { return {"-->GetObjectReference error, ret == 0\n"}; }
 
-  std::unique_ptr<sim::Scanner> scanner_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
 };

@@ -1,5 +1,6 @@
 // Sessions and their handles: counting, never-reused handles, pinned
 // references, waiting for a first open, and the order of the last close.
+#include "device_settings.h"
 #include "scanner_fixture.h"
 #include "session.h"
 
@@ -93,6 +94,14 @@ TEST_F(ScannerTest, HandlesRunOutRatherThanRepeat) {
 }
 
 TEST_F(ScannerTest, FirstOpenStoresTheNameAsAddressAndTheIOType) {
+  // An installed local scanner whose device path begins with the name.
+  const std::string instance = std::string(kImagingClassPath) + "\\0042";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, instance.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char path[] = "usb\\scanner7\\pipe0";
+  RegSetValueExA(key, "CreateFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(path), sizeof(path));
+  RegCloseKey(key);
   uint32_t handle = 0, error = 0;
   ASSERT_EQ(scanner_->OpenScannerSession(const_cast<char16_t*>(u"usb\\scanner7"), 4, &handle, &error), S_OK);
   ASSERT_EQ(scanner_->OpenScannerSession(const_cast<char16_t*>(u"usb\\scanner7"), 5, &handle, &error), S_OK);
@@ -102,7 +111,9 @@ TEST_F(ScannerTest, FirstOpenStoresTheNameAsAddressAndTheIOType) {
   EXPECT_EQ(session->state.dwDevIOType, 4u);  // the later open's type changes nothing
   EXPECT_EQ(session->nSessionReferenceCount, 2);
   EXPECT_EQ(session->lock.SemaphoreName(), "Global\\scanner7");
+  EXPECT_EQ(session->state.InstanceKey, "0042");
   session.reset();
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, instance.c_str());
   EXPECT_EQ(Close(handle, &error), S_OK);
   EXPECT_EQ(Close(handle, &error), S_OK);
 }
@@ -179,7 +190,7 @@ TEST_F(ScannerTest, ConcurrentOpensAndClosesKeepCountsAndHandlesSound) {
         uint32_t handle = 0, error = 0;
         if (scanner_->OpenScannerSession(const_cast<char16_t*>(name.c_str()), 1, &handle, &error) != S_OK) ++failures;
         SessionRef session = SessionFromHandle(handle);
-        if (!session || session->state.IODevName.empty()) ++failures;
+        if (!session || session->state.dwDevIOType != 1) ++failures;
         uint8_t lamp = 0;
         if (scanner_->GetLampStatus(handle, &lamp, &error) != E_FAIL || error != TERR_SCANNER_NOT_LOCKED) ++failures;
         session.reset();

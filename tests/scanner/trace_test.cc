@@ -131,7 +131,8 @@ TEST_F(TracedMethodTest, MethodsTraceTheirCallAndIndentTheirLines) {
       << output;
   EXPECT_NE(output.find("     Session ID is " + session + " nSessionReferenceCount 1\n"), std::string::npos);
   EXPECT_NE(output.find("     +++CScannerLock::Constructor : "), std::string::npos);  // the session's lock
-  EXPECT_NE(output.find("     I/O DevName is traced, DeviceType is 1\n"), std::string::npos);
+  // No scanner of that name is installed: the address stays empty.
+  EXPECT_NE(output.find("     I/O DevName is , DeviceType is 1\n"), std::string::npos);
   EXPECT_NE(output.find("---zembrix::OpenScannerSession :  Returned 0x0, FennoError=none (0): LogTick(ms): 20, "
                         "Elapsed: 0ms\n\n"),
             std::string::npos);

@@ -26,7 +26,12 @@ struct DeviceProfile {
   std::string spf_file;
   uint32_t spf_encryption = kSpfNotEncrypted;
   int32_t tma_orientation = kTmaUnplugged;
+  // Reserve refuses while another reservation is held, and SubmitJob takes
+  // only the holder's tickets. Off by default: broker tests reserve freely.
+  bool exclusive_reservation = false;
   uint32_t adf_state = kAdfLoaded;
+  // Sheets in the feeder for each job from it (a duplex job scans both sides).
+  uint32_t adf_sheets = 3;
 };
 
 // A flatbed scanner (letter/A4 platen, up to 1200 dpi) with a duplex

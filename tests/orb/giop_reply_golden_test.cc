@@ -1,0 +1,168 @@
+// Octets written by hand from the GIOP and CDR rules, never by our own
+// encoder: a TCP profile body read through its factory, a LOCATION_FORWARD
+// reply and system-exception replies, in both byte orders.
+#include "scanner_peer.h"
+
+#include "hand_written_peer.h"
+#include "wire_bytes.h"
+
+#include "iiop/profile.h"
+
+#include <unistd.h>
+
+namespace {
+
+using namespace wire;
+using Kind = _Cindral_SystemException::Kind;
+
+Bytes Ushort(bool little, uint16_t v) {
+  return little ? Bytes{uint8_t(v), uint8_t(v >> 8)} : Bytes{uint8_t(v >> 8), uint8_t(v)};
+}
+Bytes Ulong(bool little, uint32_t v) { return little ? Le(v) : Be(v); }
+
+// The body of a TCP profile for 127.0.0.1 and `port`, as an encapsulation.
+Bytes ProfileBody(bool little, uint16_t port, const Bytes& key) {
+  return Cat({
+      {uint8_t(little ? 1 : 0), 1, 0, 0},  // byte order, version 1.0, a pad
+      Ulong(little, 9), Chars("127.0.0.1"),  // the host, without a NUL (offsets 4 to 16)
+      {0},                                   // a pad: the port is at 18
+      Ushort(little, port),
+      Ulong(little, uint32_t(key.size())), key,  // the object key (offset 20)
+  });
+}
+
+TEST(GoldenProfile, ATcpProfileBodyReadsInEitherByteOrder) {
+  // The keys form: "IIOP1.0", then keys A and B as octet sequences, in an
+  // encapsulation of its own.
+  const Bytes keys = Cat({{1}, Chars("IIOP1.0"), Le(2), Chars("KA"), {0, 0}, Le(3), Chars("KBB")});
+  struct Row {
+    const char* name;
+    Bytes body;
+    bool keys_form;
+  } rows[] = {
+      {"little-endian, raw key", ProfileBody(true, 0x1F90, Chars("RAW")), false},
+      {"big-endian, raw key", ProfileBody(false, 0x1F90, Chars("RAW")), false},
+      {"little-endian, keys form", ProfileBody(true, 0x1F90, keys), true},
+      {"big-endian, keys form", ProfileBody(false, 0x1F90, keys), true},
+  };
+  _IIOP_ProfileFactory factory;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const _IOP_OctetSeq body(uint32_t(row.body.size()), row.body.data());
+    const _IOP_Profile profile = _IOP_Profile::adopt(factory.create(_IIOP_Profile::kTag, body));
+    ASSERT_FALSE(profile.is_null());
+    auto* iiop = static_cast<_IIOP_Profile*>(profile->cast(_IIOP_Profile::class_id()));
+    ASSERT_NE(iiop, nullptr);
+    EXPECT_STREQ(iiop->listen_point().host.c_str(), "127.0.0.1");
+    EXPECT_EQ(iiop->listen_point().port, 0x1F90);
+    EXPECT_EQ(iiop->keys_form(), row.keys_form);
+    if (row.keys_form) {
+      EXPECT_STREQ(iiop->key_a().c_str(), "KA");
+      EXPECT_STREQ(iiop->key_b().c_str(), "KBB");
+    } else {
+      const _IOP_OctetSeq key = iiop->object_key();
+      EXPECT_EQ(Bytes(key.data(), key.data() + key.length()), Chars("RAW"));
+    }
+  }
+  // Version 1.1, and a body cut inside its host: no profile.
+  Bytes newer = ProfileBody(true, 1, Chars("K"));
+  newer[2] = 1;
+  Bytes cut = ProfileBody(true, 1, Chars("K"));
+  cut.resize(10);
+  for (const Bytes& bad : {newer, cut}) {
+    const _IOP_OctetSeq body(uint32_t(bad.size()), bad.data());
+    EXPECT_EQ(factory.create(_IIOP_Profile::kTag, body), nullptr);
+  }
+}
+
+// A Reply, little- or big-endian, of unknown size: header, no service
+// contexts, the request id and the status; the body follows.
+Bytes Reply(bool little, uint32_t id, uint32_t status, const Bytes& body) {
+  return Cat({Chars("GIOP"), {1, 0, uint8_t(little ? 1 : 0), 1}, Ulong(little, 0xFFFFFFFF), Ulong(little, 0),
+              Ulong(little, id), Ulong(little, status), body});
+}
+
+using GoldenReplies = ScannerPeer;
+
+TEST_F(GoldenReplies, ALocationForwardIsFollowedToTheObjectItNames) {
+  Bootstrap();  // 127.0.0.1 is a host we asked
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    std::vector<HandWrittenPeer::Request> seen;  // read once the peer is gone
+    {
+    HandWrittenPeer peer{HandWrittenPeer::Serve([&](HandWrittenPeer& self) {
+      const int fd = self.Accept();
+      if (fd < 0) return;
+      std::vector<HandWrittenPeer::Request> got = self.ReadRequests(fd, 1);
+      if (got.empty()) return (void)close(fd);
+      seen.push_back(got[0]);
+      const uint16_t port = self.port();
+      // The reply body is at offset 24: the IOR's type id, one profile of
+      // tag 0 whose body names this peer again under the key "FWD".
+      const Bytes body = ProfileBody(little, port, Chars("FWD"));
+      self.Send(fd, Reply(little, got[0].id, 3,
+                          Cat({Ulong(little, 14), Chars("IDL:Device:1.0"),  // offsets 24 to 41
+                               {0, 0},                                     // pads to 44
+                               Ulong(little, 1), Ulong(little, 0),         // one profile, tag 0
+                               Ulong(little, uint32_t(body.size())), body})));
+      got = self.ReadRequests(fd, 1);
+      if (!got.empty()) {
+        seen.push_back(got[0]);
+        self.Send(fd, Reply(little, got[0].id, 0, {1}));  // TRUE
+      }
+      self.Drain(fd);
+    })};
+    const std::string text =
+        sim::IorToText(sim::MakeIor("IDL:Device:1.0", "127.0.0.1", peer.port(), "peer", "Device"));
+    _VEK_Environment env;
+    const _VEK_Object target = _VEK_ORB::string_to_object(text.c_str(), int32_t(text.size()), &env);
+    EXPECT_EQ(IsA(target, "IDL:Device:1.0", env), 1);
+    EXPECT_FALSE(env.has_exception());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    // The second Request carries the forwarded object's key, raw.
+    EXPECT_TRUE(seen[1].mentions("FWD"));
+    EXPECT_FALSE(seen[0].mentions("FWD"));
+  }
+}
+
+TEST_F(GoldenReplies, ASystemExceptionReplyNamesItsKindMinorAndCompletion) {
+  Bootstrap();
+  struct Row {
+    const char* name;
+    bool little;
+    const char* id;
+    uint32_t minor;
+    uint32_t completed;
+    int32_t kind;
+  } rows[] = {
+      {"NoPermission, little-endian, completed YES", true, "IDL:CORBA/NoPermission:1.0", 7, 0, Kind::kNoPermission},
+      {"NoPermission, big-endian, completed NO", false, "IDL:CORBA/NoPermission:1.0", 0x01020304, 1,
+       Kind::kNoPermission},
+      {"Internal, big-endian, completed MAYBE", false, "IDL:CORBA/Internal:1.0", 2, 2, Kind::kInternal},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string id = row.id;
+    HandWrittenPeer peer{HandWrittenPeer::Script([&](uint32_t request_id) {
+      // From offset 24: the repository id (a count without the NUL), pads to
+      // a multiple of four, the minor code and the completion status.
+      Bytes body = Cat({Ulong(row.little, uint32_t(id.size())), Chars(id)});
+      while ((24 + body.size()) % 4 != 0) body.push_back(0);
+      return Reply(row.little, request_id, 2,
+                   Cat({body, Ulong(row.little, row.minor), Ulong(row.little, row.completed)}));
+    })};
+    const std::string text =
+        sim::IorToText(sim::MakeIor("IDL:Device:1.0", "127.0.0.1", peer.port(), "peer", "Device"));
+    _VEK_Environment env;
+    const _VEK_Object target = _VEK_ORB::string_to_object(text.c_str(), int32_t(text.size()), &env);
+    EXPECT_EQ(IsA(target, "IDL:Device:1.0", env), 0);
+    const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind(), row.kind);
+    EXPECT_EQ(failure->minor(), row.minor);
+    EXPECT_EQ(failure->completed(), row.completed);
+  }
+}
+
+}  // namespace

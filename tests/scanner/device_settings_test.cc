@@ -1,0 +1,204 @@
+// Device settings from small registry fixtures: which instance an open finds,
+// its switches, the address of a network device after rediscovery (static
+// address, host name, neighbour table), what is written back and where, and
+// addresses that are refused.
+#include "device_settings_fixture.h"
+
+#include "platform/net_device_store.h"
+#include "temp_folder.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST_F(DeviceSettingsTest, LocalInstanceMatchesByPrefixAndReadsItsSwitches) {
+  WriteMachine(InstanceText("0000", "\"CreateFileName\"=\"usb:other\"", "\"FennoIOType\"=dword:00000001\n") +
+               InstanceText("0001", "\"CreateFileName\"=\"USB:ScanSim-1200\\\\pipe\"\n\"DriverDesc\"=\"ScanSim\"",
+                            "\"MaskADF\"=dword:00000001\n\"ScrollCap0\"=dword:00000003\n\"DeviceBW\"=dword:00000002\n"
+                            "\"URS_Counter\"=dword:00000007\n\"ImgLog\"=dword:00000001\n"
+                            "\"SkipPassThruPipe\"=dword:00000005\n\"ModelString\"=\"Model X\"\n"));
+  const auto [address, instance] = Open(u"usb:scansim", 1);
+  EXPECT_EQ(address, "usb:scansim");  // the wanted name itself
+  EXPECT_EQ(instance, "0001");
+  const CScanner::DeviceSettings& s = Settings();
+  EXPECT_EQ(s.MaskADF, 1u);
+  EXPECT_EQ(s.ScrollCap0, 3u);
+  EXPECT_EQ(s.DeviceBW, 2u);
+  EXPECT_EQ(s.URS_Counter, 7u);
+  EXPECT_EQ(s.ImgLog, 1u);
+  EXPECT_EQ(s.SkipPassThruPipe, 5u);
+}
+
+TEST_F(DeviceSettingsTest, NoInstanceOrNoClassKeyLeavesTheAddressEmpty) {
+  const auto [no_key, none] = Open(u"usb:absent-a", 1);
+  EXPECT_EQ(no_key, "");
+  WriteMachine(InstanceText("0000", "\"CreateFileName\"=\"usb:other\"", ""));
+  const auto [no_match, instance] = Open(u"usb:absent-b", 1);
+  EXPECT_EQ(no_match, "");
+  EXPECT_EQ(instance, "");
+}
+
+// A network instance "net-scanner" with the given DeviceData values.
+std::string NetworkInstance(const std::string& data) {
+  return InstanceText("0000", "\"CreateFileName\"=\"unused\"",
+                      "\"FennoIOType\"=dword:00000005\n\"NetworkDeviceID\"=\"net-scanner\"\n"
+                      "\"ModelString\"=\"Model X\"\n\"PortNumber\"=\"9500\"\n" +
+                          data);
+}
+
+TEST_F(DeviceSettingsTest, NetworkAddressesAfterRediscovery) {
+  struct Row {
+    const char* name;
+    std::string data;
+    std::string neighbours;
+    std::string address;
+    std::optional<std::string> written;  // PortID in the device's data afterwards
+  };
+  const std::string table = "10.9.8.7         0x1         0x2         00:11:22:aa:bb:cc     *        eth0\n"
+                            "10.9.8.8         0x1         0x0         00:00:00:00:00:00     *        eth0\n";
+  const Row rows[] = {
+      {"static address", "\"StaticIP\"=\"10.1.2.3\"\n", "", "\\name:10.1.2.3\\port:9500", "10.1.2.3"},
+      {"host name with a GUID is assumed", "\"PortID\"=\"scanner.lan\"\n\"GUID\"=\"{1234}\"\n", "",
+       "\\name:scanner.lan\\port:9500", "scanner.lan"},
+      {"numeric id and a MAC the table knows", "\"PortID\"=\"10.0.0.5\"\n\"MAC\"=\"00-11-22-AA-BB-CC\"\n", table,
+       "\\name:10.9.8.7\\port:9500", "10.9.8.7"},
+      {"a MAC the table lacks keeps the old id", "\"PortID\"=\"10.0.0.5\"\n\"MAC\"=\"00-11-22-00-00-01\"\n", table,
+       "net-scanner", "10.0.0.5"},
+      {"an incomplete table entry is not an answer", "\"MAC\"=\"00:00:00:00:00:00\"\n", table, "net-scanner",
+       std::nullopt},
+      {"id only is taken as the address", "\"PortID\"=\"10.0.0.6\"\n", "", "\\name:10.0.0.6\\port:9500", "10.0.0.6"},
+      {"no network data", "", "", "net-scanner", std::nullopt},
+      {"an address that would change the form is refused", "\"StaticIP\"=\"10.0.0.1\\\\port:1\"\n", "", "net-scanner",
+       "10.0.0.1\\port:1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteMachine(NetworkInstance(row.data));
+    Write("HKCU.reg", "");
+    WriteNeighbours(row.neighbours);
+    const auto [address, instance] = Open(u"net-scanner", 5);
+    EXPECT_EQ(address, row.address);
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kDeviceData, "PortID"), row.written);
+    CloseAll();
+  }
+}
+
+TEST_F(DeviceSettingsTest, PortNumbersThatCannotStandAreRefused) {
+  for (const char* port : {"70000", "95a0", ""}) {
+    SCOPED_TRACE(port);
+    std::string data = NetworkInstance("\"StaticIP\"=\"10.1.2.3\"\n");
+    data.replace(data.find("\"9500\""), 6, std::string("\"") + port + "\"");
+    WriteMachine(data);
+    EXPECT_EQ(Open(u"net-scanner", 5).first, "net-scanner");
+    CloseAll();
+  }
+}
+
+TEST_F(DeviceSettingsTest, ReadOnlyMachineHiveKeepsTheAddressPerUser) {
+  const std::string table = "10.9.8.7         0x1         0x2         00:11:22:aa:bb:cc     *        eth0\n";
+  WriteMachine(NetworkInstance("\"PortID\"=\"10.0.0.5\"\n\"MAC\"=\"00:11:22:AA:BB:CC\"\n"));
+  WriteNeighbours(table);
+  ASSERT_EQ(chmod((registry_ + "/HKLM.reg").c_str(), 0400), 0);
+  const auto [address, instance] = Open(u"net-scanner", 5);
+  EXPECT_EQ(address, "\\name:10.9.8.7\\port:9500");
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kDeviceData, "PortID"), "10.0.0.5");
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kUserSettings, "PortID"), "10.9.8.7");
+
+  // Next time the per-user id comes first, and is rewritten where it came from.
+  WriteNeighbours("10.9.8.9         0x1         0x2         00:11:22:aa:bb:cc     *        eth0\n");
+  uint32_t error = 0;
+  Close(handles_.back(), &error);
+  handles_.clear();
+  EXPECT_EQ(Open(u"net-scanner", 5).first, "\\name:10.9.8.9\\port:9500");
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kUserSettings, "PortID"), "10.9.8.9");
+}
+
+// A store that never gets ready.
+struct BusyStore final : INetDeviceStore, IClassFactory {
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (riid == IID_IClassFactory) *ppv = static_cast<IClassFactory*>(this);
+    else if (riid == IID_INetDeviceStore || riid == IID_IUnknown) *ppv = static_cast<INetDeviceStore*>(this);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++count; }
+  ULONG Release() override { return --count; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, DWORD, void**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, void*, UINT, DWORD, void*) override { return E_NOTIMPL; }
+  HRESULT Invoke(int32_t, REFIID, DWORD, uint16_t, void*, void*, void*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetDeviceFinder(IUnknown** finder) override {
+    ++asked;
+    *finder = nullptr;
+    return answer;
+  }
+  HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override { return QueryInterface(riid, ppv); }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+  int count = 1;
+  int asked = 0;
+  HRESULT answer = E_PENDING;
+};
+
+TEST(NetDeviceStore, ABusyStoreIsGivenUpOnAndReleased) {
+  for (HRESULT answer : {E_PENDING, E_UNEXPECTED}) {
+    SCOPED_TRACE(answer);
+    BusyStore store;
+    store.answer = answer;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_NetDeviceStore, static_cast<IClassFactory*>(&store), CLSCTX_ALL,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    SetStoreRetryForTesting({5, 100});
+    INetDeviceFind* find = reinterpret_cast<INetDeviceFind*>(1);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetNetDeviceStore(&find, 0), kStoreTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+    EXPECT_EQ(find, nullptr);
+    EXPECT_GE(store.asked, 1);
+    SetStoreRetryForTesting({});
+    CoRevokeClassObject(cookie);
+    EXPECT_EQ(store.count, 1);  // every reference taken was given back
+  }
+}
+
+TEST(NetDeviceStore, FindsByMacOnlyThroughTheNeighbourTable) {
+  test_support::TempFolder folder("scanlink-arp");
+  std::ofstream(folder / "arp") << "IP address HW type Flags HW address Mask Device\n"
+                                << "192.168.1.20 0x1 0x2 a0:b1:c2:d3:e4:f5 * wlan0\n";
+  setenv("SCANLINK_NEIGHBOUR_TABLE", (folder / "arp").c_str(), 1);
+  EXPECT_EQ(platform::NeighbourAddress("A0-B1-C2-D3-E4-F5"), "192.168.1.20");
+  EXPECT_EQ(platform::NeighbourAddress("a0:b1:c2:d3:e4:f6"), std::nullopt);
+  EXPECT_NE(platform::NetDeviceStoreCookie(), 0u);
+
+  INetDeviceFind* find = nullptr;
+  ASSERT_EQ(GetNetDeviceStore(&find, 0), S_OK);
+  ASSERT_NE(find, nullptr);
+  BSTR empty = SysAllocString(u"");
+  BSTR guid = SysAllocString(u"{10DA4F3C-CC99-4190-BE4D-58330754E882}");
+  BSTR mac = SysAllocString(u"a0:b1:c2:d3:e4:f5");
+  IUnknown* device = nullptr;
+  EXPECT_TRUE(FAILED(find->FindDevice(empty, empty, empty, empty, guid, empty, empty, &device)));
+  EXPECT_EQ(device, nullptr);
+  ASSERT_EQ(find->FindDevice(empty, empty, empty, empty, empty, mac, empty, &device), S_OK);
+  INetDevice* net = nullptr;
+  ASSERT_EQ(device->QueryInterface(IID_INetDevice, reinterpret_cast<void**>(&net)), S_OK);
+  BSTR address = nullptr;
+  ASSERT_EQ(net->get_Address(&address), S_OK);
+  EXPECT_EQ(std::u16string(address, SysStringLen(address)), u"192.168.1.20");
+  SysFreeString(address);
+  net->Release();
+  device->Release();
+  find->Release();
+  for (BSTR text : {empty, guid, mac}) SysFreeString(text);
+  unsetenv("SCANLINK_NEIGHBOUR_TABLE");
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The scanner object with a device behind it: a network instance in the
+// registry that names the simulated scanner on loopback. Locking connects a
+// device client once, unlocking the last level drops it, and the capability
+// summary lands in the session's own instance key only when the model changed.
+#include "device_settings_fixture.h"
+
+#include "giop/client.h"
+#include "iiop/bootstrap.h"
+#include "iiop/streams.h"
+#include "sim/scanner.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 3000;
+
+// A network instance of the scanner at 127.0.0.1, model `model`.
+std::string LoopbackInstance(const std::string& instance, const std::string& name, const std::string& model,
+                             const std::string& extra = "") {
+  return InstanceText(instance, "\"CreateFileName\"=\"unused\"",
+                      "\"FennoIOType\"=dword:00000005\n\"NetworkDeviceID\"=\"" + name + "\"\n\"ModelString\"=\"" +
+                          model + "\"\n\"StaticIP\"=\"127.0.0.1\"\n\"PortNumber\"=\"9500\"\n" + extra);
+}
+
+class ScannerDeviceTest : public DeviceSettingsTest {
+ protected:
+  void SetUp() override {
+    DeviceSettingsTest::SetUp();
+    GIOP_Transport::set_oneway_pause_ms(5);
+    IIOP_Transport::set_read_timeout_ms(kWaitMs);
+    sim::Config config;
+    config.read_timeout_ms = kWaitMs;
+    sim_ = std::make_unique<sim::Scanner>(config);
+    ASSERT_TRUE(sim_->start());
+    setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(sim_->bootstrap_port()).c_str(), 1);
+  }
+  void TearDown() override {
+    CloseAll();
+    sim_.reset();
+    unsetenv("SCANLINK_BOOTSTRAP_PORT");
+    GIOP_Transport::set_oneway_pause_ms(GIOP_Transport::kDefaultOnewayPauseMs);
+    IIOP_Transport::set_read_timeout_ms(IIOP_Transport::kDefaultReadTimeoutMs);
+    DeviceSettingsTest::TearDown();
+  }
+
+  HRESULT Lock(uint32_t handle, uint32_t* error) { return scanner_->LockScanner(handle, 0, 0, error); }
+  HRESULT Unlock(uint32_t handle, uint32_t* error) { return scanner_->UnlockScanner(handle, error); }
+  // Opens the instance named `name` and locks it; 0 when either fails.
+  uint32_t OpenLocked(const std::u16string& name) {
+    Open(name, 5);
+    uint32_t error = 0;
+    EXPECT_EQ(Lock(LastHandle(), &error), S_OK);
+    return LastHandle();
+  }
+  SCANNER_CAPABILITIES Capabilities(uint32_t handle) {
+    SCANNER_CAPABILITIES caps{};
+    uint32_t error = 0;
+    EXPECT_EQ(scanner_->GetScannerCapabilities(handle, &caps, &error), S_OK);
+    return caps;
+  }
+  bool HasClient(uint32_t handle) {
+    SessionRef session = SessionFromHandle(handle);
+    return session && session->state.pCindralScan.Present();
+  }
+
+  std::unique_ptr<sim::Scanner> sim_;
+};
+
+TEST_F(ScannerDeviceTest, LockConnectsOnceAndTheLastUnlockDisconnects) {
+  WriteMachine(LoopbackInstance("0000", "net-scanner", "ScanSim FB-ADF 1200"));
+  Open(u"net-scanner", 5);
+  const uint32_t handle = LastHandle();
+  uint32_t error = 99;
+  ASSERT_EQ(Lock(handle, &error), S_OK);
+  EXPECT_EQ(error, TERR_NONE);
+  EXPECT_TRUE(HasClient(handle));
+  ASSERT_EQ(Lock(handle, &error), S_OK);  // nested: nothing more is connected
+  EXPECT_EQ(sim_->bootstrap_requests().size(), 1u);
+
+  SCANNER_CAPABILITIES caps{};
+  EXPECT_EQ(scanner_->GetScannerCapabilities(handle, &caps, &error), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(caps.byModelNumber), 16), "ScanSim FB-ADF 1");
+  EXPECT_EQ(caps.wMaximumXResolution, 1200);
+
+  EXPECT_EQ(Unlock(handle, &error), S_OK);
+  EXPECT_TRUE(HasClient(handle));
+  EXPECT_EQ(Unlock(handle, &error), S_OK);
+  EXPECT_EQ(error, TERR_NONE);
+  EXPECT_FALSE(HasClient(handle));
+  EXPECT_EQ(Unlock(handle, &error), S_OK);
+  EXPECT_EQ(error, TERR_SCANNER_NOT_LOCKED);
+  // Locked again: a new client, a new bootstrap.
+  ASSERT_EQ(Lock(handle, &error), S_OK);
+  EXPECT_EQ(sim_->bootstrap_requests().size(), 2u);
+  EXPECT_EQ(Unlock(handle, &error), S_OK);
+}
+
+TEST_F(ScannerDeviceTest, AFailedConnectLeavesTheScannerUnlocked) {
+  WriteMachine(LoopbackInstance("0000", "net-scanner", "ScanSim FB-ADF 1200"));
+  Open(u"net-scanner", 5);
+  const uint32_t handle = LastHandle();
+  sim_->stop();
+  uint32_t error = 0;
+  EXPECT_EQ(Lock(handle, &error), HRESULT(FENNO_E_SCONF_FIREWALL));  // the refused bootstrap
+  EXPECT_EQ(error, TERR_SCANNER_COMMUNICATION_FAILED);
+  EXPECT_FALSE(HasClient(handle));
+  SessionRef session = SessionFromHandle(handle);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->lock.GetLockCount(), 0);
+}
+
+TEST_F(ScannerDeviceTest, SummaryIsWrittenWhenTheModelChanged) {
+  WriteMachine(LoopbackInstance("0000", "net-scanner", "Old Model", "\"LoadSettingsOnce\"=dword:00000001\n"));
+  Capabilities(OpenLocked(u"net-scanner"));
+  struct Row {
+    const char* name;
+    uint32_t value;
+  };
+  const Row rows[] = {
+      {"HWCompressionTypesSupported", 5}, {"HWCompressionTypeDefault", 4}, {"HWMaxPixelDepth", 16},
+      {"HWLegalConfigSupported", 1},      {"ADFSupported", 1},             {"ADFDuplexSupported", 1},
+      {"HasADFDuplexSwitch", 0},          {"HWExtendedLampSupported", 0},  {"TMASupported", 0},
+      {"HasScanButton", 2},               {"LoadSettingsOnce", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kDeviceData, row.name), row.value);
+  }
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kDeviceData, "ModelString"), "ScanSim FB-ADF 1");
+}
+
+TEST_F(ScannerDeviceTest, SummaryIsLeftAloneForTheSameModel) {
+  WriteMachine(LoopbackInstance("0000", "net-scanner", "SCANSIM FB-ADF 1200"));
+  Capabilities(OpenLocked(u"net-scanner"));
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kDeviceData, "HWMaxPixelDepth"), std::nullopt);
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kDeviceData, "ModelString"), "SCANSIM FB-ADF 1200");
+}
+
+TEST_F(ScannerDeviceTest, SummaryGoesToTheSessionsOwnInstance) {
+  WriteMachine(LoopbackInstance("0000", "net-first", "Old") + LoopbackInstance("0001", "net-second", "Old"));
+  const uint32_t first = OpenLocked(u"net-first");
+  Open(u"net-second", 5);  // the scanner object looked up another instance since
+  Capabilities(first);
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kDeviceData, "ModelString"), "ScanSim FB-ADF 1");
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, std::string(kImagingClassPath) + "\\0001\\DeviceData", "ModelString"),
+            "Old");
+}
+
+TEST_F(ScannerDeviceTest, MaskADFDeclaresS3L) {
+  WriteMachine(LoopbackInstance("0000", "net-scanner", "ScanSim FB-ADF 1200", "\"MaskADF\"=dword:00000001\n"));
+  const SCANNER_CAPABILITIES caps = Capabilities(OpenLocked(u"net-scanner"));
+  EXPECT_NE(caps.dwScanModesSupported & 0x8u, 0u);
+}
+
+}  // namespace
