@@ -50,13 +50,15 @@ scan_demo() {
   # Global: the exit trap needs them after this function has returned.
   demo_work= demo_pid=
   demo_work=$(mktemp -d "${TMPDIR:-/tmp}/scanlink-demo.XXXXXX")
+  # Under set -e a failing kill (the simulator already gone) would end the
+  # trap before the folder is removed.
+  trap '[ -z "$demo_pid" ] || { kill "$demo_pid" || true; wait "$demo_pid" || true; } 2>/dev/null; rm -rf "$demo_work"' EXIT
   out=$PWD/$build/scanned
   mkdir -p "$out"
   export SCANLINK_REGISTRY_DIR=$demo_work/registry SCANLINK_LOCK_DIR=$demo_work/locks
   log=$demo_work/scansim.log
   "$build/sim/scansim" --bootstrap-port 0 >"$log" 2>&1 &
   demo_pid=$!
-  trap 'kill "$demo_pid" 2>/dev/null; wait "$demo_pid" 2>/dev/null; rm -rf "$demo_work"' EXIT
   for _ in $(seq 100); do
     port=$(sed -n 's/^bootstrap on port \([0-9]*\),.*/\1/p' "$log")
     [ -n "$port" ] && break

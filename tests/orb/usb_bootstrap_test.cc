@@ -4,7 +4,7 @@
 #include "cindral/system_exception.h"
 #include "cindral/vek_env.h"
 #include "cindral/vek_orb.h"
-#include "platform/debug_output.h"
+#include "debug_lines.h"
 #include "sim/scanner.h"
 #include "usb/bootstrap.h"
 #include "usb/device_layer.h"
@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 namespace {
 
@@ -31,13 +30,10 @@ class UsbBootstrap : public UsbScannerPeer {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(UsbScannerPeer::SetUp());
     UsbIOP::set_bootstrap_limits({300, 2000});
-    platform::SetDebugOutputHook([this](std::string_view text) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      lines_.emplace_back(text);
-    });
+    debug_.start();
   }
   void TearDown() override {
-    platform::SetDebugOutputHook({});
+    debug_.stop();
     UsbIOP::set_bootstrap_limits({});
     UsbScannerPeer::TearDown();
   }
@@ -49,14 +45,10 @@ class UsbBootstrap : public UsbScannerPeer {
     EXPECT_EQ(PendingKind(env), expected_kind);
     return device;
   }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lines_;
-  }
+  std::vector<std::string> Lines() const { return debug_.lines(); }
   static std::vector<std::string> ErrorLine() { return {"-->GetObjectReference error, ret == 0\n"}; }
 
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  DebugLines debug_;
 };
 
 TEST_F(UsbBootstrap, SendsTwelveOctetsAndRecordsTheDevice) {
@@ -89,7 +81,7 @@ TEST_F(UsbBootstrap, PathsThatAreNoScannerAreLeftAlone) {
   std::ofstream(file) << "not a scanner";
   for (const std::string& path : {missing, file, std::string("usb:ffff:fffe"), std::string("usb:nonsense")}) {
     SCOPED_TRACE(path);
-    lines_.clear();
+    debug_.clear();
     EXPECT_TRUE(Fetch(path, _Cindral_SystemException::kCommunicationFailure).is_null());
     EXPECT_EQ(Lines(), ErrorLine());
   }
