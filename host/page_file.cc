@@ -134,7 +134,11 @@ void KeepStandardOutputForPages() {
 
 std::unique_ptr<PageFile> OpenPageFile(const std::string& path, Format format, const PageShape& shape,
                                        std::string& error) {
-  if (shape.width == 0 || shape.height == 0 || shape.bytes_per_line < FileRowBytes(shape)) {
+  // The shape comes from the device: a line longer than any real scanner's
+  // (A4 at 2400 dpi, 16-bit colour, is under 120 KiB) would only size buffers.
+  constexpr uint32_t kMaxBytesPerLine = 1u << 20;
+  if (shape.width == 0 || shape.height == 0 || shape.bytes_per_line < FileRowBytes(shape) ||
+      shape.bytes_per_line > kMaxBytesPerLine) {
     error = "the scanner reported a page of " + std::to_string(shape.width) + " x " + std::to_string(shape.height) +
             " pixels with " + std::to_string(shape.bytes_per_line) + " bytes a line";
     return nullptr;

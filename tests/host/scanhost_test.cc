@@ -2,6 +2,7 @@
 // and listed, and pages scanned from the simulated scanner through
 // libscanlink.so next to scanhost, compared with the simulator's page.
 #include "names.h"
+#include "page_file.h"
 
 #include "sim/page_source.h"
 #include "sim/scanner.h"
@@ -128,3 +129,28 @@ TEST_F(ScanhostTest, AddedDevicesAreListed) {
 
 
 }  // namespace
+
+// The page's shape is the device's word: shapes that cannot be a page are
+// refused before anything is sized from them.
+TEST(ScanhostPageFile, ShapesThatCannotBeAPageAreRefused) {
+  struct Row {
+    const char* name;
+    PageShape shape;
+    bool opens;
+  };
+  const Row rows[] = {
+      {"an A4 colour line", {2480, 3507, 2480 * 3, Mode::kColor}, true},
+      {"no width", {0, 3507, 7440, Mode::kColor}, false},
+      {"no height", {2480, 0, 7440, Mode::kColor}, false},
+      {"a line shorter than its pixels", {2480, 3507, 2480, Mode::kColor}, false},
+      {"a line of 4 GiB", {2480, 3507, 0xFFFFFFFFu, Mode::kColor}, false},
+      {"a line of 1 MiB and a byte", {2480, 3507, (1u << 20) + 1, Mode::kColor}, false},
+  };
+  const std::string path = ::testing::TempDir() + "/shape.pnm";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    EXPECT_EQ(OpenPageFile(path, Format::kPnm, row.shape, error) != nullptr, row.opens) << error;
+  }
+  std::remove(path.c_str());
+}
