@@ -49,13 +49,7 @@ void CindralScan::DeleteImage() {
 }
 
 void CindralScan::LogRealignmentInfo(const RealignmentInfo& info) {
-  CLog* log = pd_log.get();
-  LogPrintf(log, kLevelDump, "CindralScan::RealignmentInfo");
-  LogPrintf(log, kLevelDump, "needsRealignment: %" PRId32, static_cast<int32_t>(info.needsRealignment()));
-  LogPrintf(log, kLevelDump, "cancel          : %" PRId32, static_cast<int32_t>(info.cancel()));
-  LogPrintf(log, kLevelDump, "lColumns        : %" PRId32, static_cast<int32_t>(info.lColumns()));
-  LogPrintf(log, kLevelDump, "lMaxOffset      : %" PRId32, static_cast<int32_t>(info.lMaxOffset()));
-  LogPrintf(log, kLevelDump, "lChannels       : %" PRId32, static_cast<int32_t>(info.lChannels()));
+  ::LogRealignmentInfo(pd_log.get(), kLevelDump, "CindralScan::RealignmentInfo", info);
 }
 
 CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, BUFFER_INFO* out) {

@@ -42,6 +42,15 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
+void LogRealignmentInfo(CLog* log, uint32_t level, const char* title, const RealignmentInfo& info) {
+  LogPrintf(log, level, "%s", title);
+  LogPrintf(log, level, "needsRealignment: %" PRId32, static_cast<int32_t>(info.needsRealignment()));
+  LogPrintf(log, level, "cancel          : %" PRId32, static_cast<int32_t>(info.cancel()));
+  LogPrintf(log, level, "lColumns        : %" PRId32, static_cast<int32_t>(info.lColumns()));
+  LogPrintf(log, level, "lMaxOffset      : %" PRId32, static_cast<int32_t>(info.lMaxOffset()));
+  LogPrintf(log, level, "lChannels       : %" PRId32, static_cast<int32_t>(info.lChannels()));
+}
+
 uint32_t Image::PacketCap(const BUFFER_INFO& info) {
   const uint64_t page = uint64_t{info.dwBytesPerLine} * info.dwPixelHeight;
   if (page == 0) return kUnknownPageCap;
@@ -88,12 +97,7 @@ Image::~Image() { ClosePipeline(); }
 
 void Image::LogRealignment() {
   CLog* log = log_.get();
-  LogPrintf(log, kLevelRealignment, "Image::RealignmentInfo");
-  LogPrintf(log, kLevelRealignment, "needsRealignment: %" PRId32, static_cast<int32_t>(realignment_.needsRealignment()));
-  LogPrintf(log, kLevelRealignment, "cancel          : %" PRId32, static_cast<int32_t>(realignment_.cancel()));
-  LogPrintf(log, kLevelRealignment, "lColumns        : %" PRId32, static_cast<int32_t>(realignment_.lColumns()));
-  LogPrintf(log, kLevelRealignment, "lMaxOffset      : %" PRId32, static_cast<int32_t>(realignment_.lMaxOffset()));
-  LogPrintf(log, kLevelRealignment, "lChannels       : %" PRId32, static_cast<int32_t>(realignment_.lChannels()));
+  LogRealignmentInfo(log, kLevelRealignment, "Image::RealignmentInfo", realignment_);
   if (realignment_.needsRealignment() != 0 && !channel_offsets_.empty()) {
     for (size_t i = 0; i < channel_offsets_.size(); ++i)
       LogPrintf(log, kLevelRealignment, "channel_offsets: [%zu][%d]", i, channel_offsets_[i]);

@@ -23,6 +23,9 @@ class CLog;
 
 // The row realignment a page needs: the device's info and the offsets the
 // client fetched (both borrowed; they outlive the page's Image).
+// The device's realignment answer, one field a line, under `title`.
+void LogRealignmentInfo(CLog* log, uint32_t level, const char* title, const RealignmentInfo& info);
+
 struct ImageRealignment {
   const RealignmentInfo* info = nullptr;
   std::span<const uint16_t> column_offsets;
