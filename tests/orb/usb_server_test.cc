@@ -18,6 +18,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -50,6 +53,35 @@ class SocketEnd final : public UsbIOP::DeviceFile {
 
  private:
   int fd_;
+};
+
+// A device whose open waits until the test lets it go (two seconds at most),
+// then fails.
+struct OpenGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool opening = false;
+  bool let_go = false;
+};
+
+class WaitingOpen final : public UsbIOP::DeviceFile {
+ public:
+  explicit WaitingOpen(std::shared_ptr<OpenGate> gate) : gate_(std::move(gate)) {}
+
+  bool open(const std::string&) override {
+    std::unique_lock<std::mutex> hold(gate_->mutex);
+    gate_->opening = true;
+    gate_->changed.notify_all();
+    gate_->changed.wait_for(hold, std::chrono::seconds(2), [this] { return gate_->let_go; });
+    return false;
+  }
+  void set_timeouts(uint32_t, uint32_t) override {}
+  ssize_t read(void*, size_t, uint32_t) override { return -1; }
+  ssize_t write(const void*, size_t) override { return -1; }
+  void shut_down() override {}
+
+ private:
+  std::shared_ptr<OpenGate> gate_;
 };
 
 class UsbServer : public ::testing::Test {
@@ -128,6 +160,33 @@ TEST_F(UsbServer, TheLoopStopsWithinASecondAndClosesItsDevices) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
   EXPECT_EQ(usb_device_descriptor(handle_), -1) << "the device went with the loop";
   EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kStopped);
+}
+
+TEST_F(UsbServer, ADeviceIsAddedWhileAnotherIsStillOpening) {
+  const auto gate = std::make_shared<OpenGate>();
+  UsbIOP::set_device_file_maker([gate] { return std::make_unique<WaitingOpen>(gate); });
+  UsbIOP::DeviceAddress slow;
+  slow.identity = {_Cindral_String("Slow"), _Cindral_String("S"), _Cindral_String("1")};
+  slow.triple = UsbIOP::kScannerInterface;
+  const _IOP_Profile profile = _IOP_Profile::adopt(_UsbIOP_Profile::with_keys(
+      UsbIOP::UsbKey{slow.identity, {slow.triple}}, _Cindral_String("a"), _Cindral_String("b")));
+  ASSERT_FALSE(profile.is_null());
+  ASSERT_EQ(usb_add_discovered_device(*static_cast<_UsbIOP_Profile*>(profile->cast(_UsbIOP_Profile::class_id())),
+                                      "slow"),
+            1);
+  ASSERT_TRUE(server_->add_device(slow));  // the loop opens it
+  {
+    std::unique_lock<std::mutex> hold(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(hold, std::chrono::seconds(2), [&] { return gate->opening; }));
+  }
+  UsbIOP::DeviceAddress other = slow;
+  other.identity.third = _Cindral_String("2");
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(server_->add_device(other));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  std::lock_guard<std::mutex> hold(gate->mutex);
+  gate->let_go = true;
+  gate->changed.notify_all();
 }
 
 }  // namespace

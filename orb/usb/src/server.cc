@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace UsbIOP_Transport {
 
@@ -50,18 +51,27 @@ bool Server::add_device(int32_t handle, const UsbIOP::DeviceAddress& address) {
   return false;
 }
 
+// Opening may wait on the device: outside the mutex, so that adding a device
+// never waits on another's open. Only this loop removes devices, so a place
+// taken here still names the same device after the open.
 void Server::open_pending() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  for (Device& device : devices_) {
-    if (device.connection != nullptr) continue;
-    const int32_t handle = usb_device_open(device.address);
+  std::vector<std::pair<size_t, UsbIOP::DeviceAddress>> pending;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (size_t at = 0; at < devices_.size(); ++at)
+      if (devices_[at].connection == nullptr) pending.emplace_back(at, devices_[at].address);
+  }
+  for (const auto& [at, address] : pending) {
+    const int32_t handle = usb_device_open(address);
     if (handle == -1) continue;
-    device.connection = new (std::nothrow) ListeningPoint(handle, device.address);
-    if (device.connection == nullptr) {
+    auto* connection = new (std::nothrow) ListeningPoint(handle, address);
+    if (connection == nullptr) {
       usb_device_close(handle);
       continue;
     }
-    device.connection->add_ref();
+    connection->add_ref();
+    std::lock_guard<std::mutex> hold(mutex_);
+    devices_[at].connection = connection;
   }
 }
 
