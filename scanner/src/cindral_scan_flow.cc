@@ -43,6 +43,11 @@ void CindralScan::SetScanState(int32_t state) {
   pd_state = state;
 }
 
+void CindralScan::EndJob() {
+  SetScanState(kScanIdle);
+  pd_job_id = 0;
+}
+
 void CindralScan::DeleteImage() {
   pd_image.reset();
   pd_data_channel.reset();
@@ -386,16 +391,14 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
   if (cancelled == 0 && eop == 0 && eoj == 0) return status;
   if (cancelled == 1) {
     LogPrintf(log, kLevelFlow, "Job Cancelled %x", status);
-    SetScanState(kScanIdle);
-    pd_job_id = 0;
+    EndJob();
     if (status == CINDRAL_SUCCESS) {
       status = CINDRAL_CANCELLED;
       LogPrintf(log, kLevelFlow, "Job Cancelled");
     }
   } else {
     if (eoj != 0) {
-      SetScanState(kScanIdle);
-      pd_job_id = 0;
+      EndJob();
     } else {
       SetScanState(kScanJobOpen);
     }
@@ -442,6 +445,7 @@ CINDRAL_STATUS CindralScan::StopScan() {
   if (pd_image->EndOfJobSeen()) {
     LogPrintf(log, kLevelFlow, "CindralScan:StopScan seen EOJ, not cancelling\n");
     DeleteImage();
+    EndJob();  // the device has finished the job
     return CINDRAL_SUCCESS;
   }
   if (pd_scan2 == 1)
@@ -468,11 +472,13 @@ CINDRAL_STATUS CindralScan::StopScan() {
     }
   }
   // A drain that failed leaves the job as it was: the device said nothing.
-  if (last.cancelled && !last.failed) {
+  // One that read the job's end, cancelled or not, leaves no job to go on
+  // with: the next StartScan submits a new one rather than starting a page
+  // of a job the device has finished.
+  if (last.failed) return CINDRAL_SUCCESS;
+  if (last.cancelled)
     LogPrintf(log, kLevelFlow, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
               kScanIdle);
-    SetScanState(kScanIdle);
-    pd_job_id = 0;
-  }
+  if (last.cancelled || last.end_of_job) EndJob();
   return CINDRAL_SUCCESS;
 }
