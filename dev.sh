@@ -41,10 +41,42 @@ configure_and_build() {
   cmake --build "$build" -j "$jobs"
 }
 
+# The main job: a simulated network scanner on a free loopback port, registered
+# in a private registry the way the driver's installer would, and one A4
+# colour page scanned from it through libscanlink.so's exports.
+scan_demo() {
+  local build=$1
+  local out port log
+  # Global: the exit trap needs them after this function has returned.
+  demo_work= demo_pid=
+  demo_work=$(mktemp -d "${TMPDIR:-/tmp}/scanlink-demo.XXXXXX")
+  # Under set -e a failing kill (the simulator already gone) would end the
+  # trap before the folder is removed.
+  trap '[ -z "$demo_pid" ] || { kill "$demo_pid" || true; wait "$demo_pid" || true; } 2>/dev/null; rm -rf "$demo_work"' EXIT
+  out=$PWD/$build/scanned
+  mkdir -p "$out"
+  export SCANLINK_REGISTRY_DIR=$demo_work/registry SCANLINK_LOCK_DIR=$demo_work/locks
+  log=$demo_work/scansim.log
+  "$build/sim/scansim" --bootstrap-port 0 >"$log" 2>&1 &
+  demo_pid=$!
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^bootstrap on port \([0-9]*\),.*/\1/p' "$log")
+    [ -n "$port" ] && break
+    kill -0 "$demo_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "scansim did not start" >&2; exit 1; }
+  export SCANLINK_BOOTSTRAP_PORT=$port
+  echo "simulated scanner listening on 127.0.0.1:$port"
+  "$build/scanner/scanhost" --add-device ScanSim --host 127.0.0.1 --port "$port"
+  "$build/scanner/scanhost" -d ScanSim --mode Color --resolution 300 -x 210 -y 297 -p -o "$out/page.png"
+  echo "Scanned an A4 colour page at 300 dpi: $out/page.png"
+}
+
 case $what in
   scan)
     configure_and_build
-    echo "Built everything in $build. Nothing scans yet: the scan path is still being built."
+    scan_demo "$build"
     ;;
   test)
     configure_and_build

@@ -1,10 +1,11 @@
-// Two-way calls through the broker (GIOP over TCP on loopback), each next to
-// a raw-socket ping-pong of the same sizes measured in the same run:
-// - _is_a against the simulated scanner: microseconds per round trip and the
-//   ratio raw / broker (1.0: as fast as the bare sockets);
-// - replies of 100 B to 1 MiB from a minimal responder: throughput and the
-//   ratio broker / raw;
-// - 1 to 8 threads sharing one connection: calls per second.
+// Two-way calls through the broker, each next to a raw-socket ping-pong of
+// the same sizes on the same kind of socket, measured in the same run:
+// - _is_a against the simulated scanner, over TCP on loopback and over the
+//   scanner's USB device (a Unix-domain socket): microseconds per round trip
+//   and the ratio raw / broker (1.0: as fast as the bare sockets);
+// - replies of 100 B to 1 MiB from a minimal responder over TCP: throughput
+//   and the ratio broker / raw;
+// - 1 to 8 threads sharing one TCP connection: calls per second.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -20,19 +21,20 @@
 #include <thread>
 #include <vector>
 
+#include "cindral/arg_list.h"
 #include "cindral/idl_types.h"
+#include "cindral/request.h"
+#include "cindral/string.h"
 #include "cindral/type_ref.h"
 #include "cindral/vek_env.h"
 #include "cindral/vek_orb.h"
-#include "cindral/arg_list.h"
-#include "cindral/request.h"
-#include "cindral/string.h"
 #include "hand_written_peer.h"
 #include "iiop/bootstrap.h"
+#include "usb/bootstrap.h"
 #include "loopback_port.h"
 #include "sim/ior.h"
-#include "wire_bytes.h"
 #include "sim/scanner.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -61,10 +63,19 @@ bool ReceiveAll(int fd, uint8_t* data, size_t size) {
   return true;
 }
 
-// A peer that answers every `request` octets with `reply` octets.
+// A peer that answers every `request` octets with `reply` octets, on TCP
+// loopback or on a Unix-domain socket pair.
 class PingPong {
  public:
-  PingPong(size_t request, size_t reply) : request_(request), reply_(reply) {
+  PingPong(size_t request, size_t reply, bool unix_socket) : request_(request), reply_(reply) {
+    if (unix_socket) {
+      int pair[2] = {-1, -1};
+      socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+      client_ = pair[0];
+      server_ = pair[1];
+      start_peer();
+      return;
+    }
     uint16_t port = 0;
     listener_ = ListenOnLoopback(&port);
     sockaddr_in address{};
@@ -76,6 +87,9 @@ class PingPong {
     server_ = accept(listener_, nullptr, nullptr);
     const int on = 1;
     setsockopt(server_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // as the scanner's
+    start_peer();
+  }
+  void start_peer() {
     peer_ = std::thread([this] {
       std::vector<uint8_t> in(request_), out(reply_, 0x5A);
       while (ReceiveAll(server_, in.data(), in.size()) && SendAll(server_, out.data(), out.size())) {
@@ -87,7 +101,7 @@ class PingPong {
     peer_.join();
     close(client_);
     close(server_);
-    close(listener_);
+    if (listener_ >= 0) close(listener_);
   }
   bool round_trip() {
     std::vector<uint8_t> out(request_, 0xA5), in(reply_);
@@ -105,6 +119,18 @@ class PingPong {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The device's reference over TCP (0) or over its USB device (1).
+_VEK_Object Bootstrap(const sim::Scanner& scanner, bool usb, _VEK_Environment& env) {
+  _VEK_Object device;
+  if (usb) {
+    UsbIOP::GetObjectReference(scanner.usb_path().c_str(), device, &env);
+  } else {
+    setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(scanner.bootstrap_port()).c_str(), 1);
+    IIOP::GetObjectReference("127.0.0.1", device, &env);
+  }
+  return device;
+}
+
 // The broker, started once for every benchmark.
 void InitBroker() {
   static const bool started = [] {
@@ -116,16 +142,17 @@ void InitBroker() {
 }
 
 void BM_TwoWayCall(benchmark::State& state) {
+  const bool usb = state.range(0) == 1;
   InitBroker();
-  sim::Scanner scanner;
+  sim::Config config;
+  config.usb = usb;
+  sim::Scanner scanner(config);
   if (!scanner.start()) {
     state.SkipWithError("the simulated scanner did not start");
     return;
   }
-  setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(scanner.bootstrap_port()).c_str(), 1);
   _VEK_Environment env;
-  _VEK_Object device;
-  IIOP::GetObjectReference("127.0.0.1", device, &env);
+  _VEK_Object device = Bootstrap(scanner, usb, env);
   _Cindral_IDL_ObjrefType interface(_Cindral_String("IDL:Device:1.0"), _Cindral_String(""), 0);
   const _Cindral_TypeRef type(&interface);
   if (device.is_null() || device._is_a(type, env.call_info()) != 1) {
@@ -134,7 +161,7 @@ void BM_TwoWayCall(benchmark::State& state) {
   }
   // The raw peer exchanges exactly the octets the call did.
   const size_t request_size = scanner.requests().front().message.size();
-  PingPong raw(request_size, kReplySize);
+  PingPong raw(request_size, kReplySize, usb);
 
   double broker = 0, bare = 0;
   for (auto _ : state) {
@@ -154,10 +181,10 @@ void BM_TwoWayCall(benchmark::State& state) {
   state.counters["broker_us"] = broker / calls * 1e6;
   state.counters["raw_us"] = bare / calls * 1e6;
   state.counters["ratio"] = bare / broker;
-  state.SetLabel("_is_a, " + std::to_string(request_size) + " octets out, " + std::to_string(kReplySize) + " in");
+  state.SetLabel(std::string(usb ? "USB" : "TCP") + ", _is_a, " + std::to_string(request_size) + " octets out, " + std::to_string(kReplySize) + " in");
 }
 
-BENCHMARK(BM_TwoWayCall)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_TwoWayCall)->Arg(0)->Arg(1)->ArgName("usb")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // A responder that answers every Request on one connection at once with a
 // Reply of stated size whose body is a string of `size` characters.
@@ -225,7 +252,7 @@ void BM_ReplySize(benchmark::State& state) {
       state.SkipWithError("the first call failed");
       return;
     }
-    PingPong raw(64, SizedReply(0, size).size());
+    PingPong raw(64, SizedReply(0, size).size(), false);
     for (auto _ : state) {
       const auto t0 = Clock::now();
       const bool fetched = Fetch(target, text);
@@ -282,6 +309,7 @@ void BM_SharedConnection(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SharedConnection)->ThreadRange(1, 8)->UseRealTime()->MinTime(0.5);
+
 
 }  // namespace
 

@@ -2,6 +2,11 @@
 # A target written once as LLVMFuzzerTestOneInput is built two ways: with clang's
 # libFuzzer when SCANLINK_LIBFUZZER is on (fuzzing by hand), otherwise with a small
 # replay main that runs every file of fuzz/corpus/<name>/ as an ordinary test.
+if(SCANLINK_LIBFUZZER)
+  # Coverage in every library, so that the fuzzer sees the parsers it drives.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 function(scanlink_fuzz_target name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(fuzz_${name} ${F_SOURCES})

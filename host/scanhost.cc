@@ -1,169 +1,91 @@
-// scanhost: loads libscanlink.so the way a scanner driver host does, through
-// its four exports, and drives it from the command line.
-//
-//   scanhost [--library PATH] register | unregister
-//   scanhost [--library PATH] session [NAME [IOTYPE]]
-//
-// Every result is printed as its number and name; the exit status is 0 only
-// when every call succeeded.
-#include "scanlink/interfaces.h"
-#include "scanlink/results.h"
+// scanhost: a scanner host that loads libscanlink.so the way a driver host
+// does, through its exports, and scans with it from the command line. See
+// --help; every result is printed as its number and name, and the exit
+// status is 0 only when every call succeeded (2 for bad options and unknown
+// devices).
+#include "devices.h"
+#include "module.h"
+#include "options.h"
+#include "page_file.h"
+#include "report.h"
+#include "scan_job.h"
 
-#include <dlfcn.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace {
 
-struct Named {
-  uint32_t value;
-  const char* name;
-};
-
-constexpr Named kResults[] = {
-    {uint32_t(S_OK), "S_OK"},
-    {uint32_t(S_FALSE), "S_FALSE"},
-    {uint32_t(E_NOTIMPL), "E_NOTIMPL"},
-    {uint32_t(E_NOINTERFACE), "E_NOINTERFACE"},
-    {uint32_t(E_POINTER), "E_POINTER"},
-    {uint32_t(E_FAIL), "E_FAIL"},
-    {uint32_t(E_OUTOFMEMORY), "E_OUTOFMEMORY"},
-    {uint32_t(E_ACCESSDENIED), "E_ACCESSDENIED"},
-    {uint32_t(E_UNEXPECTED), "E_UNEXPECTED"},
-    {uint32_t(CLASS_E_CLASSNOTAVAILABLE), "CLASS_E_CLASSNOTAVAILABLE"},
-};
-
-constexpr Named kErrorCodes[] = {
-    {TERR_NONE, "none"},
-    {TERR_INVALID_SESSION, "TERR_INVALID_SESSION"},
-    {TERR_INVALID_PARAMETER, "TERR_INVALID_PARAMETER"},
-    {TERR_SCANNER_NOT_FOUND, "TERR_SCANNER_NOT_FOUND"},
-    {TERR_SCANNER_NOT_LOCKED, "TERR_SCANNER_NOT_LOCKED"},
-    {TERR_SCANNER_LOCK_FAILED, "TERR_SCANNER_LOCK_FAILED"},
-    {TERR_OUT_OF_MEMORY, "TERR_OUT_OF_MEMORY"},
-    {TERR_NOT_IMPLEMENTED, "TERR_NOT_IMPLEMENTED"},
-    {TERR_INVALID_TOOLKIT, "TERR_INVALID_TOOLKIT"},
-};
-
-template <size_t N>
-const char* NameOf(const Named (&table)[N], uint32_t value) {
-  for (const Named& entry : table)
-    if (entry.value == value) return entry.name;
-  return "?";
-}
-
-bool Report(const char* call, HRESULT result) {
-  std::printf("%s: 0x%08X (%s)\n", call, static_cast<unsigned>(result), NameOf(kResults, uint32_t(result)));
-  return SUCCEEDED(result);
-}
-
-bool Report(const char* call, HRESULT result, uint32_t error) {
-  std::printf("%s: 0x%08X (%s), TERR %u (%s)\n", call, static_cast<unsigned>(result),
-              NameOf(kResults, uint32_t(result)), error, NameOf(kErrorCodes, error));
-  return SUCCEEDED(result);
-}
-
-// ASCII and UTF-8 names both become UTF-16 for the host interface.
-std::u16string Widen(const char* text) {
-  std::u16string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
-    char32_t c = *p++;
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    c &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0x7F;
-    for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3F);
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
-
-bool ParseUint32(const char* text, uint32_t* value) {
-  if (text[0] < '0' || text[0] > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long parsed = std::strtoull(text, &end, 0);
-  if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
-  *value = static_cast<uint32_t>(parsed);
-  return true;
-}
+constexpr uint16_t kDefaultPort = 9500;
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: scanhost [--library PATH] register | unregister\n"
-               "       scanhost [--library PATH] session [NAME [IOTYPE]]\n");
+  std::fputs(UsageText(), stderr);
   return 2;
 }
 
-bool RunSession(HRESULT (*get_class_object)(REFCLSID, REFIID, void**), const char* name, uint32_t io_type) {
-  IClassFactory* factory = nullptr;
-  if (!Report("DllGetClassObject", get_class_object(CLSID_scanner, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-    return false;
-  IScanner* scanner = nullptr;
-  bool ok = Report("CreateInstance", factory->CreateInstance(nullptr, IID_IScanner, reinterpret_cast<void**>(&scanner)));
-  factory->Release();
-  if (!ok) return false;
+int List() {
+  const std::vector<Device> devices = ListDevices();
+  if (devices.empty()) std::printf("no scanners; add one with --add-device\n");
+  for (const Device& d : devices)
+    std::printf("device `%s' is %s %s (instance %s)\n", d.description.c_str(), d.io_type == 5 ? "a network scanner at" : "a USB scanner at",
+                d.address.c_str(), d.instance.c_str());
+  return 0;
+}
 
-  std::u16string wide = Widen(name);
-  uint32_t handle = 0, error = 0;
-  HRESULT result = scanner->OpenScannerSession(wide.data(), io_type, &handle, &error);
-  ok = Report("OpenScannerSession", result, error);
-  std::printf("session handle: 0x%X\n", handle);
-  if (handle != 0) {
-    result = scanner->CloseScannerSession(handle, &error);
-    ok = Report("CloseScannerSession", result, error) && ok;
+int Add(const Options& o) {
+  uint16_t port = o.port.value_or(kDefaultPort);
+  if (!o.port) {
+    if (const char* env = std::getenv("SCANLINK_BOOTSTRAP_PORT"); env != nullptr && *env != '\0') {
+      const long v = std::strtol(env, nullptr, 10);
+      if (v > 0 && v < 65536) port = static_cast<uint16_t>(v);
+    }
   }
-  scanner->Release();
-  return ok;
+  std::string error;
+  const std::optional<std::string> instance = AddDevice(o.add_name, o.host, port, o.usb_path, error);
+  if (!instance) {
+    std::fprintf(stderr, "scanhost: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("added `%s' as instance %s\n", o.add_name.c_str(), instance->c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* library = "libscanlink.so";
-  int arg = 1;
-  if (arg + 1 < argc && std::strcmp(argv[arg], "--library") == 0) {
-    library = argv[arg + 1];
-    arg += 2;
+  std::string error;
+  const std::optional<Options> parsed = ParseOptions(argc, argv, error);
+  if (!parsed) {
+    if (error.empty()) return Usage();
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
   }
-  if (arg >= argc) return Usage();
-  const std::string command = argv[arg++];
-
-  void* module = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::fprintf(stderr, "scanhost: %s\n", dlerror());
+  const Options& o = *parsed;
+  switch (o.command) {
+    case Command::kHelp: std::fputs(UsageText(), stdout); return 0;
+    case Command::kList: return List();
+    case Command::kAddDevice: return Add(o);
+    default: break;
+  }
+  // The device is found before anything loads: an unknown one is a usage error.
+  std::optional<Device> device;
+  if (o.command == Command::kScan || o.command == Command::kCapabilities) {
+    device = ResolveDevice(o);
+    if (!device) return 2;
+  }
+  if (o.command == Command::kScan && o.output.empty() && !o.batch) KeepStandardOutputForPages();
+  Module module;
+  if (!module.Load(o.library, error)) {
+    std::fprintf(stderr, "scanhost: %s\n", error.c_str());
     return 1;
   }
-  auto get_class_object = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(module, "DllGetClassObject"));
-  auto can_unload = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllCanUnloadNow"));
-  auto register_server = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-  auto unregister_server = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllUnregisterServer"));
-  if (!get_class_object || !can_unload || !register_server || !unregister_server) {
-    std::fprintf(stderr, "scanhost: %s lacks the COM server exports\n", library);
-    return 1;
+  int status = 1;
+  switch (o.command) {
+    case Command::kRegister: status = Report(stdout, "DllRegisterServer", module.register_server()) ? 0 : 1; break;
+    case Command::kUnregister: status = Report(stdout, "DllUnregisterServer", module.unregister_server()) ? 0 : 1; break;
+    case Command::kSession: status = RunSession(module, o.session_name, o.session_io_type); break;
+    case Command::kCapabilities: status = RunCapabilities(module, *device); break;
+    default: status = RunScan(module, o, *device); break;
   }
-
-  bool ok = false;
-  if (command == "register" && arg == argc) {
-    ok = Report("DllRegisterServer", register_server());
-  } else if (command == "unregister" && arg == argc) {
-    ok = Report("DllUnregisterServer", unregister_server());
-  } else if (command == "session" && argc - arg <= 2) {
-    const char* name = arg < argc ? argv[arg] : "";
-    uint32_t io_type = 1;
-    if (arg + 1 < argc && !ParseUint32(argv[arg + 1], &io_type)) return Usage();
-    ok = RunSession(get_class_object, name, io_type);
-  } else {
-    return Usage();
-  }
-  Report("DllCanUnloadNow", can_unload());
-  dlclose(module);
-  return ok ? 0 : 1;
+  Report(o.command == Command::kScan ? stderr : stdout, "DllCanUnloadNow", module.can_unload());
+  return status;
 }

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include "sim/page_source.h"
 #include "sim/scanner.h"
 
 namespace {
@@ -17,7 +18,7 @@ void Usage() {
   std::printf(
       "usage: scansim [--host ADDR] [--bootstrap-port N] [--service-port N] [--usb PATH] [--scan-only]\n"
       "  --host ADDR         IPv4 address to listen on and publish (default 127.0.0.1)\n"
-      "  --bootstrap-port N  bootstrap port (default SCANLINK_BOOTSTRAP_PORT, else 9500)\n"
+      "  --bootstrap-port N  bootstrap port (default SCANLINK_BOOTSTRAP_PORT, else 9500; 0 any free port)\n"
       "  --service-port N    scan-service port (default: any free port)\n"
       "  --usb PATH          be a USB scanner on a Unix-domain socket at PATH instead\n"
       "                      (the device path to give the component)\n"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
       return arg == "--help" ? 0 : 2;
     }
   }
+  // Every started page is pushed: a test pattern as the ticket asks for it.
+  config.page_data = sim::MakePageData({});
   config.on_request = [](const sim::RecordedRequest& r) {
     std::printf("[connection %zu] %s.%s id %u%s, %zu argument octets\n", r.connection,
                 r.object.empty() ? "?" : r.object.c_str(), r.operation.c_str(), r.request_id,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 extern "C" {
 const CLSID CLSID_NetDeviceStore = {0x10DA4F3C, 0xCC99, 0x4190, {0xBE, 0x4D, 0x58, 0x33, 0x07, 0x54, 0xE8, 0x82}};
@@ -23,6 +24,7 @@ namespace {
 constexpr char kDefaultNeighbourTable[] = "/proc/net/arp";
 constexpr unsigned kCompleteEntry = 0x2;  // ATF_COM: the kernel knows the hardware address
 constexpr size_t kMaxTableLines = 65536;   // a table past this is not read further
+constexpr size_t kMaxLineLength = 512;     // an entry is far shorter; the rest is dropped
 
 // A MAC address in one form: lower case, ':' between the octets.
 std::string CanonicalMac(std::string mac) {
@@ -143,6 +145,19 @@ __attribute__((constructor)) void RegisterStore() {
   CoRegisterClassObject(CLSID_NetDeviceStore, factory, CLSCTX_ALL, REGCLS_MULTIPLEUSE, &Cookie());
 }
 
+// One line, of which only the first kMaxLineLength characters are kept, so a
+// line without end in the named file cannot grow memory without end.
+bool ReadBoundedLine(std::istream& in, std::string& line) {
+  line.clear();
+  bool any = false;
+  for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < kMaxLineLength) line += static_cast<char>(c);
+  }
+  return any;
+}
+
 }  // namespace
 
 DWORD NetDeviceStoreCookie() { return Cookie(); }
@@ -153,8 +168,8 @@ std::optional<std::string> NeighbourAddress(const std::string& mac) {
   if (!table) return std::nullopt;
   const std::string wanted = CanonicalMac(mac);
   std::string line;
-  std::getline(table, line);  // the heading
-  for (size_t read = 0; read < kMaxTableLines && std::getline(table, line); ++read) {
+  ReadBoundedLine(table, line);  // the heading
+  for (size_t read = 0; read < kMaxTableLines && ReadBoundedLine(table, line); ++read) {
     std::istringstream fields(line);
     std::string address, hw_type, flags, hw_address;
     if (!(fields >> address >> hw_type >> flags >> hw_address)) continue;

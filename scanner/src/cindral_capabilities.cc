@@ -605,36 +605,37 @@ CINDRAL_STATUS CindralScan::ConvertCapabilities2xTicket(const ScanCapabilities2x
   return CapabilityConverter(*this).Convert2x(caps);
 }
 
-CINDRAL_STATUS CindralScan::CheckAndGetCap2() {
-  ScanCapabilities2 caps;
-  uint32_t result = pd_scanner2.GetCapabilities(caps, pd_ev);
-  if (pd_ev.has_exception()) {
-    CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:CheckAndGetCap2 GetCapabilities: pd_ev.check_exception() returnValue [%d]",
+namespace {
+
+// The device's capability record, or the failure the call gave.
+template <class Proxy, class Caps>
+CINDRAL_STATUS FetchCapabilities(Proxy& proxy, Caps& caps, _VEK_Environment& ev, CLog* log, const char* caller) {
+  uint32_t result = proxy.GetCapabilities(caps, ev);
+  if (ev.has_exception()) {
+    CINDRAL_STATUS status = StatusFromException(ev);
+    LogPrintf(log, kLevel, "CindralScan:%s GetCapabilities: pd_ev.check_exception() returnValue [%d]", caller,
               int32_t(status));
     if (status != CINDRAL_SUCCESS) return status;
   }
   if (result != CINDRAL_SUCCESS) {
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:CheckAndGetCap2 Fatal Error getting Capabilities %d", int32_t(result));
+    LogPrintf(log, kLevel, "CindralScan:%s Fatal Error getting Capabilities %d", caller, int32_t(result));
     return result;
   }
-  return ConvertCapabilitiesTicket2(caps);
+  return CINDRAL_SUCCESS;
+}
+
+}  // namespace
+
+CINDRAL_STATUS CindralScan::CheckAndGetCap2() {
+  ScanCapabilities2 caps;
+  const CINDRAL_STATUS status = FetchCapabilities(pd_scanner2, caps, pd_ev, pd_log.get(), "CheckAndGetCap2");
+  return status != CINDRAL_SUCCESS ? status : ConvertCapabilitiesTicket2(caps);
 }
 
 CINDRAL_STATUS CindralScan::CheckAndGetCap() {
   ScanCapabilities caps;
-  uint32_t result = pd_scanner.GetCapabilities(caps, pd_ev);
-  if (pd_ev.has_exception()) {
-    CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:CheckAndGetCap GetCapabilities: pd_ev.check_exception() returnValue [%d]",
-              int32_t(status));
-    if (status != CINDRAL_SUCCESS) return status;
-  }
-  if (result != CINDRAL_SUCCESS) {
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:CheckAndGetCap Fatal Error getting Capabilities %d", int32_t(result));
-    return result;
-  }
-  return ConvertCapabilitiesTicket(caps);
+  const CINDRAL_STATUS status = FetchCapabilities(pd_scanner, caps, pd_ev, pd_log.get(), "CheckAndGetCap");
+  return status != CINDRAL_SUCCESS ? status : ConvertCapabilitiesTicket(caps);
 }
 
 // --- Getters ---

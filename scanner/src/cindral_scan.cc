@@ -3,11 +3,15 @@
 // exceptions into statuses and the once-per-connection capability fetch.
 #include "cindral_scan.h"
 
+#include "data_channel.h"
+#include "image.h"
+
 #include "cindral/system_exception.h"
 #include "iiop/bootstrap.h"
 #include "iiop/connection.h"
 #include "iiop/transport.h"
 #include "os/net.h"
+#include "usb/bootstrap.h"
 #include "scan/constants.h"
 
 #include <cstdio>
@@ -101,10 +105,10 @@ CINDRAL_STATUS CindralScan::Connect() {
   if (pd_io_type == T_USB) {
     LogPrintf(log, kLevel, "CindralScan:Connect object reference nil, querying device");
     LogPrintf(log, kLevel, "CindralScan:Connect Calling GetObjectReference with memset1");
-    // The USB bootstrap comes with the USB transport; until then a USB
-    // device answers as an unknown transport would.
-    LogPrintf(log, kLogError, " CindralScan:Connect:err: T_USB GetObjectReference %x", CINDRAL_NOT_SUPPORTED);
-    status = CINDRAL_NOT_SUPPORTED;
+    UsbIOP::GetObjectReference(pd_io_name.is_null() ? "" : pd_io_name.c_str(), reference, &pd_ev);
+    status = StatusFromException(pd_ev);
+    if (status != CINDRAL_SUCCESS) LogPrintf(log, kLogError, " CindralScan:Connect:err: T_USB GetObjectReference %x", status);
+    LogPrintf(log, kLevel, "CindralScan:Connect GotObjectReference");
   } else if (pd_io_type == T_IP) {
     NetworkId id{};
     if (NetIDFromString(pd_io_name.c_str(), &id) < 0) {

@@ -14,6 +14,7 @@
 #include "cindral_status.h"
 #include "log.h"
 
+#include "cindral/counted.h"
 #include "cindral/string.h"
 #include "cindral/vek_env.h"
 #include "platform/com.h"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+class DataChannel;
 class Image;
 class _Cindral_Transport_ListeningPoint;
 
@@ -113,13 +115,20 @@ class CindralScan {
   void LogControlPanel(const CONTROL_PANEL_CAPABILITIES& record);
   void LogCompressionCaps(const COMPRESSION_CAPABILITIES& record);
 
-  // --- Scan flow (its own file) ---
+  // --- Scan flow (cindral_scan_flow.cc) ---
+  static constexpr int32_t kScanIdle = 0;     // no job open
+  static constexpr int32_t kScanJobOpen = 2;  // a job is open; a page is read or the last one ended
+  static const char* ScanStateName(int32_t state);
   CINDRAL_STATUS GetBufferInfo(const SCANNER_PARAMETERS* parameters, BUFFER_INFO* out);
   CINDRAL_STATUS StartScan();
   CINDRAL_STATUS GetRealignmentInfo(RealignmentInfo& info);
   CINDRAL_STATUS ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t* read);
   CINDRAL_STATUS StopScan();
   int32_t GetExcessLines() const { return pd_excess_lines; }
+  // From the moment StartScan gives a page its Image until the page ends, the
+  // device may be pushing packets on the connection: a two-way call's reply
+  // would be read out of them, so such calls answer CINDRAL_INVALID_STATE.
+  bool PageInFlight() const { return pd_image != nullptr; }
 
   // The proxy every scan operation goes to: Scan2 when the device has it.
   bool UsesScan2() const { return pd_scan2 == 1; }
@@ -175,10 +184,25 @@ class CindralScan {
   _Cindral_ConnectionRef pd_listen_point;  // counted: the data channel
 
   _VEK_Environment pd_ev;
-  Image* pd_image = nullptr;  // the page's image reader, owned by the scan flow
+  std::unique_ptr<DataChannel> pd_data_channel;  // the page's reader of the listen point
+  std::unique_ptr<Image> pd_image;               // the page's image reader
   std::unique_ptr<CLog> pd_log;
 
  private:
+  // The scan flow's own steps.
+  struct DrainResult {
+    uint32_t end_of_page = 0, end_of_job = 0, cancelled = 0;
+    bool failed = false;
+  };
+  void SetScanState(int32_t state);
+  void LogRealignmentInfo(const RealignmentInfo& info);
+  void ResetRealignment();
+  CINDRAL_STATUS SubmitJob();
+  CINDRAL_STATUS FetchPageRealignment(bool paused);
+  void NewImage();
+  void DeleteImage();
+  DrainResult Drain(const char* problem);
+
   // Allocates the capability records once Connect has bound the proxies.
   CINDRAL_STATUS AllocateCapabilityRecords();
   // Sets a resolution record to legacy values for scan method m.

@@ -4,6 +4,9 @@
 #include "result_codes.h"
 #include "trace.h"
 
+#include "scanlink/results.h"
+
+#include <cinttypes>
 #include <new>
 
 namespace {
@@ -57,4 +60,12 @@ CScanner::~CScanner() {
 
 HRESULT CScanner::MapOrbToFennoError(CINDRAL_STATUS status, uint32_t* pdwErrorCode) {
   return ::MapOrbToFennoError(log_.get(), status, pdwErrorCode);
+}
+
+HRESULT CScanner::DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode) {
+  if (status == CINDRAL_SUCCESS) return S_OK;
+  *pdwErrorCode = TERR_SCANNER_COMMUNICATION_FAILED;
+  LogPrintf(log_.get(), kLogError, "%s: General Status: hr %x, dwErrorCode %" PRIu32, method,
+            static_cast<uint32_t>(E_FAIL), *pdwErrorCode);
+  return MapOrbToFennoError(status, pdwErrorCode);
 }

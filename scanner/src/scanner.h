@@ -123,6 +123,13 @@ class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression,
   // The one mapping of a broker status to an HRESULT and a TERR code,
   // logged through this object's log.
   HRESULT MapOrbToFennoError(CINDRAL_STATUS status, uint32_t* pdwErrorCode);
+  // The device-call step of the common pattern, shared by every method: a
+  // status that is not success sets TERR 12 and E_FAIL, logs the method's
+  // "<method>: General Status: hr %x, dwErrorCode %ld" line with them, and
+  // ends with MapOrbToFennoError's HRESULT and code. Success is S_OK.
+  HRESULT DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode);
+  // The MaskADF adjustment of GetBufferInfo and SetScannerParameters.
+  void MaskParameters(const char* method, SCANNER_PARAMETERS& parameters);
 
   // Fills `address` with the device's address for a first open of `wanted`
   // (null: no name was given) and refreshes this object's device settings.

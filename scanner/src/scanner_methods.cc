@@ -1,6 +1,7 @@
-// Every method besides the session pair. Each runs the common pattern's
-// checks (out-pointers, cleared outputs, session handle, scanner lock), logs
-// what it logs before its device work, and answers E_NOTIMPL with
+// The methods besides the session pair and the scan path (scan_methods.cc,
+// scan_setup_methods.cc). Each runs the common pattern's checks
+// (out-pointers, cleared outputs, session handle, scanner lock), logs what it
+// logs before its device work, and answers E_NOTIMPL with
 // TERR_NOT_IMPLEMENTED once past them, until that work is built.
 #include "method_pattern.h"
 #include "scanner.h"
@@ -8,15 +9,12 @@
 #include "scanlink/results.h"
 
 #include <cinttypes>
-#include <ctime>
 #include <memory>
 #include <new>
 
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-
-int64_t SecondsSince1970() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
@@ -95,76 +93,6 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
                    });
 }
 
-HRESULT CScanner::GetLampStatus(uint32_t hSession, uint8_t* pbLampOn, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetLampStatus", 2, kLocked}, hSession, pdwErrorCode, {pbLampOn}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::LampOn(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::LampOn", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::LampOff(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::LampOff", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetBufferInfo(uint32_t hSession, SCANNER_PARAMETERS* pScanParam, BUFFER_INFO* pBufferInfo,
-                                uint32_t* pdwdErrorCode) {
-  return RunMethod({"zembrix::GetBufferInfo", 2, kLocked}, hSession, pdwdErrorCode, {pScanParam, pBufferInfo}, {},
-                   NotBuiltYet);
-}
-
-HRESULT CScanner::InitializeScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::InitializeScanner", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::ResetScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ResetScanner", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetScannerParameters(uint32_t hSession, SCANNER_PARAMETERS* pScanParam, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetScannerParameters", 2, kLocked}, hSession, pdwErrorCode, {pScanParam}, {},
-                   NotBuiltYet);
-}
-
-HRESULT CScanner::SetGammaTable(uint32_t hSession, uint32_t, uint8_t* pbyRed, uint8_t* pbyGreen, uint8_t* pbyBlue,
-                                uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetGammaTable", 2, kLocked}, hSession, pdwErrorCode, {pbyRed, pbyGreen, pbyBlue}, {},
-                   NotBuiltYet);
-}
-
-HRESULT CScanner::StartScan(uint32_t hSession, uint32_t* pdwErrorCode) {
-  scan_start_time_ = SecondsSince1970();
-  return RunMethod({"zembrix::StartScan", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::StopScan(uint32_t hSession, uint32_t* pdwErrorCode) {
-  int64_t start = scan_start_time_;
-  int64_t stop = SecondsSince1970();
-  scan_stop_time_ = stop;
-  // The times are 64-bit: all of each is printed.
-  LogPrintf(log_.get(), kLogError,
-            "StopScan entry: Start time %" PRId64 ", Stop Time %" PRId64 ", Scan Elapsed time (seconds): %" PRId64 " ",
-            start, stop, stop - start);
-  return RunMethod({"zembrix::StopScan", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::ReadScan(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwBytes, uint32_t* pdwErrorCode) {
-  // Checks only the error-code pointer; ReadScanEx checks the rest.
-  return RunMethod({"zembrix::ReadScan", 2, SessionNeed::kNone}, hSession, pdwErrorCode, {}, {},
-                   [&](SessionRef&, uint32_t* error_code) -> HRESULT {
-                     uint32_t bytes_read = 0;
-                     HRESULT result = ReadScanEx(hSession, pbyBuffer, dwBytes, &bytes_read, error_code);
-                     if (FAILED(result)) return result;
-                     return NotBuilt(error_code);
-                   });
-}
-
-HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t, uint32_t* pdwBytesRead,
-                             uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ReadScanEx", 2, kLocked}, hSession, pdwErrorCode, {pbyBuffer, pdwBytesRead}, {},
-                   NotBuiltYet);
-}
-
 // IADF, IADF2, IADF3
 
 HRESULT CScanner::GetADFCapabilities(uint32_t hSession, ADF_CAPABILITIES* pADFCapabilities, uint32_t* pdwErrorCode) {
@@ -176,19 +104,10 @@ HRESULT CScanner::ADFPaperFeed(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::ADFPaperFeed", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
-HRESULT CScanner::ADFIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADFIsReady", 2, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {Cleared(pbIsReady)},
-                   NotBuiltYet);
-}
-
 HRESULT CScanner::GetADF2Capabilities(uint32_t hSession, ADF2_CAPABILITIES* pADF2Capabilities,
                                       uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::GetADF2Capabilities", 2, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
                    {Cleared(pADF2Capabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetADFOptions(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetADFOptions", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
 HRESULT CScanner::ADFEjectMedia(uint32_t hSession, uint32_t* pdwErrorCode) {
@@ -205,15 +124,6 @@ HRESULT CScanner::GetADF3Capabilities(uint32_t hSession, ADF3_CAPABILITIES* pADF
                    {Cleared(pADF3Capabilities)}, NotBuiltYet);
 }
 
-HRESULT CScanner::GetHWDuplexToggleState(uint32_t hSession, uint8_t* pbyState, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::GetHWDuplexToggleState", 0, kLocked}, hSession, pdwErrorCode, {pbyState}, {},
-                   NotBuiltYet);
-}
-
-HRESULT CScanner::SetHWDuplexToggleState(uint32_t hSession, uint8_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::SetHWDuplexToggleState", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
 HRESULT CScanner::ADFStartJob(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"fenno::ADFStartJob", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
@@ -228,15 +138,6 @@ HRESULT CScanner::GetCompressionCapabilities(uint32_t hSession, COMPRESSION_CAPA
                                              uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::GetCompressionCapabilities", 0, kLocked}, hSession, pdwErrorCode,
                    {pCompressionCapabilities}, {Cleared(pCompressionCapabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetCompressionType(uint32_t hSession, uint32_t dwType, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCompressionType", 0, kLocked}, hSession, pdwErrorCode, {}, {},
-                   [&](SessionRef&, uint32_t* error_code) {
-                     LogPrintf(log_.get(), 64, "SetCompressionType: Compression %" PRId32 " ( 1 = none, 4 = JPEG",
-                               static_cast<int32_t>(dwType));
-                     return NotBuilt(error_code);
-                   });
 }
 
 HRESULT CScanner::SetCompressionLongevity(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
@@ -311,15 +212,6 @@ HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
                      LogPrintf(log_.get(), 64, "JobReleaseHW: entry");
                      return NotBuilt(error_code);
                    });
-}
-
-HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetUserReadyToScanState", 0, kLocked}, hSession, pdwErrorCode, {pbyState}, {},
-                   NotBuiltYet);
-}
-
-HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetUserReadyToScanState", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
 // ISPF

@@ -71,7 +71,7 @@ std::vector<uint8_t> KeysObjectKey(std::string_view key_a, std::string_view key_
 }
 
 bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string& key_a, std::string& key_b) {
-  for (const std::string_view magic : {kIiopKeysMagic, kUsbKeysMagic}) {
+  for (const std::string_view magic : {kIiopKeysMagic, kUsbKeysMagic, kDot4KeysMagic}) {
     CdrReader r = OpenEncapsulation(key);
     std::vector<uint8_t> found;
     if (!r.get_raw(magic.size(), found) ||

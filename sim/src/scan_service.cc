@@ -19,6 +19,7 @@ struct Call {
   const Arguments& args;
   CdrWriter& reply;
   std::optional<StartedPage>& page;
+  size_t connection;
 };
 
 struct Operation {
@@ -122,6 +123,8 @@ void SubmitJob(Call& c) {
     job = c.state.job = c.state.next_job++;
     c.state.pages = 0;
     c.state.ticket = t.basics;
+    c.state.job_connection = c.connection;
+    c.state.feeder_empty = false;
   }
   c.reply.put_ulong(result);
   PutRecord(c.reply, t);
@@ -139,14 +142,54 @@ void GetBufferInfo(Call& c) {
   c.reply.put_ulong(g.bytes_per_line);
 }
 
+uint32_t PagesInJob(const DeviceProfile& profile, uint32_t source) {
+  if (source == kSourceAdfSimplex) return profile.adf_sheets;
+  if (source == kSourceAdfDuplex) return 2 * profile.adf_sheets;
+  return 1;
+}
+
+bool HoldsPages(const Call& c) {
+  return c.interfaces.scan2ex && c.profile.capabilities_ex.mayNeedRealignment > 0;
+}
+
+// A held page goes out once the client has what realignment needs.
+void ReleaseHeldPage(Call& c) {
+  ScanService::State& s = c.state;
+  if (!s.held_page || !s.realignment_fetched) return;
+  // Every offset it announced: a device that has fewer never pushes the page.
+  if (c.profile.realignment.needsRealignment != 0 && s.offsets_sent < c.profile.realignment.lColumns) return;
+  c.page = s.held_page;
+  s.held_page.reset();
+}
+
 void StartPage(Call& c) {
   const uint32_t job = ULongArg(c);
   if (job == 0 || job != c.state.job) return;
-  c.page = StartedPage{job, ++c.state.pages, c.state.ticket};
+  StartedPage page{job, ++c.state.pages, c.state.ticket};
+  page.last = c.state.pages >= PagesInJob(c.profile, c.state.ticket.inputSource);
+  if (page.last) {
+    c.state.job = 0;
+    c.state.feeder_empty = c.state.ticket.inputSource == kSourceAdfSimplex || c.state.ticket.inputSource == kSourceAdfDuplex;
+  }
+  c.state.realignment_fetched = false;
+  c.state.offsets_sent = 0;
+  if (HoldsPages(c))
+    c.state.held_page = page;
+  else
+    c.page = page;
 }
 
+// The device answers the cancellation of a job under way on the data channel.
 void CancelJob(Call& c) {
-  if (ULongArg(c) == c.state.job) c.state.job = 0;
+  const uint32_t job = ULongArg(c);
+  if (job == 0 || job != c.state.job) return;
+  c.state.job = 0;
+  c.state.held_page.reset();
+  if (c.state.pages == 0) return;
+  StartedPage page{job, c.state.pages, c.state.ticket};
+  page.last = true;
+  page.cancelled = true;
+  c.page = page;
 }
 
 // --- Reports ---
@@ -161,7 +204,7 @@ void GetCapabilities(Call& c) {
 
 void GetStatus(Call& c) {
   c.reply.put_ulong(kScanSuccess);
-  PutRecord(c.reply, ScanStatus{c.profile.adf_state, c.state.job});
+  PutRecord(c.reply, ScanStatus{c.state.feeder_empty ? kAdfNotLoaded : c.profile.adf_state, c.state.job});
 }
 
 void GetSpfFile(Call& c) {
@@ -203,6 +246,8 @@ void GetCapabilitiesEx(Call& c) {
 void GetRealignmentInfo(Call& c) {
   c.reply.put_ulong(kScanSuccess);
   PutRecord(c.reply, c.profile.realignment);
+  c.state.realignment_fetched = true;
+  ReleaseHeldPage(c);
 }
 
 // Hands out the column offsets from where the client says it has got to.
@@ -217,6 +262,8 @@ void GetRealignmentData(Call& c) {
   data.offsets_size = static_cast<uint32_t>(all.size());
   c.reply.put_ulong(kScanSuccess);
   PutRecord(c.reply, data);
+  c.state.offsets_sent = std::max(c.state.offsets_sent, from + count);
+  ReleaseHeldPage(c);
 }
 
 // --- Object operations ---
@@ -311,10 +358,23 @@ bool ScanService::ReadArguments(const Operation& op, CdrReader& in, Arguments& o
 }
 
 void ScanService::perform(const Operation& op, ObjectKind object, const Arguments& args,
-                          CdrWriter& reply, std::optional<StartedPage>& page) {
+                          CdrWriter& reply, std::optional<StartedPage>& page, size_t connection) {
   std::lock_guard lock(mutex_);
-  Call call{state_, profile_, interfaces_, make_ior_, object, args, reply, page};
+  Call call{state_, profile_, interfaces_, make_ior_, object, args, reply, page, connection};
   op.act(call);
+}
+
+void ScanService::end_job(uint32_t job_id) {
+  std::lock_guard lock(mutex_);
+  if (job_id != 0 && state_.job == job_id) state_.job = 0;
+}
+
+void ScanService::abandon(size_t connection) {
+  std::lock_guard lock(mutex_);
+  if (state_.job != 0 && state_.job_connection == connection) {
+    state_.job = 0;
+    state_.held_page.reset();
+  }
 }
 
 }  // namespace sim

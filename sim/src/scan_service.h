@@ -40,7 +40,12 @@ class ScanService {
   // Carries the operation out and writes the reply body (the result, then
   // the out and inout values); sets `page` when it started a page.
   void perform(const Operation& op, ObjectKind object, const Arguments& args, CdrWriter& reply,
-               std::optional<StartedPage>& page);
+               std::optional<StartedPage>& page, size_t connection = 0);
+  // The job `job_id` ended on the data channel (the device cancelled it).
+  void end_job(uint32_t job_id);
+  // The connection closed: a job it opened is given up, as a device does
+  // when its host goes away.
+  void abandon(size_t connection);
 
   struct State {
     uint32_t next_job = 1;
@@ -50,6 +55,15 @@ class ScanService {
     uint32_t next_reservation = 1;
     uint32_t reservation = 0;
     uint32_t user_ready = kUserIdle;
+    size_t job_connection = 0;
+    // A device that may need realignment holds a started page back until
+    // the client has fetched its realignment info (and every offset).
+    std::optional<StartedPage> held_page;
+    bool realignment_fetched = false;
+    size_t offsets_sent = 0;
+    // The feeder ran out with the last page of a feeder job; it is loaded
+    // again for the next job.
+    bool feeder_empty = false;
   };
 
  private:

@@ -45,6 +45,8 @@ class RequestServer {
   // Serves the Request whose header has been read; false when the
   // connection is to end.
   bool serve(const std::array<uint8_t, giop::kHeaderSize>& head, const giop::Header& h);
+  // The data channel went silent: nothing more is answered on this connection.
+  bool falls_silent() const { return falls_silent_; }
 
  private:
   CdrReader body_reader(const giop::Header& h, bool& ok);
@@ -55,6 +57,7 @@ class RequestServer {
   net::Link& link_;
   const size_t index_;
   Scanner::Core& core_;
+  bool falls_silent_ = false;
 };
 
 CdrReader RequestServer::body_reader(const giop::Header& h, bool& ok) {
@@ -119,7 +122,7 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
     reply = ExceptionReply(order, rh.request_id, giop::SystemException::kMarshaling);
   } else if (!reply) {
     CdrWriter w = giop::BeginReply(order, rh.request_id, giop::kNoException);
-    core_.service->perform(*op, *target.object, args, w, page);
+    core_.service->perform(*op, *target.object, args, w, page, index_);
     reply = PendingReply{std::move(w), giop::SizeField::kUnknown};
   }
 
@@ -128,16 +131,19 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
     if (!link_.write_all(out.octets) || out.close) return false;
   }
   if (page && core_.config.page_data) {
-    if (!link_.write_all(core_.config.page_data(*page))) return false;
+    const PagePush push = core_.config.page_data(*page);
+    if (push.ends_job) core_.service->end_job(page->job_id);
+    if (!link_.write_all(push.octets) || push.then == PagePush::Then::kClose) return false;
+    if (push.then == PagePush::Then::kFallSilent) {
+      falls_silent_ = true;
+      return false;
+    }
   }
   return framing_kept;
 }
 
-}  // namespace
-
-void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
-                     const std::array<uint8_t, giop::kHeaderSize>* first) {
-  RequestServer server(link, index, core);
+void ServeRequests(net::Link& link, RequestServer& server, Scanner::Core& core,
+                   const std::array<uint8_t, giop::kHeaderSize>* first) {
   for (;;) {
     std::array<uint8_t, giop::kHeaderSize> head{};
     if (first != nullptr) {
@@ -158,5 +164,19 @@ void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
     return;
   }
 }
+
+}  // namespace
+
+void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
+                     const std::array<uint8_t, giop::kHeaderSize>* first) {
+  RequestServer server(link, index, core);
+  ServeRequests(link, server, core, first);
+  if (server.falls_silent()) {
+    // Keep the connection open and answer nothing until the host hangs up.
+    link.wait_closed();
+  }
+  core.service->abandon(index);
+}
+
 
 }  // namespace sim

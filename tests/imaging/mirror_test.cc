@@ -91,11 +91,13 @@ TEST(Mirror, FlipHoldsThePageThenHandsItOutLastFirst) {
   const Bytes rows[] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
   EXPECT_EQ(x.Convert(&rows[0], &out), IP_WANTS_INPUT | IP_ROW_CONSUMED);
   EXPECT_EQ(x.Convert(&rows[1], &out), IP_WANTS_INPUT | IP_ROW_CONSUMED);
+  // The last row of the page is only stored: nothing is missing any more.
+  EXPECT_EQ(x.Convert(&rows[2], &out), IP_ROW_CONSUMED);
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(x.Convert(&rows[2], &out), kRowInOut);
-  EXPECT_EQ(out, Bytes({5, 6}));
-  // A row past the count is used and dropped.
+  // The page comes out on the calls after; a row past the count is used and dropped.
   EXPECT_EQ(x.Convert(&rows[3], &out), kRowInOut);
+  EXPECT_EQ(out, Bytes({5, 6}));
+  EXPECT_EQ(x.Convert(nullptr, &out), IP_WANTS_INPUT | IP_ROW_PRODUCED);
   EXPECT_EQ(x.Convert(nullptr, &out), IP_WANTS_INPUT | IP_ROW_PRODUCED);
   EXPECT_EQ(x.Convert(nullptr, &out), IP_DONE);
   EXPECT_EQ(out, Bytes({5, 6, 3, 4, 1, 2}));

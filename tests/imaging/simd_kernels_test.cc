@@ -10,6 +10,7 @@
 #include <string>
 
 #include "jpeg/decoder.h"
+#include "jpeg/tables.h"
 #include "simd/kernels.h"
 #include "support/jpeg_support.h"
 #include "xforms.h"
@@ -42,32 +43,63 @@ TEST(SimdLevel, TheEnvironmentOnlyLowersTheLevel) {
 #endif
 }
 
-// Blocks of the shapes the decoder produces and of the worst it may produce.
-std::vector<std::vector<int32_t>> IdctBlocks() {
-  constexpr int32_t kClamp = 1 << 20;  // the decoder limits coefficients to this
+// Quantisers in natural order from table values in zigzag order.
+std::vector<int32_t> Quantisers(const std::vector<uint8_t>& zigzag) {
+  int32_t scaled[64];
+  imaging::jpeg::PrescaleQuant(zigzag.data(), scaled);
+  std::vector<int32_t> natural(64);
+  for (int k = 0; k < 64; ++k) natural[imaging::jpeg::kNaturalOrder[k]] = scaled[k];
+  return natural;
+}
+
+struct IdctCase {
+  std::vector<int32_t> coef;  // as decoded, natural order
+  const std::vector<int32_t>* quant;
+};
+
+// Blocks of the shapes the decoder produces and of the worst it may produce:
+// coefficients anywhere in 16 bits, with the finest, the coarsest and
+// ordinary quantisers.
+std::vector<IdctCase> IdctBlocks() {
   std::mt19937 rng(22);
-  std::vector<std::vector<int32_t>> blocks;
   auto uniform = [&](int32_t limit) { return int32_t(rng() % (2u * uint32_t(limit) + 1)) - limit; };
-  for (int n = 0; n < 5000; ++n) {
-    std::vector<int32_t> b(64, 0);
-    switch (n % 6) {
-      case 0:  // anything within the clamps
-        for (int32_t& c : b) c = uniform(kClamp);
+  static const std::vector<int32_t> finest = Quantisers(std::vector<uint8_t>(64, 1));
+  static const std::vector<int32_t> coarsest = Quantisers(std::vector<uint8_t>(64, 255));
+  static const std::vector<int32_t> ordinary = [&] {
+    std::vector<uint8_t> q(64);
+    for (uint8_t& v : q) v = uint8_t(1 + rng() % 255);
+    return Quantisers(q);
+  }();
+  // 2048 is 1.0: the coefficients reach the transform as they are, so the
+  // block can put its products exactly halfway between two results.
+  static const std::vector<int32_t> unit(64, 2048);
+  const std::vector<int32_t>* tables[] = {&finest, &coarsest, &ordinary};
+  std::vector<IdctCase> blocks;
+  for (int n = 0; n < 6000; ++n) {
+    IdctCase b{std::vector<int32_t>(64, 0), tables[n % 3]};
+    switch (n % 7) {
+      case 0:  // anything in 16 bits: far past the limit the transform keeps to
+        for (int32_t& c : b.coef) c = uniform(32767);
         break;
-      case 1:  // every coefficient at a clamp
-        for (int32_t& c : b) c = rng() % 2 ? kClamp : -kClamp;
+      case 1:  // every coefficient at an end of its range
+        for (int32_t& c : b.coef) c = rng() % 2 ? 32767 : -32768;
         break;
       case 2:  // typical: a few low-frequency terms of real data
-        for (int k = 0; k < 10; ++k) b[rng() % 20] = uniform(1 << 14);
+        for (int k = 0; k < 10; ++k) b.coef[rng() % 20] = uniform(1 << 9);
         break;
       case 3:  // one term anywhere
-        b[rng() % 64] = uniform(kClamp);
+        b.coef[rng() % 64] = uniform(32767);
         break;
       case 4:  // dense but unsaturated, where every rounding shows in the samples
-        for (int32_t& c : b) c = uniform(1 << 9);
+        for (int32_t& c : b.coef) c = uniform(64);
+        b.quant = &finest;
+        break;
+      case 5:  // a few terms at multiples of 1024: products land on halves
+        for (int k = 0; k < 3; ++k) b.coef[rng() % 64] = (int32_t(rng() % 13) - 6) * 1024;
+        b.quant = &unit;
         break;
       default:  // whole columns or rows without AC terms
-        for (int k = 0; k < 8; ++k) b[(n % 2 ? k * 8 : k)] = uniform(1 << 16);
+        for (int k = 0; k < 8; ++k) b.coef[(n % 2 ? k * 8 : k)] = uniform(1 << 10);
         break;
     }
     blocks.push_back(b);
@@ -82,11 +114,12 @@ TEST(SimdKernels, InverseDctMatchesScalarOnRandomBlocks) {
     SCOPED_TRACE(imaging::simd::LevelName(level));
     const Kernels& k = imaging::simd::KernelsFor(level);
     for (size_t n = 0; n < blocks.size(); ++n) {
-      alignas(32) int32_t coef[64];
-      std::memcpy(coef, blocks[n].data(), sizeof coef);
+      alignas(32) int32_t coef[64], quant[64];
+      std::memcpy(coef, blocks[n].coef.data(), sizeof coef);
+      std::memcpy(quant, blocks[n].quant->data(), sizeof quant);
       Bytes want(kStride * 8, 0xA5), got(kStride * 8, 0xA5);
-      Scalar().idct(coef, want.data(), kStride);
-      k.idct(coef, got.data(), kStride);
+      Scalar().idct(coef, quant, want.data(), kStride);
+      k.idct(coef, quant, got.data(), kStride);
       ASSERT_EQ(got, want) << "block " << n;  // also: nothing written between rows
     }
   }
@@ -122,14 +155,12 @@ TEST(SimdKernels, YccToRgbMatchesTheTablesForEveryPixel) {
     in[3 * i + 2] = uint8_t(i);
   }
   Bytes want(in.size()), got(in.size());
-  for (Level level : VectorLevels()) {
-    SCOPED_TRACE(imaging::simd::LevelName(level));
-    const Kernels& k = imaging::simd::KernelsFor(level);
-    for (int y = 0; y < 256; ++y) {
-      for (size_t i = 0; i < in.size(); i += 3) in[i] = uint8_t(y);
-      Scalar().ycc_to_rgb(in.data(), want.data(), 256 * 256);
-      k.ycc_to_rgb(in.data(), got.data(), 256 * 256);
-      ASSERT_TRUE(got == want) << "Y " << y;
+  for (int y = 0; y < 256; ++y) {
+    for (size_t i = 0; i < in.size(); i += 3) in[i] = uint8_t(y);
+    Scalar().ycc_to_rgb(in.data(), want.data(), 256 * 256);
+    for (Level level : VectorLevels()) {
+      imaging::simd::KernelsFor(level).ycc_to_rgb(in.data(), got.data(), 256 * 256);
+      ASSERT_TRUE(got == want) << imaging::simd::LevelName(level) << ", Y " << y;
     }
   }
 }

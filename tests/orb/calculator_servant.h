@@ -103,27 +103,33 @@ class Servant : public _Cindral_Servant {
       call->b += call->a;
       call->text = _Cindral_String("sum");
     } else if (operation == "mix") {
-      MixCall call;
-      if (!request.read_arguments(&call)) return;
-      call.y = call.x * call.o;
-      call.flag = call.flag ? 0 : 1;
-      request.send_reply();  // before the list on this stack goes
+      auto* call = new MixCall;
+      const bool read = request.read_arguments(call);
+      call->release();
+      if (!read) return;
+      call->y = call->x * call->o;
+      call->flag = call->flag ? 0 : 1;
+      request.send_reply();
     } else if (operation == "deny") {
-      _Cindral_NullArgList none;
-      request.read_arguments(&none);
+      auto* none = new _Cindral_NullArgList;
+      request.read_arguments(none);
+      none->release();
       _Cindral_SystemException::record(request.call_info(), _Cindral_SystemException::kNoPermission,
                                        _Cindral_CompletionStatus::COMPLETED_YES);
     } else if (operation == "overflow") {
-      LongCall call;
-      if (!request.read_arguments(&call)) return;
+      auto* call = new LongCall;
+      const bool read = request.read_arguments(call);
+      call->release();
+      if (!read) return;
       _Cindral_ValueHolder made = overflow_representation().create_value();
       auto* overflow = cindral_cast<_Cindral_AddressableException>(made.object());
       int32_t limit = 100;
       overflow->set_member(0, _Cindral_ValueHolder::from_long(&limit), CINDRAL_COPY);
       _Cindral_CallException::find_or_create(request.call_info())->set_exception(made.object(), CINDRAL_ADOPT);
     } else if (operation == "explode") {
-      LongCall call;
-      request.read_arguments(&call);
+      auto* call = new LongCall;
+      request.read_arguments(call);
+      call->release();
       throw std::runtime_error("servant fault");
     } else {
       _Cindral_Servant::_dispatch(request);

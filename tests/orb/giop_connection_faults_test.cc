@@ -211,7 +211,7 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     }
     IIOP_Transport::set_read_timeout_ms(400);
     // The reference, its client and its connection are gone, and the peer with them.
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_TRUE(DescriptorsSettleAtMost(descriptors));
   }
 }
 

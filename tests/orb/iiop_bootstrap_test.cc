@@ -1,8 +1,8 @@
 // The TCP bootstrap against the simulated scanner's responder: the octets it
 // sends, the answers it accepts and refuses, and how long it waits.
+#include "debug_lines.h"
 #include "iiop/bootstrap.h"
 #include "loopback_port.h"
-#include "platform/debug_output.h"
 #include "sim/scanner.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -32,26 +31,19 @@ class Bootstrap : public ::testing::Test {
     ASSERT_TRUE(scanner_->start());
     UsePort(scanner_->bootstrap_port());
     IIOP::set_bootstrap_limits({300, 2000, 64 * 1024});
-    platform::SetDebugOutputHook([this](std::string_view text) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      lines_.emplace_back(text);
-    });
+    debug_.start();
   }
   void TearDown() override {
-    platform::SetDebugOutputHook({});
+    debug_.stop();
     IIOP::set_bootstrap_limits({});
     unsetenv("SCANLINK_BOOTSTRAP_PORT");
   }
 
   static void UsePort(uint16_t port) { setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(port).c_str(), 1); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lines_;
-  }
+  std::vector<std::string> Lines() const { return debug_.lines(); }
 
   std::unique_ptr<sim::Scanner> scanner_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  DebugLines debug_;
 };
 
 TEST_F(Bootstrap, SendsTwelveOctetsAndReadsTheText) {
@@ -143,10 +135,7 @@ TEST_F(Bootstrap, RefusesShortLongAndSilentAnswers) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     scanner_->set_bootstrap_script(row.script);
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      lines_.clear();
-    }
+    debug_.clear();
     std::string text;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::CommunicationFailure);

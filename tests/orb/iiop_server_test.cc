@@ -1,24 +1,24 @@
 // The TCP server on loopback: the broker's own client calling a servant of
 // this process through it, peers that speak raw octets to it, hostile
 // ones, and its address rule.
+#include "calculator_calls.h"
 #include "calculator_servant.h"
 #include "scanner_peer.h"
 #include "server_wire.h"
 
 #include "cindral/object_record.h"
-#include "cindral/representation_list.h"
 #include "giop/message.h"
 #include "iiop/profile.h"
 #include "iiop/server.h"
 #include "iiop/transport.h"
 
 #include <netinet/in.h>
-#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <thread>
 
@@ -132,67 +132,8 @@ class IiopServer : public ScannerPeer {
   std::thread runner_;
 };
 
-bool Invoke(const _VEK_Object& target, const char* operation, _Cindral_ArgList& arguments, _VEK_Environment& env) {
-  const _Cindral_String name(operation);
-  _VEK_Request request(&target, &name, &arguments, &env);
-  return request.invoke();
-}
-
 TEST_F(IiopServer, TheBrokersOwnClientCallsAServantThroughIt) {
-  const _VEK_Object calculator = Calculator();
-  {
-    _VEK_Environment env;
-    calculator::AddCall add;
-    add.a = 6;
-    add.b = -2;
-    EXPECT_TRUE(Invoke(calculator, "add", add, env));
-    EXPECT_FALSE(env.has_exception());
-    EXPECT_EQ(add.product, uint32_t(-12));
-    EXPECT_EQ(add.b, 4);
-    EXPECT_STREQ(add.text.c_str(), "sum");
-  }
-  {
-    _VEK_Environment env;
-    calculator::MixCall mix;
-    mix.x = 2.25;
-    mix.o = 200;
-    mix.flag = 0;
-    EXPECT_TRUE(Invoke(calculator, "mix", mix, env));
-    EXPECT_FALSE(env.has_exception());
-    EXPECT_EQ(mix.y, 450.0);
-    EXPECT_EQ(mix.flag, 1);
-  }
-  {
-    _VEK_Environment env;
-    _VEK_EmptyArgList none;
-    Invoke(calculator, "deny", none, env);
-    const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception());
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->kind(), Kind::kNoPermission);
-    EXPECT_EQ(failure->completed(), _Cindral_CompletionStatus::COMPLETED_YES);
-  }
-  {
-    _VEK_Environment env;
-    _VEK_RepresentationList exceptions(_VEK_RepresentationList::instance(), 0);
-    ASSERT_TRUE(exceptions.add(_Cindral_String("IDL:Test/Overflow:1.0"), calculator::overflow_representation()));
-    const _VEK_RepresentationListScope installed(env, &exceptions);
-    calculator::LongCall call;
-    call.value = 1000;
-    Invoke(calculator, "overflow", call, env);
-    auto* overflow = cindral_cast<_Cindral_AddressableException>(env.exception());
-    ASSERT_NE(overflow, nullptr);
-    EXPECT_EQ(overflow->exception_category(), _Cindral_ExceptionBase::kUser);
-    EXPECT_STREQ(overflow->repository_id().c_str(), "IDL:Test/Overflow:1.0");
-    const auto* limit = static_cast<const int32_t*>(overflow->member(0).extract_simple(tk_long));
-    ASSERT_NE(limit, nullptr);
-    EXPECT_EQ(*limit, 100);
-  }
-  {
-    _VEK_Environment env;
-    calculator::LongCall call;
-    Invoke(calculator, "explode", call, env);
-    EXPECT_EQ(PendingKind(env), Kind::kUnknown) << "a servant's C++ exception";
-  }
+  calculator::CallEveryWay(Calculator());
   EXPECT_EQ(servant_->calls, 5);
 }
 

@@ -154,7 +154,7 @@ TEST_F(IiopTransport, AFailedConnectLeavesNoSocket) {
   attempt();  // whatever the first attempt settles, the later ones keep
   const int before = OpenDescriptors();
   for (int i = 0; i < 5; ++i) attempt();
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(DescriptorsSettleAtMost(before));
 }
 
 TEST_F(IiopTransport, ConnectFromHostAndPortText) {

@@ -3,19 +3,18 @@
 // paths it will not open.
 #include "cindral/system_exception.h"
 #include "cindral/vek_env.h"
-#include "broker_once.h"
 #include "cindral/vek_orb.h"
-#include "platform/debug_output.h"
+#include "debug_lines.h"
 #include "sim/scanner.h"
 #include "usb/bootstrap.h"
 #include "usb/device_layer.h"
+#include "usb_scanner_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 namespace {
 
@@ -26,26 +25,17 @@ int32_t PendingKind(_VEK_Environment& env) {
   return failure != nullptr ? failure->kind() : -1;
 }
 
-class UsbBootstrap : public ::testing::Test {
+class UsbBootstrap : public UsbScannerPeer {
  protected:
-  static void SetUpTestSuite() { StartBrokerOnce(); }
   void SetUp() override {
-    usb_reset_device_tables();
-    sim::Config config;
-    config.usb = true;
-    config.read_timeout_ms = 500;
-    scanner_ = std::make_unique<sim::Scanner>(config);
-    ASSERT_TRUE(scanner_->start());
+    ASSERT_NO_FATAL_FAILURE(UsbScannerPeer::SetUp());
     UsbIOP::set_bootstrap_limits({300, 2000});
-    platform::SetDebugOutputHook([this](std::string_view text) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      lines_.emplace_back(text);
-    });
+    debug_.start();
   }
   void TearDown() override {
-    platform::SetDebugOutputHook({});
+    debug_.stop();
     UsbIOP::set_bootstrap_limits({});
-    usb_reset_device_tables();
+    UsbScannerPeer::TearDown();
   }
 
   _VEK_Object Fetch(const std::string& path, int32_t expected_kind) {
@@ -55,15 +45,10 @@ class UsbBootstrap : public ::testing::Test {
     EXPECT_EQ(PendingKind(env), expected_kind);
     return device;
   }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lines_;
-  }
+  std::vector<std::string> Lines() const { return debug_.lines(); }
   static std::vector<std::string> ErrorLine() { return {"-->GetObjectReference error, ret == 0\n"}; }
 
-  std::unique_ptr<sim::Scanner> scanner_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  DebugLines debug_;
 };
 
 TEST_F(UsbBootstrap, SendsTwelveOctetsAndRecordsTheDevice) {
@@ -96,7 +81,7 @@ TEST_F(UsbBootstrap, PathsThatAreNoScannerAreLeftAlone) {
   std::ofstream(file) << "not a scanner";
   for (const std::string& path : {missing, file, std::string("usb:ffff:fffe"), std::string("usb:nonsense")}) {
     SCOPED_TRACE(path);
-    lines_.clear();
+    debug_.clear();
     EXPECT_TRUE(Fetch(path, _Cindral_SystemException::kCommunicationFailure).is_null());
     EXPECT_EQ(Lines(), ErrorLine());
   }

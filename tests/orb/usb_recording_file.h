@@ -68,7 +68,7 @@ class RecordingFile final : public UsbIOP::DeviceFile {
     }
     RecordingDevice::Read& next = device_->reads.front();
     const size_t taken = std::min(count, next.octets.size());
-    std::memcpy(into, next.octets.data(), taken);
+    if (taken > 0) std::memcpy(into, next.octets.data(), taken);
     next.octets.erase(next.octets.begin(), next.octets.begin() + ptrdiff_t(taken));
     if (next.octets.empty()) device_->reads.pop_front();
     return ssize_t(taken);

@@ -5,6 +5,8 @@
 #include "cindral/representation_list.h"
 #include "cindral/value_holder.h"
 
+#include "cindral/object.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -115,6 +117,33 @@ TEST(Mapping, NamesVersionsAndRepresentations) {
   // The core mapping fills in its default factory.
   EXPECT_EQ(core.make_representation(_Cindral_TypeRef::simple(tk_octet), 0, nullptr).factory(),
             _Cindral_CoreMapping::default_factory);
+}
+
+// What the core mapping's default factory makes, by kind.
+TEST(Mapping, TheDefaultFactoryMakesAValueOfEachKindItKnows) {
+  const _Cindral_Mapping& core = _Cindral_CoreMapping::instance();
+  struct Row {
+    const char* name;
+    _Cindral_TypeRef type;
+    _Cindral_ValueHolder::State state;
+  } rows[] = {
+      {"long", _Cindral_TypeRef::simple(tk_long), _Cindral_ValueHolder::kCell},
+      {"TypeCode", _Cindral_TypeRef::simple(tk_TypeCode), _Cindral_ValueHolder::kObject},
+      {"object reference", _Cindral_Object::_type(), _Cindral_ValueHolder::kObject},
+      {"string", _Cindral_String::_type(), _Cindral_ValueHolder::kObject},
+      {"any", _Cindral_TypeRef::simple(tk_any), _Cindral_ValueHolder::kEmpty},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    _Cindral_ValueHolder made = core.make_representation(row.type, 0, nullptr).create_value();
+    EXPECT_EQ(made.state(), row.state);
+    if (row.type.kind() == tk_objref) {
+      const auto* object = static_cast<_Cindral_Object*>(made.cast(_Cindral_Object::class_id()));
+      ASSERT_NE(object, nullptr);
+      EXPECT_TRUE(object->is_null()) << "a nil reference";
+    }
+    made.release_value();
+  }
 }
 
 TEST(Mapping, EmptyTypeObjectsByKind) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -79,6 +80,37 @@ TEST(PeReader, RefusesMalformedImages)
         {"a section beyond the file", [&](auto& b) {
              const size_t table = pe + 24 + le16(b, pe + 20);
              b[table + 16 + 3] = 0x7F;  // raw size of the first section
+         }},
+        {"a resource tree that fans out past any real count", [&](auto& b) {
+             // Three directories of 64 entries, each entry of one pointing at the
+             // next: 64^3 leaves from a tree of under 2 KiB.
+             const uint32_t rva = le32(b, pe + 24 + 112 + 2 * 8);
+             const size_t table = pe + 24 + le16(b, pe + 20);
+             size_t tree = 0;
+             for (size_t i = 0; i < le16(b, pe + 6); ++i) {
+                 const size_t s = table + i * 40;
+                 const uint32_t va = le32(b, s + 12);
+                 if (rva >= va && rva - va < le32(b, s + 16))
+                     tree = le32(b, s + 20) + (rva - va);
+             }
+             ASSERT_NE(tree, 0u);
+             constexpr uint32_t kFan = 64, kDirectory = 16 + kFan * 8;
+             ASSERT_GE(le32(b, pe + 24 + 112 + 2 * 8 + 4), 3 * kDirectory + 16);
+             auto put32 = [&](size_t at, uint32_t v) {
+                 for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(v >> 8 * k);
+             };
+             for (uint32_t level = 0; level < 3; ++level) {
+                 const size_t dir = tree + level * kDirectory;
+                 std::fill(b.begin() + dir, b.begin() + dir + 16, 0);
+                 put32(dir + 12, kFan << 16);  // no named entries, kFan by id
+                 const uint32_t next = (level + 1) * kDirectory | (level < 2 ? 0x80000000u : 0);
+                 for (uint32_t i = 0; i < kFan; ++i) {
+                     put32(dir + 16 + i * 8, i + 1);
+                     put32(dir + 20 + i * 8, next);
+                 }
+             }
+             put32(tree + 3 * kDirectory, rva);  // the one leaf: no bytes at the tree's start
+             put32(tree + 3 * kDirectory + 4, 0);
          }},
     };
     for (const Case& c : cases) {

@@ -174,6 +174,7 @@ void PeImage::read_resources(uint32_t rva, uint32_t size)
         for (auto [name, name_dir] : entries(subdirectory(type_dir)))
             for (auto [language, leaf] : entries(subdirectory(name_dir))) {
                 need(!(leaf & 0x80000000u), "a directory where a leaf belongs");
+                need(resources_.size() < kMaxEntries, "too many resources");
                 const uint32_t data_rva = le32(tree, leaf), data_size = le32(tree, leaf + 4);
                 resources_.push_back({type, name, language, at_rva(data_rva, data_size)});
             }

@@ -4,8 +4,7 @@
 #include "device_client_support.h"
 
 #include "cindral/system_exception.h"
-
-#include <dirent.h>
+#include "open_descriptors.h"
 
 #include <chrono>
 #include <cstring>
@@ -78,19 +77,9 @@ TEST(StatusFromException, MapsEachKindAndClears) {
   EXPECT_EQ(StatusFromException(clean), CINDRAL_SUCCESS);
 }
 
-// Descriptors the process holds now.
-size_t OpenDescriptors() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
-
 // Waits for the count to come down to `expected` (the simulated scanner's
 // end closes its side on its own thread).
-bool SettlesAt(size_t expected) {
+bool SettlesAt(int expected) {
   for (int i = 0; i < 200; ++i) {
     if (OpenDescriptors() == expected) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -128,6 +117,42 @@ TEST_F(DeviceClientTest, ConnectBindsTheInterfacesTheDeviceOffers) {
     for (uint32_t method = 0; method < 4; ++method) ASSERT_NE(client_->pd_pResCaps[method], nullptr);
     TearDown();
   }
+}
+
+TEST_F(DeviceClientTest, ConnectOverUsbBindsTheInterfacesTheDeviceOffers) {
+  const struct {
+    const char* name;
+    sim::Interfaces interfaces;
+    uint32_t scan2, scan2ex;
+  } rows[] = {
+      {"Scan2Ex", {true, true, true, true}, 1, 1},
+      {"Scan2 only", {true, true, true, false}, 1, 0},
+      {"Scan only", sim::ScanOnly(), 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::Config config;
+    config.usb = true;
+    config.interfaces = row.interfaces;
+    ASSERT_NO_FATAL_FAILURE(StartScanner(config));
+    const int baseline = OpenDescriptors();
+    ASSERT_EQ(ConnectUsb(), CINDRAL_SUCCESS);
+    EXPECT_EQ(client_->pd_scan2, row.scan2);
+    EXPECT_EQ(client_->pd_scan2Ex, row.scan2ex);
+    EXPECT_EQ(client_->pd_got_caps, 1u);
+    EXPECT_EQ(client_->pd_pScannerCap->wMaximumXResolution, 1200);
+    // A USB client only drops its proxies; the device goes with the last of them.
+    EXPECT_EQ(client_->Disconnect(), CINDRAL_SUCCESS);
+    client_.reset();
+    EXPECT_TRUE(SettlesAt(baseline));
+    TearDown();
+  }
+}
+
+TEST_F(DeviceClientTest, UsbDevicePathThatIsNoScanner) {
+  client_ = std::make_unique<CindralScan>("/nonexistent/scanner", T_USB);
+  EXPECT_EQ(client_->Connect(), CINDRAL_COMM_FAILURE);
+  EXPECT_EQ(client_->pd_pScannerCap, nullptr);
 }
 
 TEST_F(DeviceClientTest, ConnectReportsEachFailureAsItsStatus) {
@@ -177,7 +202,7 @@ TEST_F(DeviceClientTest, RefusedBootstrapIsNoPermission) {
 TEST_F(DeviceClientTest, DisconnectLeavesNoDescriptorOpen) {
   ASSERT_NO_FATAL_FAILURE(StartScanner());
   ASSERT_TRUE(SettlesAt(OpenDescriptors()));
-  const size_t baseline = OpenDescriptors();
+  const int baseline = OpenDescriptors();
   ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
   EXPECT_GT(OpenDescriptors(), baseline);
   EXPECT_EQ(client_->Disconnect(), CINDRAL_SUCCESS);
@@ -191,7 +216,7 @@ TEST_F(DeviceClientTest, DisconnectLeavesNoDescriptorOpen) {
   sim::Config scan_only;
   scan_only.interfaces = sim::ScanOnly();
   ASSERT_NO_FATAL_FAILURE(StartScanner(scan_only));
-  const size_t baseline2 = OpenDescriptors();
+  const int baseline2 = OpenDescriptors();
   ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
   client_->Disconnect();
   client_.reset();
@@ -202,7 +227,7 @@ TEST_F(DeviceClientTest, FailedConnectClosesWhatItOpened) {
   sim::Config neither;
   neither.interfaces = {true, false, false, false};
   ASSERT_NO_FATAL_FAILURE(StartScanner(neither));
-  const size_t baseline = OpenDescriptors();
+  const int baseline = OpenDescriptors();
   EXPECT_EQ(Connect(), CINDRAL_NONEXISTENT_OBJECT);
   client_.reset();  // deleted without Disconnect, as the COM layer does
   EXPECT_TRUE(SettlesAt(baseline));

@@ -65,6 +65,12 @@ class DeviceClientTest : public ::testing::Test {
     return client_->Connect();
   }
 
+  // A USB client of the scanner (started with `usb` set), by its device path.
+  CINDRAL_STATUS ConnectUsb() {
+    client_ = std::make_unique<CindralScan>(scanner_->usb_path().c_str(), T_USB);
+    return client_->Connect();
+  }
+
   size_t Requests(const std::string& operation) const {
     size_t count = 0;
     for (const sim::RecordedRequest& r : scanner_->requests()) count += r.operation == operation ? 1 : 0;

@@ -186,18 +186,29 @@ uint16_t LocalPortTo(uint16_t service_port) {
   return 0;
 }
 
+// A scanner with Scan2 or with Scan only, on TCP or USB.
+sim::Config Interfaces(bool scan2, bool usb) {
+  sim::Config config;
+  config.usb = usb;
+  if (!scan2) config.interfaces = sim::ScanOnly();
+  return config;
+}
+
+SCANNER_PARAMETERS Colour() {
+  SCANNER_PARAMETERS p{};
+  p.dwScanMode = 1;
+  p.byBitsPerChannel = 8;
+  return p;
+}
+
 TEST_F(DeviceClientTest, TicketNamesTheClientsOwnEndOfTheConnection) {
   for (bool scan2 : {true, false}) {
     SCOPED_TRACE(scan2 ? "Scan2" : "Scan");
-    sim::Config config;
-    if (!scan2) config.interfaces = sim::ScanOnly();
-    ASSERT_NO_FATAL_FAILURE(StartScanner(config));
+    ASSERT_NO_FATAL_FAILURE(StartScanner(Interfaces(scan2, false)));
     ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
     const uint16_t local_port = LocalPortTo(scanner_->service_port());
     ASSERT_NE(local_port, 0);
-    SCANNER_PARAMETERS p{};
-    p.dwScanMode = 1;
-    p.byBitsPerChannel = 8;
+    const SCANNER_PARAMETERS p = Colour();
     if (scan2) {
       ScanSettings2 t;
       ASSERT_EQ(client_->ConvertJobTicket(t, p), CINDRAL_SUCCESS);
@@ -213,6 +224,34 @@ TEST_F(DeviceClientTest, TicketNamesTheClientsOwnEndOfTheConnection) {
       EXPECT_EQ(t.ipBinding().port(), local_port);
     }
     EXPECT_NE(client_->pd_listen_point, nullptr);
+    TearDown();
+  }
+}
+
+TEST_F(DeviceClientTest, TicketOverUsbNamesTheScanDataInterface) {
+  for (bool scan2 : {true, false}) {
+    SCOPED_TRACE(scan2 ? "Scan2" : "Scan");
+    ASSERT_NO_FATAL_FAILURE(StartScanner(Interfaces(scan2, true)));
+    ASSERT_EQ(ConnectUsb(), CINDRAL_SUCCESS);
+    const SCANNER_PARAMETERS p = Colour();
+    if (scan2) {
+      ScanSettings2 t;
+      ASSERT_EQ(client_->ConvertJobTicket(t, p), CINDRAL_SUCCESS);
+      EXPECT_EQ(t.transportType(), TRANSPORT_USB);
+      EXPECT_EQ(t.usbClass(), 255);
+      EXPECT_EQ(t.usbSubclass(), 204);
+      EXPECT_EQ(t.usbProtocol(), 0);
+      EXPECT_TRUE(t.hostName().is_null());
+      EXPECT_EQ(t.port(), 0);
+    } else {
+      ScanSettings t;
+      ASSERT_EQ(client_->ConvertJobTicket(t, p), CINDRAL_SUCCESS);
+      EXPECT_EQ(t.transportType(), TRANSPORT_USB);
+      EXPECT_EQ(t.usbBinding().usb_class(), 255);
+      EXPECT_EQ(t.usbBinding().usb_subclass(), 204);
+      EXPECT_EQ(t.usbBinding().usb_protocol(), 0);
+      EXPECT_TRUE(t.ipBinding().hostname().is_null());
+    }
     TearDown();
   }
 }

@@ -53,10 +53,11 @@ TEST_F(ScannerTest, LockIsCheckedPerCallingThread) {
   release.set_value();
   holder.get();
 
-  // Past every check, a method not built yet says so.
+  // Past every check the method answers: the lamp is always on.
   ASSERT_TRUE(session->Lock(CScannerLock::THREAD, 0));
-  EXPECT_EQ(scanner_->GetLampStatus(handle, &lamp, &error), E_NOTIMPL);
-  EXPECT_EQ(error, TERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(scanner_->GetLampStatus(handle, &lamp, &error), S_OK);
+  EXPECT_EQ(error, TERR_NONE);
+  EXPECT_EQ(lamp, 1);
   // Open and close take no lock.
   EXPECT_EQ(Close(handle, &error), S_OK);
   EXPECT_EQ(error, TERR_NONE);

@@ -6,6 +6,7 @@
 #include "raw_socket.h"
 #include "session.h"
 #include "sim/ior.h"
+#include "sim/page_source.h"
 #include "sim/record_codec.h"
 #include "sim/scan_constants.h"
 #include "sim/scan_packet.h"
@@ -73,6 +74,9 @@ class Service : public ::testing::Test {
     EXPECT_TRUE(s.body().get_ulong(result));
     return result;
   }
+
+  // Starts with pages on the data channel and submits `ticket` as job 1.
+  std::unique_ptr<Session> StartJob(Config c, const ScanSettings2& ticket);
 
   std::unique_ptr<Scanner> scanner_;
 };
@@ -454,3 +458,145 @@ TEST_F(Service, ConnectionsAreServedSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+ScanSettings2 SmallTicket(uint32_t source) {
+  ScanSettings2 t = PlatenTicket();
+  t.basics.xResolution = t.basics.yResolution = 75;
+  t.basics.xExtent = 40;  // 10 x 8 pixels
+  t.basics.yExtent = 32;
+  t.basics.inputSource = source;
+  return t;
+}
+
+// SubmitJob and the rest of its reply; the job id.
+uint32_t Submit(Session& s, uint32_t id, const ScanSettings2& ticket, uint32_t* result) {
+  EXPECT_TRUE(s.send(id, kScan2Object, "SubmitJob", [&](CdrWriter& w) { PutRecord(w, ticket); }));
+  giop::Header h;
+  giop::ReplyHeader rh;
+  EXPECT_TRUE(s.read_reply(h, rh));
+  ScanSettings2 back;
+  uint32_t job = 0;
+  EXPECT_TRUE(s.body().get_ulong(*result) && GetRecord(s.body(), back) && s.body().get_ulong(job));
+  return job;
+}
+
+std::unique_ptr<Session> Service::StartJob(Config c, const ScanSettings2& ticket) {
+  c.page_data = MakePageData({});
+  Start(c);
+  auto s = std::make_unique<Session>(port());
+  uint32_t result = 0;
+  EXPECT_EQ(Submit(*s, 1, ticket, &result), 1u);
+  return s;
+}
+
+// Reads one packet of the data channel off the session's socket.
+bool ReadPacket(Session& s, ScanPacket& packet) {
+  CdrReader page([&](Bytes& into, size_t n) {
+    const Bytes got = s.socket().read(n);
+    into.insert(into.end(), got.begin(), got.end());
+    return got.size() == n;
+  }, 1 << 20, ByteOrder::kLittle, 0);
+  return GetScanPacket(page, packet);
+}
+
+// Reads packets until one ends the page (or cancels); the last one.
+ScanPacket ReadPage(Session& s, Bytes* data = nullptr) {
+  ScanPacket p;
+  while (ReadPacket(s, p)) {
+    if (data) data->insert(data->end(), p.buffer.begin(), p.buffer.end());
+    if (p.endOfPage || p.endOfJob || p.jobCancelled) break;
+  }
+  return p;
+}
+
+}  // namespace
+
+TEST_F(Service, AFeederJobPushesOnePagePerSheetAndTheLastEndsTheJob) {
+  Config c;
+  c.device.adf_sheets = 3;
+  const ScanSettings2 ticket = SmallTicket(kSourceAdfDuplex);
+  const std::unique_ptr<Session> session = StartJob(c, ticket);
+  Session& s = *session;
+  uint32_t result = 0;
+  for (uint32_t page = 1; page <= 6; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(s.send(1 + page, kScan2Object, "StartPage", [](CdrWriter& w) { w.put_ulong(1); }, false));
+    Bytes data;
+    const ScanPacket last = ReadPage(s, &data);
+    EXPECT_EQ(last.endOfPage, 1);
+    EXPECT_EQ(last.endOfJob, page == 6 ? 1 : 0);
+    EXPECT_EQ(last.totalLines, 8u);
+    EXPECT_EQ(data, PagePixels(ticket.basics, page));
+  }
+  // The feeder is empty now; a new job loads it again.
+  EXPECT_EQ(Call(s, 20, kScan2Object, "GetStatus"), kScanSuccess);
+  ScanStatus status;
+  ASSERT_TRUE(GetRecord(s.body(), status));
+  EXPECT_EQ(status.adfState, kAdfNotLoaded);
+  EXPECT_EQ(status.currentJobId, 0u);
+  Submit(s, 21, ticket, &result);
+  EXPECT_EQ(result, kScanSuccess);
+}
+
+TEST_F(Service, ADeviceThatMayNeedRealignmentPushesThePageOnlyOnceItsDataIsFetched) {
+  Config c;
+  c.device.capabilities_ex.mayNeedRealignment = 1;
+  c.device.realignment = {0, 1, 10, 2, 3};
+  c.device.column_offsets.assign(10, 1);
+  c.device.channel_offsets = {0, 1, 2};
+  c.device.offsets_per_reply = 4;
+  const std::unique_ptr<Session> session = StartJob(c, SmallTicket(kSourcePlaten));
+  Session& s = *session;
+  ASSERT_TRUE(s.send(2, kScan2Object, "StartPage", [](CdrWriter& w) { w.put_ulong(1); }, false));
+  EXPECT_TRUE(s.socket().silent_for(100));
+  ASSERT_EQ(Call(s, 3, kScan2ExObject, "GetRealignmentInfo"), kScanSuccess);
+  RealignmentInfo info;
+  ASSERT_TRUE(GetRecord(s.body(), info));
+  EXPECT_TRUE(s.socket().silent_for(100));  // offsets still to fetch
+  RealignmentData request;
+  request.offsets_size = 10;
+  for (uint32_t id = 4; request.offset_read < 10; ++id) {
+    ASSERT_EQ(Call(s, id, kScan2ExObject, "GetRealignmentData", [&](CdrWriter& w) { PutRecord(w, request); }),
+              kScanSuccess);
+    RealignmentData reply;
+    ASSERT_TRUE(GetRecord(s.body(), reply));
+    request.offset_read += static_cast<uint32_t>(reply.offsets.size());
+  }
+  EXPECT_EQ(ReadPage(s).endOfPage, 1);
+}
+
+TEST_F(Service, CancellingAJobWithAPageUnderWayIsAnsweredOnTheDataChannel) {
+  const ScanSettings2 ticket = SmallTicket(kSourceAdfSimplex);
+  const std::unique_ptr<Session> session = StartJob({}, ticket);
+  Session& s = *session;
+  uint32_t result = 0;
+  ASSERT_TRUE(s.send(2, kScan2Object, "StartPage", [](CdrWriter& w) { w.put_ulong(1); }, false));
+  EXPECT_EQ(ReadPage(s).endOfJob, 0);
+  ASSERT_TRUE(s.send(3, kScan2Object, "CancelJob", [](CdrWriter& w) { w.put_ulong(1); }, false));
+  const ScanPacket cancel = ReadPage(s);
+  EXPECT_EQ(cancel.jobCancelled, 1);
+  EXPECT_TRUE(cancel.buffer.empty());
+  Submit(s, 4, ticket, &result);
+  EXPECT_EQ(result, kScanSuccess);
+}
+
+TEST_F(Service, AJobIsGivenUpWhenItsConnectionCloses) {
+  Start();
+  const ScanSettings2 ticket = SmallTicket(kSourceAdfSimplex);
+  {
+    Session s(port());
+    uint32_t result = 0;
+  ASSERT_EQ(Submit(s, 1, ticket, &result), 1u);
+  }
+  ASSERT_TRUE(scanner_->wait_for_requests(1, 1000));
+  Session s(port());
+  // The first connection's end is seen soon after it closes.
+  uint32_t result = kScanInvalidState;
+  for (uint32_t id = 2; id < 50 && result != kScanSuccess; ++id) {
+    Submit(s, id, ticket, &result);
+    if (result != kScanSuccess) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(result, kScanSuccess);
+}

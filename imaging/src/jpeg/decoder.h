@@ -52,6 +52,7 @@ struct Decoder {
   int mcu_height = 8;
   // Tables, pre-scaled quantisers in zigzag order.
   int32_t quant[4][64] = {};
+  int32_t quant_natural[4][64] = {};  // the same in natural order, for the transform
   bool quant_defined[4] = {};
   HuffmanTable dc[4], ac[4];
   // Scan.
@@ -77,8 +78,9 @@ struct Decoder {
   Error error = Error::kNone;  // sticky until reported
   std::unique_ptr<uint8_t[]> band;
   std::unique_ptr<uint16_t[]> column_maps;
-  // The block being decoded; all zero between blocks, which is kept by
-  // clearing only the coefficients a block set.
+  // The block being decoded, as decoded (the transform dequantises it); all
+  // zero between blocks, which is kept by clearing only the coefficients a
+  // block set.
   alignas(32) int32_t block[64] = {};
   uint8_t touched[64] = {};
 };
@@ -93,8 +95,8 @@ enum class McuResult { kDecoded, kNeedInput, kEndOfImage, kError };
 // Decodes the next MCU from d.br into the band at column d.mcu_col.
 McuResult DecodeMcu(Decoder& d);
 
-// The inverse transform of a block whose only term is its DC coefficient
-// (the others are the kernels' idct: natural order, 5 fraction bits).
+// The inverse transform of a block whose only term is its DC coefficient,
+// dequantised (the others go through the kernels' idct).
 void FillDc(int32_t dc, uint8_t* out, size_t stride);
 
 // Band output: bytes per convert call in the chosen layout, and one call's rows.

@@ -12,14 +12,6 @@
 namespace imaging::jpeg {
 namespace {
 
-// Dequantised coefficients are kept to a range the 32-bit transform cannot
-// overflow (valid data stays far inside it).
-constexpr int64_t kCoefLimit = 1 << 20;
-
-inline int32_t Dequantise(int32_t value, int32_t q) {
-  return static_cast<int32_t>(std::clamp<int64_t>((int64_t{value} * q) >> 11, -kCoefLimit, kCoefLimit));
-}
-
 void Fail(Decoder& d, Error e) {
   if (d.error == Error::kNone) d.error = e;
 }
@@ -35,7 +27,6 @@ int BlockError(Decoder& d, Error e) {
 int DecodeBlock(Decoder& d, Component& c, BitReader& br, int& touched) {
   const HuffmanTable& dc = d.dc[c.td];
   const HuffmanTable& ac = d.ac[c.ta];
-  const int32_t* q = d.quant[c.tq];
   int32_t* block = d.block;
 
   if (br.bits < 32) br.Fill();
@@ -47,7 +38,7 @@ int DecodeBlock(Decoder& d, Component& c, BitReader& br, int& touched) {
     br.Skip(s);
   }
   c.predictor = std::clamp(c.predictor + diff, -32768, 32767);
-  block[0] = Dequantise(c.predictor, q[0]);
+  block[0] = c.predictor;
 
   int k = 1;
   int last = 1;
@@ -59,7 +50,7 @@ int DecodeBlock(Decoder& d, Component& c, BitReader& br, int& touched) {
       br.Skip(fast & 0xFF);
       k += (fast >> 8) & 0xFF;
       if (k > 63) return BlockError(d, Error::kSyntax);
-      block[kNaturalOrder[k]] = Dequantise(fast >> 16, q[k]);
+      block[kNaturalOrder[k]] = fast >> 16;
       d.touched[touched++] = kNaturalOrder[k];
       last = ++k;
       continue;
@@ -73,7 +64,7 @@ int DecodeBlock(Decoder& d, Component& c, BitReader& br, int& touched) {
       if (k > 63) return BlockError(d, Error::kSyntax);
       const int32_t v = Extend(br.Peek(size), size);
       br.Skip(size);
-      block[kNaturalOrder[k]] = Dequantise(v, q[k]);
+      block[kNaturalOrder[k]] = v;
       d.touched[touched++] = kNaturalOrder[k];
       last = ++k;
     } else if (run == 15) {
@@ -191,9 +182,9 @@ McuResult DecodeBlocksWith(Decoder& d, BitReader& br) {
         int touched = 0;
         const int seen = DecodeBlock(d, c, br, touched);
         if (seen == 1) {
-          FillDc(d.block[0], row + h * 8, c.stride);
+          FillDc(simd::Dequantise(d.block[0], d.quant_natural[c.tq][0]), row + h * 8, c.stride);
         } else if (seen > 1) {
-          d.kernels->idct(d.block, row + h * 8, c.stride);
+          d.kernels->idct(d.block, d.quant_natural[c.tq], row + h * 8, c.stride);
         }
         ClearBlock(d, touched);
         if (seen == 0) return McuResult::kError;

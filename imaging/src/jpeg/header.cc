@@ -324,6 +324,8 @@ Error ParseHeader(Decoder& d, const uint8_t* data, size_t size, size_t* used) {
   d.mcus_per_row = (d.width + mcu_width - 1) / mcu_width;
   d.mcu_height = 8 * d.vmax;
   if (!AllocateBand(d)) return Error::kBadSegment;
+  for (int t = 0; t < 4; ++t)
+    for (int k = 0; k < 64; ++k) d.quant_natural[t][kNaturalOrder[k]] = d.quant[t][k];
 
   d.traits.iRowPixels = static_cast<int32_t>(d.width);
   d.traits.iPixelBits = 8 * d.ncomp;

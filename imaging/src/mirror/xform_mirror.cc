@@ -194,7 +194,12 @@ WORD Convert(IP_XFORM_HANDLE h, DWORD in_avail, const BYTE* in, DWORD* in_used, 
     x->pos.Used(o, x->in_row_bytes);  // a row offered is always used, even past the row count
     result |= IP_ROW_CONSUMED;
   }
-  if (x->flip && KeepRow(*x, in) && x->rows_buffered < x->row_count) return result;
+  // A row stored for the page is all that call does; the page comes out on
+  // the calls after its last row (padding at the end comes out at once).
+  if (x->flip && KeepRow(*x, in) && (!flushing || x->rows_buffered < x->row_count)) {
+    if (x->rows_buffered >= x->row_count) result &= WORD(~IP_WANTS_INPUT);
+    return result;
+  }
   if (x->rows_emitted >= x->row_count) return result;
 
   const BYTE* source = in != nullptr ? in : x->white.get();

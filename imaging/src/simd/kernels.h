@@ -10,9 +10,10 @@
 namespace imaging::simd {
 
 struct Kernels {
-  // Inverse DCT of one block of dequantised coefficients (natural order, each
-  // within ±2^20) into 8 × 8 samples.
-  void (*idct)(const int32_t coef[64], uint8_t* out, size_t stride);
+  // Dequantisation and inverse DCT of one block into 8 × 8 samples: the
+  // coefficients as decoded (each within 16 bits) and their pre-scaled
+  // quantisers (each below 2^22), both in natural order.
+  void (*idct)(const int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride);
   // Y, Cb, Cr rows into interleaved pixels; chroma at full width ([0]) or
   // each sample used for two pixels ([1]). Writes exactly 3 × width bytes.
   void (*interleave3[2])(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width);
@@ -28,7 +29,16 @@ const Kernels& ActiveKernels();
 
 // The scalar versions, also used by the vector ones for the pixels past their
 // last whole group.
-void InverseDctScalar(const int32_t coef[64], uint8_t* out, size_t stride);
+void InverseDctScalar(const int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride);
+
+// A coefficient times its pre-scaled quantiser, with 5 fraction bits, kept to
+// ±2^20 so that the 32-bit transform cannot overflow (valid data stays far
+// inside).
+inline constexpr int32_t kCoefLimit = 1 << 20;
+inline int32_t Dequantise(int32_t value, int32_t q) {
+  const int64_t v = (int64_t{value} * q) >> 11;
+  return static_cast<int32_t>(v < -kCoefLimit ? -kCoefLimit : v > kCoefLimit ? kCoefLimit : v);
+}
 void InterleaveScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width);
 void InterleaveHalfScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t width);
 void YccToRgbScalar(const uint8_t* in, uint8_t* out, size_t pixels);

@@ -9,11 +9,11 @@ using V = Sse2;
 using R = V::R;
 
 // Columns 0-3 and 4-7 of the block in separate registers.
-void Idct(const int32_t coef[64], uint8_t* out, size_t stride) {
+void Idct(const int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride) {
   R lo[8], hi[8];
   for (int y = 0; y < 8; ++y) {
-    lo[y] = V::Load(coef + 8 * y);
-    hi[y] = V::Load(coef + 8 * y + 4);
+    lo[y] = Dequant<V>(V::Load(coef + 8 * y), V::Load(quant + 8 * y));
+    hi[y] = Dequant<V>(V::Load(coef + 8 * y + 4), V::Load(quant + 8 * y + 4));
   }
   Pass<V>(lo, lo);
   Pass<V>(hi, hi);

@@ -35,6 +35,14 @@ struct Sse2 {
   static R And(R a, R b) { return _mm_and_si128(a, b); }
   static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
   static R Madd16(R a, R b) { return _mm_madd_epi16(a, b); }
+  static R Min32(R a, R b) {
+    const R a_greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(a_greater, b), _mm_andnot_si128(a_greater, a));
+  }
+  static R Max32(R a, R b) {
+    const R a_greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(a_greater, a), _mm_andnot_si128(a_greater, b));
+  }
   static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
   static R Max16(R a, R b) { return _mm_max_epi16(a, b); }
@@ -85,6 +93,8 @@ struct Avx2 {
   static R And(R a, R b) { return _mm256_and_si256(a, b); }
   static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
   static R Madd16(R a, R b) { return _mm256_madd_epi16(a, b); }
+  static R Min32(R a, R b) { return _mm256_min_epi32(a, b); }
+  static R Max32(R a, R b) { return _mm256_max_epi32(a, b); }
   static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
   static R Max16(R a, R b) { return _mm256_max_epi16(a, b); }
@@ -137,6 +147,17 @@ SIMD_INLINE typename V::R Mul(typename V::R x, typename V::R c) {
   const auto high = V::Madd16(V::template Sra32<13>(x), c);
   const auto low = V::Madd16(V::And(x, V::Set32(8191)), c);
   return V::Add32(high, V::template Sra32<13>(V::Add32(low, V::Set32(4096))));
+}
+
+// (v × q) >> 11 limited to ±2^20, as Dequantise computes it in 64 bits, from
+// 16-bit products: q = qh × 2048 + ql with 0 <= ql < 2048 gives
+// v × qh + ((v × ql) >> 11). v fits 16 bits and qh (below 2^11) too.
+template <class V>
+SIMD_INLINE typename V::R Dequant(typename V::R v, typename V::R q) {
+  const auto high = V::Madd16(v, V::template Sra32<11>(q));
+  const auto low = V::Madd16(v, V::And(q, V::Set32(2047)));
+  const auto r = V::Add32(high, V::template Sra32<11>(low));
+  return V::Max32(V::Min32(r, V::Set32(kCoefLimit)), V::Set32(-kCoefLimit));
 }
 
 // One 8-point pass over as many columns as a register holds, in the scalar

@@ -1,6 +1,7 @@
 #include "cindral/mapping.h"
 
 #include "cindral/idl_types.h"
+#include "cindral/object.h"
 #include "cindral/value_holder.h"
 
 #include <new>
@@ -60,6 +61,7 @@ _Cindral_ValueHolder _Cindral_CoreMapping::default_factory(const _Cindral_Repres
   const int32_t kind = representation.type().kind();
   if (kind >= tk_short && kind <= tk_octet) return _Cindral_ValueHolder::new_cell(kind);
   if (kind == tk_TypeCode) return _Cindral_TypeRef::_factory(representation);
+  if (kind == tk_objref) return _Cindral_Object::_factory(representation);
   if (kind == tk_string) return _Cindral_String::_representation().create_value();
   return _Cindral_ValueHolder::make_empty();
 }

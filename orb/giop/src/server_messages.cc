@@ -45,6 +45,13 @@ bool serve_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker mak
   return in_step;
 }
 
+bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame) {
+  do {
+    if (!serve_message(connection, make_frame)) return false;
+  } while (connection.buffered() > 0);
+  return true;
+}
+
 bool send_close_connection(_Cindral_Transport_ListeningPoint& connection) {
   CDR::OutStream* out = connection.new_out_stream();
   if (out == nullptr) return false;

@@ -63,7 +63,7 @@ Server::Server(Info& transport) : transport_(transport) {}
 
 Server::~Server() {
   stop();
-  for (ListeningPoint* connection : accepted_) drop(connection);
+  while (!accepted_.empty()) drop(accepted_.back());
   std::lock_guard<std::mutex> hold(mutex_);
   if (listener_ != nullptr) qzNetClose(&listener_);
 }
@@ -145,13 +145,8 @@ void Server::accept_one() {
   accepted_.push_back(connection);
 }
 
-// What the connection has received already is served before the loop waits
-// on its socket again: the socket has nothing more to say about it.
 bool Server::serve(ListeningPoint& connection) {
-  do {
-    if (!GIOP_Transport::serve_message(connection, _IIOP_DispatchFrame::make)) return false;
-  } while (connection.buffered() > 0);
-  return true;
+  return GIOP_Transport::serve_received(connection, _IIOP_DispatchFrame::make);
 }
 
 void Server::drop(ListeningPoint* connection) {

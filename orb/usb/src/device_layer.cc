@@ -23,6 +23,7 @@ class RealDeviceFile final : public DeviceFile {
   ssize_t read(void* into, size_t count, uint32_t timeout_ms) override { return file_.Read(into, count, timeout_ms); }
   ssize_t write(const void* from, size_t count) override { return file_.Write(from, count); }
   void shut_down() override { file_.ShutDown(); }
+  int descriptor() const override { return file_.Descriptor(); }
 
  private:
   platform::UsbFile file_;
@@ -164,6 +165,27 @@ int32_t usb_add_discovered_device(const _UsbIOP_Profile& profile, const char* pa
   return 1;
 }
 
+namespace {
+
+// An open device under the next free handle; the tables' mutex is held.
+int32_t enter_raw(Tables& all, std::shared_ptr<RawDevice> device) {
+  int32_t handle = usb_next_handle();
+  // After a wrap, a handle still open is not handed out twice.
+  for (size_t tries = 0; all.kinds.count(handle) != 0 && tries < all.kinds.size(); ++tries)
+    handle = usb_next_handle();
+  if (all.kinds.count(handle) != 0) return -1;
+  try {
+    all.raw_open.emplace(handle, std::move(device));
+    all.kinds.emplace(handle, UsbIOP::kUsbInterface);
+  } catch (const std::bad_alloc&) {
+    all.raw_open.erase(handle);
+    return -1;
+  }
+  return handle;
+}
+
+}  // namespace
+
 int32_t raw_device_open(const UsbIOP::DeviceAddress& address) {
   const RawDevice key(address.identity, std::string(), address.triple);
   Tables& all = tables();
@@ -187,19 +209,26 @@ int32_t raw_device_open(const UsbIOP::DeviceAddress& address) {
                               std::move(device));
     return -1;
   }
-  int32_t handle = usb_next_handle();
-  // After a wrap, a handle still open is not handed out twice.
-  for (size_t tries = 0; all.kinds.count(handle) != 0 && tries < all.kinds.size(); ++tries)
-    handle = usb_next_handle();
-  if (all.kinds.count(handle) != 0) return -1;
+  return enter_raw(all, std::move(device));
+}
+
+int32_t usb_device_enter(std::unique_ptr<UsbIOP::DeviceFile> file, const UsbIOP::DeviceAddress& address) {
+  if (file == nullptr || address.kind != UsbIOP::kUsbInterface) return -1;
+  std::shared_ptr<RawDevice> device;
   try {
-    all.raw_open.emplace(handle, std::move(device));
-    all.kinds.emplace(handle, UsbIOP::kUsbInterface);
+    device = std::make_shared<RawDevice>(address.identity, std::string(), address.triple);
   } catch (const std::bad_alloc&) {
-    all.raw_open.erase(handle);
     return -1;
   }
-  return handle;
+  device->adopt_file(std::move(file));
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  return enter_raw(all, std::move(device));
+}
+
+int usb_device_descriptor(int32_t handle) {
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  return device != nullptr ? device->file().descriptor() : -1;
 }
 
 int32_t raw_device_close(int32_t handle) {

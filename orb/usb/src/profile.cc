@@ -1,40 +1,14 @@
 #include "usb/profile.h"
 
 #include "cindral/limits.h"
+#include "giop/object_key.h"
 #include "iop/sequence_stream.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr uint32_t kBodySize = 256;
-
-// The keys form of an object key: the magic as raw characters, then key A
-// and key B as octet sequences.
-bool read_keys(const _IOP_OctetSeq& key, const char* magic, _Cindral_String& key_a, _Cindral_String& key_b) {
-  const uint32_t size = uint32_t(std::strlen(magic));
-  _IOP_EncapsInStream in(key);
-  char found[16];
-  _IOP_OctetSeq a;
-  _IOP_OctetSeq b;
-  if (!in.get_chars(found, size) || std::memcmp(found, magic, size) != 0 || !a.read(in) || !b.read(in)) return false;
-  key_a = a.to_text();
-  key_b = b.to_text();
-  return true;
-}
-
-_IOP_OctetSeq text_octets(const _Cindral_String& text) {
-  return _IOP_OctetSeq(uint32_t(text.length()), reinterpret_cast<const uint8_t*>(text.c_str()));
-}
-
-_IOP_OctetSeq keys_octets(const char* magic, const _Cindral_String& key_a, const _Cindral_String& key_b) {
-  _IOP_EncapsOutStream key(kBodySize);
-  if (!key.put_chars(magic, uint32_t(std::strlen(magic))) || !text_octets(key_a).write(key) ||
-      !text_octets(key_b).write(key))
-    return _IOP_OctetSeq();
-  return key.octets();
-}
 
 bool read_string(_Cindral_Transport_InStream& in, _Cindral_String& text) { return text.unmarshal(in); }
 
@@ -93,8 +67,8 @@ template <class Entry>
 _UsbIOP_ProfileBase<Entry>::_UsbIOP_ProfileBase(uint32_t tag, Entry* entry, const char* magic,
                                                 const _IOP_OctetSeq& key)
     : _GIOP_Profile(tag), entry_(entry), object_key_(key) {
-  keys_form_ = read_keys(object_key_, magic, key_a_, key_b_);
-  if (keys_form_) object_key_ = keys_octets(magic, key_a_, key_b_);
+  keys_form_ = GIOP::read_object_keys(object_key_, magic, key_a_, key_b_);
+  if (keys_form_) object_key_ = GIOP::object_keys(magic, key_a_, key_b_);
 }
 
 template class _UsbIOP_ProfileBase<UsbIOP::UsbConnectionEntry>;
@@ -117,7 +91,7 @@ _UsbIOP_Profile* _UsbIOP_Profile::from_body(const _IOP_OctetSeq& body) {
 
 _UsbIOP_Profile* _UsbIOP_Profile::with_keys(const UsbIOP::UsbKey& device, const _Cindral_String& key_a,
                                             const _Cindral_String& key_b) {
-  const _IOP_OctetSeq key = keys_octets(kKeyMagic, key_a, key_b);
+  const _IOP_OctetSeq key = GIOP::object_keys(kKeyMagic, key_a, key_b);
   return key.length() != 0 ? make_on_entry<_UsbIOP_Profile>(device, key) : nullptr;
 }
 
@@ -140,7 +114,7 @@ _Dot4IOP_Profile* _Dot4IOP_Profile::from_body(const _IOP_OctetSeq& body) {
 
 _Dot4IOP_Profile* _Dot4IOP_Profile::with_keys(const UsbIOP::Dot4Key& channel, const _Cindral_String& key_a,
                                               const _Cindral_String& key_b) {
-  const _IOP_OctetSeq key = keys_octets(kKeyMagic, key_a, key_b);
+  const _IOP_OctetSeq key = GIOP::object_keys(kKeyMagic, key_a, key_b);
   return key.length() != 0 ? make_on_entry<_Dot4IOP_Profile>(channel, key) : nullptr;
 }
 

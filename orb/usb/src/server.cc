@@ -1,13 +1,131 @@
 #include "usb/server.h"
 
+#include "giop/server_messages.h"
+#include "usb/device_layer.h"
+#include "usb/dispatch_frame.h"
 #include "usb/profile.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
 namespace UsbIOP_Transport {
+
+Server::~Server() {
+  stop();
+  std::vector<Device> all;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    all.swap(devices_);
+  }
+  for (const Device& device : all)
+    if (device.connection != nullptr) device.connection->release();
+}
 
 void Server::make_profiles(const _Cindral_String& key_a, const _Cindral_String& key_b, _IOP_ProfileList& profiles) {
   const UsbIOP::UsbKey device{identity_, {UsbIOP::kScannerInterface}};
   const _IOP_Profile profile = _IOP_Profile::adopt(_UsbIOP_Profile::with_keys(device, key_a, key_b));
   if (!profile.is_null()) profiles.push_back(profile);
+}
+
+bool Server::add(Device device) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (devices_.size() >= kMaxHandles) return false;
+  devices_.push_back(std::move(device));
+  return true;
+}
+
+bool Server::add_device(const UsbIOP::DeviceAddress& address) { return add(Device{address, nullptr}); }
+
+bool Server::add_device(int32_t handle, const UsbIOP::DeviceAddress& address) {
+  auto* connection = new (std::nothrow) ListeningPoint(handle, address);
+  if (connection == nullptr) {
+    usb_device_close(handle);
+    return false;
+  }
+  connection->add_ref();
+  if (add(Device{address, connection})) return true;
+  connection->release();
+  return false;
+}
+
+// Opening may wait on the device: outside the mutex, so that adding a device
+// never waits on another's open. Only this loop removes devices, so a place
+// taken here still names the same device after the open.
+void Server::open_pending() {
+  std::vector<std::pair<size_t, UsbIOP::DeviceAddress>> pending;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (size_t at = 0; at < devices_.size(); ++at)
+      if (devices_[at].connection == nullptr) pending.emplace_back(at, devices_[at].address);
+  }
+  for (const auto& [at, address] : pending) {
+    const int32_t handle = usb_device_open(address);
+    if (handle == -1) continue;
+    auto* connection = new (std::nothrow) ListeningPoint(handle, address);
+    if (connection == nullptr) {
+      usb_device_close(handle);
+      continue;
+    }
+    connection->add_ref();
+    std::lock_guard<std::mutex> hold(mutex_);
+    devices_[at].connection = connection;
+  }
+}
+
+void Server::drop(ListeningPoint* connection) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::erase_if(devices_, [&](const Device& device) { return device.connection == connection; });
+  }
+  connection->close();
+  connection->release();
+}
+
+void Server::run() {
+  running_ = true;
+  while (running_) {
+    open_pending();
+    std::vector<ListeningPoint*> open;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (const Device& device : devices_)
+        if (device.connection != nullptr) open.push_back(device.connection);
+    }
+    // A device that has sent more than its last message is served at once.
+    std::vector<ListeningPoint*> ready;
+    std::vector<pollfd> files;
+    std::vector<ListeningPoint*> polled;
+    for (ListeningPoint* connection : open) {
+      if (connection->buffered() > 0) {
+        ready.push_back(connection);
+        continue;
+      }
+      const int descriptor = usb_device_descriptor(connection->handle());
+      if (descriptor < 0) continue;  // nothing to wait on: not served
+      files.push_back(pollfd{descriptor, POLLIN, 0});
+      polled.push_back(connection);
+    }
+    if (ready.empty() && poll(files.data(), files.size(), int(kWaitMs)) > 0) {
+      for (size_t i = 0; i < files.size(); ++i)
+        if ((files[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ready.push_back(polled[i]);
+    }
+    for (ListeningPoint* connection : ready)
+      if (!GIOP_Transport::serve_received(*connection, _UsbIOP_DispatchFrame::make)) drop(connection);
+  }
+  // Every device served is closed, and every connection let go.
+  std::vector<Device> all;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    all.swap(devices_);
+  }
+  for (const Device& device : all) {
+    if (device.connection == nullptr) continue;
+    device.connection->close();
+    device.connection->release();
+  }
 }
 
 }  // namespace UsbIOP_Transport

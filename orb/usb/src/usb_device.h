@@ -43,6 +43,8 @@ class RawDevice : public UsbDevice {
   // Opens the device path with the layer's time-outs.
   bool open_file();
   DeviceFile& file() { return *file_; }
+  // A file opened elsewhere.
+  void adopt_file(std::unique_ptr<DeviceFile> file) { file_ = std::move(file); }
 
  private:
   const std::string path_;

@@ -63,6 +63,11 @@ class UsbFile {
   // wakes. Safe from another thread while one reads or writes.
   void ShutDown();
 
+  // The descriptor that polls readable when a read would find data: the
+  // socket's or the character device's; -1 for a device reached through
+  // libusb, or when closed.
+  int Descriptor() const { return bulk_ != nullptr ? -1 : fd_; }
+
  private:
   int fd_ = -1;
   bool socket_ = false;

@@ -30,6 +30,8 @@ struct DeviceProfile {
   // only the holder's tickets. Off by default: broker tests reserve freely.
   bool exclusive_reservation = false;
   uint32_t adf_state = kAdfLoaded;
+  // Sheets in the feeder for each job from it (a duplex job scans both sides).
+  uint32_t adf_sheets = 3;
 };
 
 // A flatbed scanner (letter/A4 platen, up to 1200 dpi) with a duplex

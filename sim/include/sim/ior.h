@@ -63,13 +63,14 @@ bool DecodeUsbProfile(std::span<const uint8_t> body, UsbProfile& out);
 // The magics of the keys form: one per profile kind.
 inline constexpr std::string_view kIiopKeysMagic = "IIOP1.0";
 inline constexpr std::string_view kUsbKeysMagic = "USBIOP1.0";
+inline constexpr std::string_view kDot4KeysMagic = "DOT4IOP1.0";
 
 // The keys form of an object key: an encapsulation of the magic as raw
 // characters, then key A and key B as octet sequences.
 std::vector<uint8_t> KeysObjectKey(std::string_view key_a, std::string_view key_b,
                                    ByteOrder order = ByteOrder::kLittle,
                                    std::string_view magic = kIiopKeysMagic);
-// Either magic; false for a key in any other form.
+// Any of the three magics; false for a key in any other form.
 bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string& key_a, std::string& key_b);
 
 // The IOR in a CDR stream: type id, profile count, then tag and body each.

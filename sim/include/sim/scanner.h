@@ -46,16 +46,31 @@ inline constexpr char kScanObject[] = "Scan";
 inline constexpr char kScan2Object[] = "Scan2";
 inline constexpr char kScan2ExObject[] = "Scan2Ex";
 
-// A page that StartPage began: what the data channel is to carry.
+// A page that StartPage began, or the answer to a CancelJob of a job with a
+// page under way: what the data channel is to carry.
 struct StartedPage {
   uint32_t job_id = 0;
   uint32_t page = 0;  // from 1 within the job
   JobBasics ticket;   // as the device accepted it
+  bool last = false;       // the job's last page: its last packet ends the job
+  bool cancelled = false;  // the device answers a CancelJob with a cancelled packet
 };
 
-// The seam of the data channel: the octets to push on the connection right
-// after a StartPage of the open job (see scan_packet.h for the framing).
-using PageData = std::function<std::vector<uint8_t>(const StartedPage&)>;
+// What the scanner does on the data channel for a page: push these octets,
+// then go on serving, close the connection, or fall silent on it.
+struct PagePush {
+  enum class Then : uint8_t { kGoOn, kClose, kFallSilent };
+  PagePush() = default;
+  PagePush(std::vector<uint8_t> o) : octets(std::move(o)) {}  // NOLINT: a plain push
+  std::vector<uint8_t> octets;
+  Then then = Then::kGoOn;
+  bool ends_job = false;  // the push ended the job early (the device cancelled it)
+};
+
+// The seam of the data channel, called right after a StartPage of the open
+// job (or when a device that may need realignment has handed out its
+// realignment data) and after a CancelJob (see scan_packet.h for the framing).
+using PageData = std::function<PagePush(const StartedPage&)>;
 
 struct RecordedRequest {
   size_t connection = 0;  // which service connection, from 1

@@ -27,8 +27,8 @@ class ServerRequest : public _Cindral_ServerRequest {
   _Cindral_String operation() const override { return operation_; }
   _Cindral_CallInfo* call_info() override;
   bool response_expected() const override;
-  // A list on the servant's own stack must be answered (send_reply) before
-  // the servant returns; a heap list is released with the request.
+  // The list is a heap list: the request holds a reference until it goes,
+  // and the servant releases its own once it has handed the list over.
   bool read_arguments(_Cindral_ArgList* arguments) override;
   bool send_reply() override;
   bool send_exception(_Cindral_TxType& exception) override;

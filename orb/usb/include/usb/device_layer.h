@@ -37,6 +37,9 @@ class DeviceFile {
   virtual ssize_t write(const void* from, size_t count) = 0;
   // Later transfers fail; a read waiting on a socket wakes.
   virtual void shut_down() = 0;
+  // A descriptor that polls readable when a read would find data; -1 when
+  // there is none to wait on.
+  virtual int descriptor() const { return -1; }
 };
 
 using DeviceFileMaker = std::function<std::unique_ptr<DeviceFile>()>;
@@ -60,6 +63,12 @@ constexpr uint32_t kRawBufferSize = 0x8000;
 int32_t usb_device_open(const UsbIOP::DeviceAddress& address);
 // 1, or 0 for an unknown handle. The device goes with its handle.
 int32_t usb_device_close(int32_t handle);
+// Enters a device whose file is open already (in tests, one end of a
+// socket pair) under a new handle, with the address's identity and triple;
+// -1 when it cannot.
+int32_t usb_device_enter(std::unique_ptr<UsbIOP::DeviceFile> file, const UsbIOP::DeviceAddress& address);
+// The descriptor to wait on for data from the handle's device, or -1.
+int usb_device_descriptor(int32_t handle);
 // One read of up to `count` octets, waiting at most the device's read
 // time-out and `wait_ms`; 1 with the count read (0 for a zero-length
 // transfer), or 0 (with `timed_out` set when the time ran out).

@@ -1,29 +1,58 @@
-// The USB transport's server object: where local objects would be served to
-// a host over USB. Nothing in the component serves over USB; the object is
-// made on first request and publishes this side's USB profiles.
+// The USB server: the devices it serves (up to 64 handles) and a loop that
+// waits on their files and serves the Requests arriving on them. Its
+// transport makes it on first request; nothing in the component starts it.
 #pragma once
 #include "cindral/transport_server.h"
+#include "usb/connection.h"
 #include "usb/device_address.h"
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace UsbIOP_Transport {
 
 class Server : public _Cindral_Transport_RPC_Server {
  public:
-  explicit Server(const UsbIOP::Identity& identity) : identity_(identity) {}
+  static constexpr size_t kMaxHandles = 64;
+  // The loop looks at `stop` at least this often.
+  static constexpr uint32_t kWaitMs = 1000;
 
-  int32_t status() const override { return status_.load(); }
-  // There is no USB endpoint to serve on here: returns at once.
-  void run() override {}
-  void stop() override { status_.store(kStopped); }
+  explicit Server(const UsbIOP::Identity& identity) : identity_(identity) {}
+  // Closes every device still served.
+  ~Server() override;
+
+  int32_t status() const override { return running_ ? kRunning : kStopped; }
+  // Serves until `stop`: devices added by address are opened first; each
+  // wait on the devices' files is bounded, and what a device has sent
+  // already is served before the loop waits again.
+  void run() override;
+  void stop() override { running_ = false; }
+  // A USB server has no address of its own.
   bool set_address(const char*) override { return false; }
   // One USB profile: this side's identity and the scanner interface.
   void make_profiles(const _Cindral_String& key_a, const _Cindral_String& key_b, _IOP_ProfileList& profiles) override;
 
+  // Serves the device at the address; the loop opens it. false when 64 are served.
+  bool add_device(const UsbIOP::DeviceAddress& address);
+  // Serves the device of an open handle, which the server takes over.
+  bool add_device(int32_t handle, const UsbIOP::DeviceAddress& address);
+
  private:
+  struct Device {
+    UsbIOP::DeviceAddress address;
+    ListeningPoint* connection = nullptr;  // counted; null until opened
+  };
+
+  bool add(Device device);
+  void open_pending();
+  void drop(ListeningPoint* connection);
+
   const UsbIOP::Identity identity_;
-  std::atomic<int32_t> status_{kStopped};
+  std::atomic<bool> running_{false};
+  std::mutex mutex_;  // the devices
+  std::vector<Device> devices_;
 };
 
 }  // namespace UsbIOP_Transport

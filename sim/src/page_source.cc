@@ -1,0 +1,233 @@
+#include "sim/page_source.h"
+
+#include <algorithm>
+
+#include "sim/device_profile.h"
+#include "sim/jpeg_band.h"
+#include "sim/scan_constants.h"
+#include "sim/scan_packet.h"
+
+namespace sim {
+namespace {
+
+// A buffer count no page comes near.
+constexpr uint32_t kOversizeCount = 0x7FFFFFF0;
+
+// The pattern: colour ramps across and down, a band of the page number, and
+// a frame, so that a turned or shifted page is plain to see.
+void PixelAt(uint32_t x, uint32_t y, const PageGeometry& g, uint32_t page, uint8_t rgb[3]) {
+  const uint32_t w = std::max<uint32_t>(g.width, 1), h = std::max<uint32_t>(g.height, 1);
+  const bool frame = x < w / 50 + 1 || y < h / 50 + 1 || x >= w - w / 50 - 1 || y >= h - h / 50 - 1;
+  if (frame) {
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    return;
+  }
+  rgb[0] = static_cast<uint8_t>(uint64_t{x} * 255 / w);
+  rgb[1] = static_cast<uint8_t>(uint64_t{y} * 255 / h);
+  const bool band = (y * 8 / h) == (page % 8);
+  rgb[2] = static_cast<uint8_t>(band ? 255 - page * 29 : 96 + (x / 32 + y / 32) % 2 * 64);
+}
+
+// The page's pixels as sent, where the device scanned it turned: sent pixel
+// (x, y) is the page's pixel at (mirror ? w-1-x : x, flip ? h-1-y : y).
+std::vector<uint8_t> RenderPage(const PageGeometry& g, uint32_t page, bool mirror, bool flip) {
+  std::vector<uint8_t> out(static_cast<size_t>(g.bytes()), 0);
+  for (uint32_t y = 0; y < g.height; ++y) {
+    uint8_t* row = out.data() + static_cast<size_t>(y) * g.bytes_per_line;
+    const uint32_t sy = flip ? g.height - 1 - y : y;
+    for (uint32_t x = 0; x < g.width; ++x) {
+      const uint32_t sx = mirror ? g.width - 1 - x : x;
+      uint8_t rgb[3];
+      PixelAt(sx, sy, g, page, rgb);
+      const uint8_t grey = static_cast<uint8_t>((rgb[0] * 77 + rgb[1] * 150 + rgb[2] * 29) >> 8);
+      switch (g.bits) {
+        case 1:
+          if (grey >= 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));  // 1 is white
+          break;
+        case 8: row[x] = grey; break;
+        case 24: std::copy(rgb, rgb + 3, row + size_t{x} * 3); break;
+        case 48:
+          for (int c = 0; c < 3; ++c) row[size_t{x} * 6 + 2 * c] = row[size_t{x} * 6 + 2 * c + 1] = rgb[c];
+          break;
+        default: break;
+      }
+    }
+  }
+  return out;
+}
+
+struct Turn {
+  bool mirror = false;
+  bool flip = false;
+};
+
+// What the host's mirror undoes for each orientation of the device.
+Turn TurnOf(uint32_t orientation) {
+  switch (orientation) {
+    case kOrientationRot180: return {true, true};
+    case kOrientationRowMirror: return {false, true};
+    case kOrientationVertInvert: return {true, false};
+    default: return {};
+  }
+}
+
+bool IsJpeg(const JobBasics& t) { return t.compression == kCompressionJpeg && (t.bitDepth == 24 || t.bitDepth == 8); }
+
+std::vector<uint8_t> Encode(const PageGeometry& g, const std::vector<uint8_t>& pixels, int quality) {
+  JpegBandOptions options;
+  options.quality = quality;
+  std::vector<uint8_t> out;
+  EncodeJpegBand(pixels, g.width, g.height, g.bits == 8 ? JpegColor::kGrey : JpegColor::kRgb, options, out);
+  return out;
+}
+
+// The page's payload cut into packet buffers.
+std::vector<std::vector<uint8_t>> Payloads(const PageScript& script, const StartedPage& page) {
+  const PageGeometry g = GeometryOf(page.ticket);
+  const Turn turn = TurnOf(script.orientation);
+  std::vector<uint8_t> data = RenderPage(g, page.page, turn.mirror, turn.flip);
+  size_t piece = static_cast<size_t>(std::max<uint32_t>(script.band_rows, 1)) * g.bytes_per_line;
+  if (IsJpeg(page.ticket)) {
+    data = Encode(g, data, script.jpeg_quality);
+    piece = std::max<uint32_t>(script.jpeg_packet_octets, 1);
+  }
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t at = 0; at < data.size(); at += piece) {
+    const size_t n = std::min(piece, data.size() - at);
+    out.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                     data.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  if (out.empty()) out.emplace_back();
+  return out;
+}
+
+ScanPacket Cancelled(uint32_t orientation) {
+  ScanPacket p;
+  p.imageOrientation = orientation;
+  p.jobCancelled = 1;
+  p.endOfJob = 1;
+  return p;
+}
+
+class PageWriter {
+ public:
+  explicit PageWriter(const PageScript& script) : script_(script), page_(script.order, 0) {}
+  void put(const ScanPacket& packet) {
+    ByteOrder order = script_.order;
+    if (script_.alternate_order && count_ % 2 == 1)
+      order = order == ByteOrder::kLittle ? ByteOrder::kBig : ByteOrder::kLittle;
+    page_.set_order(order);
+    PutScanPacket(page_, packet);
+    ++count_;
+  }
+  // A packet whose buffer count is replaced by `count`.
+  void put_lying(ScanPacket packet, uint32_t count) {
+    const size_t at = page_.size();
+    put(packet);
+    page_.patch_ulong(at + 8, count);  // marker, order octet, three pads
+  }
+  // The first half of a packet.
+  void put_cut(const ScanPacket& packet) {
+    const size_t at = page_.size();
+    put(packet);
+    std::vector<uint8_t> all = page_.take();
+    all.resize(at + (all.size() - at) / 2);
+    cut_ = std::move(all);
+  }
+  std::vector<uint8_t> take() { return cut_.empty() ? page_.take() : std::move(cut_); }
+
+ private:
+  const PageScript& script_;
+  CdrWriter page_;
+  std::vector<uint8_t> cut_;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+PageGeometry GeometryOf(const JobBasics& t) {
+  PageGeometry g;
+  const uint32_t units = UnitsPerInch(t.coordinates);
+  if (units == 0 || t.xExtent <= 0 || t.yExtent <= 0 || t.xResolution <= 0 || t.yResolution <= 0) return g;
+  g.width = static_cast<uint32_t>(static_cast<uint64_t>(t.xExtent) * t.xResolution / units);
+  g.height = static_cast<uint32_t>(static_cast<uint64_t>(t.yExtent) * t.yResolution / units);
+  g.bits = t.bitDepth;
+  g.bytes_per_line = static_cast<uint32_t>((uint64_t{g.width} * t.bitDepth + 7) / 8);
+  return g;
+}
+
+std::vector<uint8_t> PagePixels(const JobBasics& ticket, uint32_t page) {
+  return RenderPage(GeometryOf(ticket), page, false, false);
+}
+
+std::vector<uint8_t> PageJpeg(const JobBasics& ticket, uint32_t page, int quality) {
+  const PageGeometry g = GeometryOf(ticket);
+  return Encode(g, RenderPage(g, page, false, false), quality);
+}
+
+PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
+  PageWriter writer(script);
+  PagePush push;
+  if (page.cancelled) {
+    writer.put(Cancelled(script.orientation));
+    push.octets = writer.take();
+    return push;
+  }
+  using Fault = PageScript::Fault;
+  const Fault fault = page.page == script.fault_page ? script.fault : Fault::kNone;
+  if (fault == Fault::kCancelledFirstPacket) {
+    writer.put(Cancelled(script.orientation));
+    push.octets = writer.take();
+    push.ends_job = true;
+    return push;
+  }
+  const PageGeometry g = GeometryOf(page.ticket);
+  const std::vector<std::vector<uint8_t>> payloads = Payloads(script, page);
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    ScanPacket p;
+    p.buffer = payloads[i];
+    p.imageOrientation = script.orientation;
+    p.stitchOrientation = kOrientationNormal;
+    if (fault != Fault::kNone && i == script.fault_after_packets) {
+      switch (fault) {
+        case Fault::kCutPacket:
+          writer.put_cut(p);
+          push.then = PagePush::Then::kClose;
+          break;
+        case Fault::kCloseMidPage: push.then = PagePush::Then::kClose; break;
+        case Fault::kOversizeLength:
+          writer.put_lying(p, kOversizeCount);
+          push.then = PagePush::Then::kFallSilent;
+          break;
+        case Fault::kSilent: push.then = PagePush::Then::kFallSilent; break;
+        case Fault::kDeviceCancel:
+          writer.put(Cancelled(script.orientation));
+          push.ends_job = true;
+          break;
+        default: break;
+      }
+      push.octets = writer.take();
+      return push;
+    }
+    if (i + 1 == payloads.size()) {
+      const bool job_ends = page.last;
+      p.endOfPage = !(job_ends && script.end_of_job_without_end_of_page);
+      p.endOfJob = job_ends;
+      p.totalLines = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{g.height} + script.total_lines_delta, 0, UINT32_MAX));
+    }
+    writer.put(p);
+    if (i == 0 && script.empty_packet_mid_page && payloads.size() > 1) {
+      ScanPacket empty;
+      empty.imageOrientation = script.orientation;
+      writer.put(empty);
+    }
+  }
+  push.octets = writer.take();
+  return push;
+}
+
+PageData MakePageData(PageScript script) {
+  return [script](const StartedPage& page) { return MakePagePush(script, page); };
+}
+
+}  // namespace sim

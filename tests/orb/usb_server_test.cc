@@ -1,0 +1,192 @@
+// The USB server on one end of a socket pair entered as an open device: the
+// broker's own client calls a servant of this process over the other end,
+// and the loop stops within a second of being told.
+#include "calculator_calls.h"
+#include "calculator_servant.h"
+
+#include "cindral/object_record.h"
+#include "cindral/vek_orb.h"
+#include "usb/device_layer.h"
+#include "usb/profile.h"
+#include "usb/server.h"
+#include "usb/transport.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// One end of a socket pair as a device file: the end of the stream is a
+// failed read, as on a device.
+class SocketEnd final : public UsbIOP::DeviceFile {
+ public:
+  explicit SocketEnd(int fd) : fd_(fd) {}
+  ~SocketEnd() override { close(fd_); }
+
+  bool open(const std::string&) override { return fd_ >= 0; }
+  void set_timeouts(uint32_t, uint32_t) override {}
+  ssize_t read(void* into, size_t count, uint32_t timeout_ms) override {
+    pollfd one{fd_, POLLIN, 0};
+    const int waited = poll(&one, 1, timeout_ms > INT32_MAX ? -1 : int(timeout_ms));
+    if (waited != 1) {
+      errno = waited == 0 ? ETIMEDOUT : errno;
+      return -1;
+    }
+    const ssize_t got = recv(fd_, into, count, 0);
+    if (got == 0) errno = EIO;
+    return got > 0 ? got : -1;
+  }
+  ssize_t write(const void* from, size_t count) override {
+    return count == 0 ? 0 : send(fd_, from, count, MSG_NOSIGNAL);
+  }
+  void shut_down() override { shutdown(fd_, SHUT_RDWR); }
+  int descriptor() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A device whose open waits until the test lets it go (two seconds at most),
+// then fails.
+struct OpenGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool opening = false;
+  bool let_go = false;
+};
+
+class WaitingOpen final : public UsbIOP::DeviceFile {
+ public:
+  explicit WaitingOpen(std::shared_ptr<OpenGate> gate) : gate_(std::move(gate)) {}
+
+  bool open(const std::string&) override {
+    std::unique_lock<std::mutex> hold(gate_->mutex);
+    gate_->opening = true;
+    gate_->changed.notify_all();
+    gate_->changed.wait_for(hold, std::chrono::seconds(2), [this] { return gate_->let_go; });
+    return false;
+  }
+  void set_timeouts(uint32_t, uint32_t) override {}
+  ssize_t read(void*, size_t, uint32_t) override { return -1; }
+  ssize_t write(const void*, size_t) override { return -1; }
+  void shut_down() override {}
+
+ private:
+  std::shared_ptr<OpenGate> gate_;
+};
+
+class UsbServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static const bool started = [] {
+      int32_t count = 0;
+      _VEK_ORB::init(&count, nullptr);
+      return true;
+    }();
+    (void)started;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(UsbIOP_Transport::transport(), nullptr);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_), 0);
+    servant_ = new calculator::Servant;
+    record_ = new _Cindral_ServantRecord(servant_);
+    ASSERT_TRUE(_VEK_ORB::add_local_servant(_Cindral_String("calc"), record_));
+    server_ = static_cast<UsbIOP_Transport::Server*>(UsbIOP_Transport::transport()->server());
+    ASSERT_NE(server_, nullptr);
+    address_.identity = UsbIOP_Transport::transport()->identity();
+    address_.triple = UsbIOP::kScannerInterface;
+    handle_ = usb_device_enter(std::make_unique<SocketEnd>(ends_[1]), address_);
+    ASSERT_NE(handle_, -1);
+    ASSERT_TRUE(server_->add_device(handle_, address_));
+    runner_ = std::thread([this] { server_->run(); });
+    while (server_->status() != _Cindral_Transport_RPC_Server::kRunning) std::this_thread::yield();
+  }
+  void TearDown() override {
+    server_->stop();
+    if (runner_.joinable()) runner_.join();
+    UsbIOP::set_device_file_maker({});
+    record_->request_deactivation();
+    _VEK_ORB::remove_local_servant(_Cindral_String("calc"));
+    close(ends_[0]);
+  }
+
+  // A reference through the server's USB profile, whose device the client
+  // opens on the other end of the pair.
+  _VEK_Object Calculator() {
+    _IOP_ProfileList profiles;
+    server_->make_profiles(_VEK_ORB::instance_id(), _Cindral_String("calc"), profiles);
+    _IOP_Profile first;
+    EXPECT_TRUE(profiles.first(&first));
+    auto* usb = static_cast<_UsbIOP_Profile*>(first->cast(_UsbIOP_Profile::class_id()));
+    EXPECT_NE(usb, nullptr);
+    if (usb == nullptr) return {};
+    EXPECT_EQ(usb_add_discovered_device(*usb, "socket pair"), 1);
+    UsbIOP::set_device_file_maker([fd = ends_[0]] { return std::make_unique<SocketEnd>(dup(fd)); });
+    _Cindral_ObjectRecord* record = find_or_create_object_record(_Cindral_String("IDL:Test/Calculator:1.0"), profiles);
+    _VEK_Object object(record);
+    record->release();
+    return object;
+  }
+
+  int ends_[2] = {-1, -1};
+  calculator::Servant* servant_ = nullptr;
+  _Cindral_ServantRecord* record_ = nullptr;
+  UsbIOP_Transport::Server* server_ = nullptr;
+  UsbIOP::DeviceAddress address_;
+  int32_t handle_ = -1;
+  std::thread runner_;
+};
+
+TEST_F(UsbServer, TheBrokersOwnClientCallsAServantOverTheDevice) {
+  calculator::CallEveryWay(Calculator());
+  EXPECT_EQ(servant_->calls, 5);
+}
+
+TEST_F(UsbServer, TheLoopStopsWithinASecondAndClosesItsDevices) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waiting on the device
+  const auto asked = std::chrono::steady_clock::now();
+  server_->stop();
+  runner_.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  EXPECT_EQ(usb_device_descriptor(handle_), -1) << "the device went with the loop";
+  EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kStopped);
+}
+
+TEST_F(UsbServer, ADeviceIsAddedWhileAnotherIsStillOpening) {
+  const auto gate = std::make_shared<OpenGate>();
+  UsbIOP::set_device_file_maker([gate] { return std::make_unique<WaitingOpen>(gate); });
+  UsbIOP::DeviceAddress slow;
+  slow.identity = {_Cindral_String("Slow"), _Cindral_String("S"), _Cindral_String("1")};
+  slow.triple = UsbIOP::kScannerInterface;
+  const _IOP_Profile profile = _IOP_Profile::adopt(_UsbIOP_Profile::with_keys(
+      UsbIOP::UsbKey{slow.identity, {slow.triple}}, _Cindral_String("a"), _Cindral_String("b")));
+  ASSERT_FALSE(profile.is_null());
+  ASSERT_EQ(usb_add_discovered_device(*static_cast<_UsbIOP_Profile*>(profile->cast(_UsbIOP_Profile::class_id())),
+                                      "slow"),
+            1);
+  ASSERT_TRUE(server_->add_device(slow));  // the loop opens it
+  {
+    std::unique_lock<std::mutex> hold(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(hold, std::chrono::seconds(2), [&] { return gate->opening; }));
+  }
+  UsbIOP::DeviceAddress other = slow;
+  other.identity.third = _Cindral_String("2");
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(server_->add_device(other));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  std::lock_guard<std::mutex> hold(gate->mutex);
+  gate->let_go = true;
+  gate->changed.notify_all();
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// Image against pages the simulated scanner makes, pushed through a socket
+// pair: pass-through and pipeline pages, orientations, byte orders, the
+// device's line count, and every fault of the data channel.
+#include "image.h"
+
+#include "sim/page_source.h"
+#include "socket_channel.h"
+#include "support/jpeg_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kShortTimeoutMs = 300;
+
+struct PageSpec {
+  uint32_t width = 96;
+  uint32_t height = 80;
+  uint32_t bits = 24;
+  bool jpeg = false;
+};
+
+sim::JobBasics Basics(const PageSpec& p) {
+  sim::JobBasics b;
+  b.coordinates = sim::kCoords300;
+  b.xResolution = b.yResolution = 300;
+  b.xExtent = static_cast<int32_t>(p.width);
+  b.yExtent = static_cast<int32_t>(p.height);
+  b.bitDepth = p.bits;
+  b.compression = p.jpeg ? sim::kCompressionJpeg : sim::kCompressionNone;
+  b.colorMode = p.bits == 24 ? (p.jpeg ? sim::kColorSycc : sim::kColorSrgb) : sim::kColorGrey;
+  return b;
+}
+
+ScanSettings2 Ticket(const PageSpec& p) {
+  const sim::JobBasics b = Basics(p);
+  ScanSettings2 t;
+  t.xResolution(b.xResolution);
+  t.yResolution(b.yResolution);
+  t.compression(b.compression);
+  t.colorMode(b.colorMode);
+  t.bitDepth(b.bitDepth);
+  t.transportType(2);
+  return t;
+}
+
+BUFFER_INFO Info(const PageSpec& p) {
+  const sim::PageGeometry g = sim::GeometryOf(Basics(p));
+  BUFFER_INFO info{};
+  info.dwPixelWidth = g.width;
+  info.dwPixelHeight = g.height;
+  info.dwBytesPerLine = g.bytes_per_line;
+  return info;
+}
+
+sim::StartedPage Started(const PageSpec& p, bool last = true) {
+  sim::StartedPage s;
+  s.job_id = 1;
+  s.page = 1;
+  s.ticket = Basics(p);
+  s.last = last;
+  return s;
+}
+
+struct Outcome {
+  std::vector<uint8_t> bytes;
+  CINDRAL_STATUS status = 0;
+  uint32_t end_of_page = 0, end_of_job = 0, cancelled = 0;
+  int calls = 0;
+  int32_t excess = 0;
+  std::vector<IpXformRecord> transforms;
+};
+
+// Reads the page the way ReadScan does: until a call reports the end, a
+// cancellation or a failure.
+Outcome ReadAll(Image& image, uint32_t piece) {
+  Outcome o;
+  std::vector<uint8_t> buffer(piece);
+  for (;;) {
+    uint32_t read = 0;
+    o.status = image.GetUncompressedBuffer(buffer.data(), piece, &read, &o.end_of_page, &o.end_of_job, &o.cancelled);
+    ++o.calls;
+    o.bytes.insert(o.bytes.end(), buffer.begin(), buffer.begin() + read);
+    if (o.status != 0 || o.end_of_page || o.end_of_job || o.cancelled || o.calls > 100000) break;
+  }
+  o.excess = image.GetExcessLines();
+  o.transforms = image.transforms();
+  return o;
+}
+
+Outcome ReadPage(const PageSpec& p, const sim::PageScript& script, uint32_t piece = 4096,
+            uint32_t timeout_ms = 5000, const sim::StartedPage* started = nullptr) {
+  PagePeer peer(sim::MakePagePush(script, started ? *started : Started(p)));
+  const ScanSettings2 ticket = Ticket(p);
+  Image image(ticket, Info(p), {}, {&peer.channel(), timeout_ms});
+  return ReadAll(image, piece);
+}
+
+// Within the decoder's tolerance of libjpeg's own decode of the file.
+void ExpectNearLibjpeg(const std::vector<uint8_t>& got, const std::vector<uint8_t>& jpeg, bool colour) {
+  const std::vector<uint8_t> reference =
+      colour ? jpegtest::DecodeToRgbWithLibjpeg(jpeg) : jpegtest::DecodeWithLibjpeg(jpeg);
+  ASSERT_EQ(got.size(), reference.size());
+  int worst = 0;
+  double sum = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const int d = std::abs(got[i] - reference[i]);
+    worst = std::max(worst, d);
+    sum += d;
+  }
+  EXPECT_LE(worst, colour ? 6 : 2);
+  EXPECT_LE(sum / static_cast<double>(got.size()), colour ? 0.5 : 0.35);
+}
+
+TEST(Image, RawPagesArriveExactlyWhateverTheOrientationByteOrderOrHostBuffer) {
+  struct Row {
+    const char* name;
+    uint32_t bits;
+    uint32_t orientation;
+    bool alternate_order;
+    uint32_t piece;
+    size_t transforms;
+  };
+  const Row rows[] = {
+      {"grey, normal: passed through", 8, 1, false, 4096, 0},
+      {"colour, host buffer smaller than a packet", 24, 1, false, 1000, 0},
+      {"black and white", 1, 1, false, 333, 0},
+      {"byte order changing every packet", 24, 1, true, 4096, 0},
+      {"Rot180", 24, 2, false, 4096, 1},
+      {"rows mirrored", 8, 3, false, 777, 1},
+      {"vertically inverted", 24, 4, false, 4096, 1},
+      {"Rot180 black and white", 1, 2, false, 4096, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const PageSpec p{101, 70, row.bits, false};
+    sim::PageScript script;
+    script.band_rows = 16;
+    script.orientation = row.orientation;
+    script.alternate_order = row.alternate_order;
+    const Outcome o = ReadPage(p, script, row.piece);
+    EXPECT_EQ(o.status, 0u);
+    EXPECT_EQ(o.end_of_page, 1u);
+    EXPECT_EQ(o.end_of_job, 1u);
+    EXPECT_EQ(o.cancelled, 0u);
+    EXPECT_EQ(o.transforms.size(), row.transforms);
+    EXPECT_TRUE(o.bytes == sim::PagePixels(Basics(p), 1));
+    EXPECT_EQ(o.excess, 0);
+  }
+}
+
+TEST(Image, EndOfPageComesWithTheLastByteNotBefore) {
+  const PageSpec p{64, 32, 8, false};
+  sim::PageScript script;
+  script.band_rows = 32;  // one packet: the page's last
+  const uint32_t page = 64 * 32;
+  const Outcome o = ReadPage(p, script, page);
+  EXPECT_EQ(o.bytes.size(), page);
+  EXPECT_EQ(o.calls, 1);
+  EXPECT_EQ(o.end_of_page, 1u);
+}
+
+TEST(Image, JpegPagesDecodeWithinToleranceOfLibjpeg) {
+  struct Row {
+    const char* name;
+    uint32_t bits;
+    uint32_t packet_octets;
+    uint32_t piece;
+    bool empty_packet;
+  };
+  const Row rows[] = {
+      {"colour in sYCC", 24, 32768, 8192, false},
+      {"colour, small packets and small reads", 24, 700, 999, false},
+      {"grey", 8, 1500, 4096, false},
+      {"an empty packet mid-page is not the end", 24, 900, 4096, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const PageSpec p{120, 90, row.bits, true};
+    sim::PageScript script;
+    script.jpeg_packet_octets = row.packet_octets;
+    script.empty_packet_mid_page = row.empty_packet;
+    const Outcome o = ReadPage(p, script, row.piece);
+    EXPECT_EQ(o.status, 0u);
+    EXPECT_EQ(o.end_of_page, 1u);
+    ASSERT_FALSE(o.transforms.empty());
+    EXPECT_EQ(o.transforms[0].iBuiltin, IP_BUILTIN_JPEG_DECODE);
+    if (row.bits == 24) {
+      ASSERT_EQ(o.transforms.size(), 2u);
+      EXPECT_EQ(o.transforms[1].iBuiltin, IP_BUILTIN_COLOR_SPACE);
+      EXPECT_EQ(o.transforms[1].aArg[0], 2);
+    }
+    ExpectNearLibjpeg(o.bytes, sim::PageJpeg(Basics(p), 1), row.bits == 24);
+  }
+}
+
+TEST(Image, MirrorArgumentsFollowTheFirstPacketsOrientation) {
+  struct Row {
+    uint32_t orientation;
+    intptr_t mirror, flip;
+  };
+  for (const Row row : {Row{2, 1, 1}, Row{3, 0, 1}, Row{4, 1, 0}}) {
+    SCOPED_TRACE(row.orientation);
+    const PageSpec p{40, 30, 8, false};
+    sim::PageScript script;
+    script.orientation = row.orientation;
+    const Outcome o = ReadPage(p, script);
+    ASSERT_EQ(o.transforms.size(), 1u);
+    EXPECT_EQ(o.transforms[0].iBuiltin, IP_BUILTIN_MIRROR);
+    EXPECT_EQ(o.transforms[0].aArg[0], row.mirror);
+    EXPECT_EQ(o.transforms[0].aArg[1], row.flip);
+    EXPECT_EQ(o.transforms[0].aArg[2], 30);
+  }
+}
+
+TEST(Image, TheDevicesLineCountNeitherOverflowsTheFlipNorHidesExcessLines) {
+  // A device that claims more lines than the page holds: the flip works on
+  // the height the pipeline was opened for.
+  {
+    const PageSpec p{50, 40, 24, false};
+    sim::PageScript script;
+    script.orientation = 2;
+    script.total_lines_delta = 100000;
+    const Outcome o = ReadPage(p, script);
+    EXPECT_EQ(o.status, 0u);
+    EXPECT_TRUE(o.bytes == sim::PagePixels(Basics(p), 1));
+  }
+  // The pipeline makes 10 lines more than the last packet says.
+  {
+    const PageSpec p{64, 48, 8, true};
+    sim::PageScript script;
+    script.total_lines_delta = -10;
+    const Outcome o = ReadPage(p, script);
+    EXPECT_EQ(o.status, 0u);
+    EXPECT_EQ(o.excess, 10);
+  }
+}
+
+TEST(Image, AFaultOfTheDataChannelEndsThePageWithItsStatusAndNeverHangs) {
+  using Fault = sim::PageScript::Fault;
+  struct Row {
+    const char* name;
+    Fault fault;
+    bool jpeg;
+    CINDRAL_STATUS status;
+    uint32_t cancelled, end_of_job;
+    bool pipeline_opened;
+  };
+  const Row rows[] = {
+      {"cut packet", Fault::kCutPacket, false, 13, 1, 0, false},
+      {"connection closed mid-page", Fault::kCloseMidPage, true, 13, 1, 0, true},
+      {"oversize length", Fault::kOversizeLength, false, 13, 1, 0, false},
+      {"silent device", Fault::kSilent, true, 13, 1, 0, true},
+      {"cancelled first packet", Fault::kCancelledFirstPacket, true, 0, 1, 1, false},
+      {"device cancels a raw page", Fault::kDeviceCancel, false, 0, 1, 1, false},
+      {"device cancels a JPEG page", Fault::kDeviceCancel, true, 0, 1, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const PageSpec p{80, 64, 24, row.jpeg};
+    sim::PageScript script;
+    script.band_rows = 8;
+    script.jpeg_packet_octets = 400;
+    script.fault = row.fault;
+    script.fault_after_packets = 2;
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome o = ReadPage(p, script, 4096, kShortTimeoutMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(o.status, row.status);
+    EXPECT_EQ(o.cancelled, row.cancelled);
+    EXPECT_EQ(o.end_of_job, row.end_of_job);
+    EXPECT_EQ(o.end_of_page, 0u);
+    EXPECT_EQ(!o.transforms.empty(), row.pipeline_opened);
+  }
+}
+
+TEST(Image, AnEndOfJobWithoutAnEndOfPageEndsThePage) {
+  const PageSpec p{48, 32, 24, true};
+  sim::PageScript script;
+  script.end_of_job_without_end_of_page = true;
+  const Outcome o = ReadPage(p, script);
+  EXPECT_EQ(o.status, 0u);
+  EXPECT_EQ(o.end_of_job, 1u);
+  EXPECT_EQ(o.end_of_page, 0u);
+  ExpectNearLibjpeg(o.bytes, sim::PageJpeg(Basics(p), 1), true);
+}
+
+TEST(Image, WithoutAChannelThePageIsAbortedAtOnce) {
+  const PageSpec p;
+  Image image(Ticket(p), Info(p), {}, {nullptr, 1000});
+  uint8_t buffer[16];
+  uint32_t read = 7, eop = 7, eoj = 7, cancelled = 7;
+  EXPECT_EQ(image.GetUncompressedBuffer(buffer, sizeof buffer, &read, &eop, &eoj, &cancelled), 13u);
+  EXPECT_EQ(read + eop + eoj + cancelled, 0u);
+}
+
+TEST(Image, RealignmentNeedsAScan2DeviceThreeChannelsAndBothOffsetArrays) {
+  const PageSpec p{64, 16, 24, false};
+  RealignmentInfo info;
+  info.needsRealignment(1);
+  info.lColumns(64);
+  info.lMaxOffset(4);
+  info.lChannels(3);
+  std::vector<uint16_t> columns(64, 3), channels = {0, 2, 4};
+  struct Row {
+    const char* name;
+    bool scan2;
+    size_t channel_count;
+    bool realigned;
+  };
+  for (const Row row : {Row{"Scan2 device", true, 3, true}, Row{"Scan device", false, 3, false},
+                        Row{"two channels", true, 2, false}, Row{"no channel offsets", true, 0, false}}) {
+    SCOPED_TRACE(row.name);
+    PagePeer peer(sim::MakePagePush({}, Started(p)));
+    const ImageRealignment realignment{&info, columns, {channels.data(), row.channel_count}};
+    const ScanSettings2 ticket2 = Ticket(p);
+    ScanSettings ticket;
+    ticket.bitDepth(24);
+    ticket.xResolution(300);
+    ticket.yResolution(300);
+    ticket.transportType(2);
+    std::unique_ptr<Image> image = row.scan2 ? std::make_unique<Image>(ticket2, Info(p), realignment, ImageSource{&peer.channel(), 5000})
+                                             : std::make_unique<Image>(ticket, Info(p), realignment, ImageSource{&peer.channel(), 5000});
+    const Outcome o = ReadAll(*image, 4096);
+    EXPECT_EQ(o.status, 0u);
+    EXPECT_EQ(o.bytes.size(), 64u * 16 * 3);
+    ASSERT_EQ(o.transforms.size(), row.realigned ? 1u : 0u);
+    if (row.realigned) {
+      const IpXformRecord& r = o.transforms[0];
+      EXPECT_EQ(r.iBuiltin, IP_BUILTIN_REALIGN);
+      EXPECT_EQ(r.aArg[0], 64);
+      EXPECT_EQ(r.aArg[1], 4);
+      EXPECT_EQ(r.aArg[2], 0);
+      EXPECT_EQ(r.aArg[3], 2);
+      EXPECT_EQ(r.aArg[4], 4);
+      const uint16_t* offsets = nullptr;
+      std::memcpy(&offsets, r.aArgData, sizeof offsets);
+      EXPECT_EQ(offsets, columns.data());
+    }
+  }
+}
+
+TEST(Image, PacketCapIsThePageAndSlackOrAFixedBoundWhenTheSizeIsUnknown) {
+  BUFFER_INFO info{};
+  EXPECT_EQ(Image::PacketCap(info), 64u << 20);
+  info.dwBytesPerLine = 300;
+  info.dwPixelHeight = 100;
+  EXPECT_EQ(Image::PacketCap(info), 30000u + 65536u);
+  info.dwBytesPerLine = 0xFFFFFFFF;
+  info.dwPixelHeight = 0xFFFFFFFF;
+  EXPECT_LT(Image::PacketCap(info), 0xFFFFFFFFu);
+}
+
+}  // namespace
