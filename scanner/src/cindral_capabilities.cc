@@ -663,6 +663,10 @@ CINDRAL_STATUS CindralScan::RefreshCapabilities(bool refetch, const char* getter
     ok = ok & EnsureRecord(pd_pTemplateCap[i], missing) & EnsureRecord(pd_pMediaCap[i], missing);
   for (auto& record : pd_pResCaps) ok = ok & EnsureRecord(record, missing);
   if (!ok) return CINDRAL_HOST_RESOURCES;
+  // A fetch now would read its replies out of the page's packets: refused,
+  // and the records stay as they are for the next call after the page.
+  if (PageInFlight() && (missing || refetch || pd_got_caps == 0 || pd_pScannerCap->wMaximumXResolution == 0))
+    return CINDRAL_INVALID_STATE;
   if (missing || refetch) pd_got_caps = 0;
   if (pd_pScannerCap->wMaximumXResolution == 0) {
     pd_got_caps = 0;

@@ -11,6 +11,20 @@ constexpr uint32_t kLevel = 64;
 constexpr uint32_t kDumpLevel = 16;
 constexpr uint32_t kReserveTimeout = 30;
 
+// `call` on the scan proxy: Scan2 when the device has it, else Scan.
+template <class Call>
+auto OnScanProxy(CindralScan& client, Call call) {
+  return client.UsesScan2() ? call(client.pd_scanner2) : call(client.pd_scanner);
+}
+
+uint32_t AskUserReady(CindralScan& client) {
+  return OnScanProxy(client, [&](auto& proxy) { return proxy._get_userReadyToScan(client.pd_ev); });
+}
+
+void TellUserReady(CindralScan& client, uint32_t state) {
+  OnScanProxy(client, [&](auto& proxy) { proxy._set_userReadyToScan(state, client.pd_ev); });
+}
+
 }  // namespace
 
 CINDRAL_STATUS CindralScan::Reserve() {
@@ -19,9 +33,9 @@ CINDRAL_STATUS CindralScan::Reserve() {
     LogPrintf(log, 2, " CindralScan::Reserve: cindral_status %x", CINDRAL_SUCCESS);
     return CINDRAL_SUCCESS;
   }
+  if (PageInFlight()) return CINDRAL_INVALID_STATE;
   uint32_t id = 0;
-  uint32_t result = UsesScan2() ? pd_scanner2.Reserve(&id, kReserveTimeout, pd_ev)
-                                : pd_scanner.Reserve(&id, kReserveTimeout, pd_ev);
+  uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Reserve(&id, kReserveTimeout, pd_ev); });
   CINDRAL_STATUS status = result;
   if (pd_ev.has_exception()) {
     status = StatusFromException(pd_ev);
@@ -30,15 +44,14 @@ CINDRAL_STATUS CindralScan::Reserve() {
   if (status == CINDRAL_SUCCESS) {
     // Only a reservation the device granted is kept (and sent in tickets).
     pd_reservation_id = id;
-    uint32_t state = UsesScan2() ? pd_scanner2._get_userReadyToScan(pd_ev) : pd_scanner._get_userReadyToScan(pd_ev);
+    const uint32_t state = AskUserReady(*this);
     if (pd_ev.has_exception()) {
       status = StatusFromException(pd_ev);
       LogPrintf(log, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x", status);
       return status;
     }
     if (state == USER_READY_IDLE) {
-      if (UsesScan2()) pd_scanner2._set_userReadyToScan(USER_READY_WAIT, pd_ev);
-      else pd_scanner._set_userReadyToScan(USER_READY_WAIT, pd_ev);
+      TellUserReady(*this, USER_READY_WAIT);
       if (pd_ev.has_exception()) {
         status = StatusFromException(pd_ev);
         LogPrintf(log, kLogError, " CindralScan::Reserve:err: pd_scanner.userReadyToScan (Wait) %x", status);
@@ -54,16 +67,15 @@ CINDRAL_STATUS CindralScan::Reserve() {
 CINDRAL_STATUS CindralScan::Unreserve() {
   CLog* log = pd_log.get();
   if (pd_reservation_id == 0) return CINDRAL_SUCCESS;
-  uint32_t result = UsesScan2() ? pd_scanner2.Unreserve(pd_reservation_id, pd_ev)
-                                : pd_scanner.Unreserve(pd_reservation_id, pd_ev);
+  if (PageInFlight()) return CINDRAL_INVALID_STATE;
+  uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Unreserve(pd_reservation_id, pd_ev); });
   CINDRAL_STATUS status = result;
   if (pd_ev.has_exception()) {
     status = StatusFromException(pd_ev);
     LogPrintf(log, kLogError, " CindralScan::Unreserve:err: pd_scanner.Unreserve %x", status);
   }
   if (status == CINDRAL_SUCCESS) {
-    if (UsesScan2()) pd_scanner2._set_userReadyToScan(USER_READY_IDLE, pd_ev);
-    else pd_scanner._set_userReadyToScan(USER_READY_IDLE, pd_ev);
+    TellUserReady(*this, USER_READY_IDLE);
     if (pd_ev.has_exception()) {
       status = StatusFromException(pd_ev);
       LogPrintf(log, kLogError, " CindralScan::Unreserve:err: pd_scanner.userReadyToScan (Idle) %x", status);
@@ -78,8 +90,8 @@ CINDRAL_STATUS CindralScan::Unreserve() {
 }
 
 CINDRAL_STATUS CindralScan::SetUserReadyToScanState(uint32_t state) {
-  if (UsesScan2()) pd_scanner2._set_userReadyToScan(state, pd_ev);
-  else pd_scanner._set_userReadyToScan(state, pd_ev);
+  if (PageInFlight()) return CINDRAL_INVALID_STATE;
+  TellUserReady(*this, state);
   CINDRAL_STATUS status = StatusFromException(pd_ev);
   if (status != CINDRAL_SUCCESS)
     LogPrintf(pd_log.get(), kLogError, " CindralScan::SetUserReadyToScanState:err: pd_scanner.userReadyToScan %x", status);
@@ -88,7 +100,11 @@ CINDRAL_STATUS CindralScan::SetUserReadyToScanState(uint32_t state) {
 }
 
 CINDRAL_STATUS CindralScan::GetUserReadyToScanState(uint32_t* state) {
-  uint32_t answer = UsesScan2() ? pd_scanner2._get_userReadyToScan(pd_ev) : pd_scanner._get_userReadyToScan(pd_ev);
+  if (PageInFlight()) {
+    if (state != nullptr) *state = USER_READY_IDLE;  // as a failed read leaves it
+    return CINDRAL_INVALID_STATE;
+  }
+  const uint32_t answer = AskUserReady(*this);
   CINDRAL_STATUS status = StatusFromException(pd_ev);
   // A state that could not be read is idle.
   uint32_t value = USER_READY_IDLE;
@@ -105,8 +121,9 @@ CINDRAL_STATUS CindralScan::GetUserReadyToScanState(uint32_t* state) {
 CINDRAL_STATUS CindralScan::IsADFReady(uint8_t* ready) {
   CLog* log = pd_log.get();
   LogPrintf(log, kLevel, "CindralScan:IsADFReady: entry");
+  if (PageInFlight()) return CINDRAL_INVALID_STATE;
   ScanStatus answer;
-  uint32_t result = UsesScan2() ? pd_scanner2.GetStatus(answer, pd_ev) : pd_scanner.GetStatus(answer, pd_ev);
+  const uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.GetStatus(answer, pd_ev); });
   if (pd_ev.has_exception()) {
     CINDRAL_STATUS status = StatusFromException(pd_ev);
     LogPrintf(log, kLogError, " CindralScan:IsADFReady:err: CheckAndGetCapabilities %x", status);
@@ -127,6 +144,10 @@ CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
   LogPrintf(log, kLevel, "CindralScan:GetTMAOrientation: entry pd_scan2 %u TRUE = 1", pd_scan2);
   int32_t value = 0;
   CINDRAL_STATUS status = CINDRAL_NOT_SUPPORTED;
+  if (UsesScan2() && PageInFlight()) {
+    if (orientation != nullptr) *orientation = 0;
+    return CINDRAL_INVALID_STATE;
+  }
   if (UsesScan2()) {
     status = pd_scanner2.QueryTMAOrientation(pd_reservation_id, &value, pd_ev);
     LogPrintf(log, kLevel,

@@ -294,6 +294,8 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
     LogPrintf(log, kLevel, "CindralScan:CheckAndGetCapabilities DON'T need to get caps");
     return CINDRAL_SUCCESS;
   }
+  // The fetch's replies would be read out of the page's packets.
+  if (PageInFlight()) return CINDRAL_INVALID_STATE;
   LogPrintf(log, kLevel, "CindralScan:CheckAndGetCapabilities need to get caps");
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
   if (pd_scan2 == 1) {

@@ -52,52 +52,61 @@ void CindralScan::LogRealignmentInfo(const RealignmentInfo& info) {
   ::LogRealignmentInfo(pd_log.get(), kLevelDump, "CindralScan::RealignmentInfo", info);
 }
 
+namespace {
+
+void LogTicket(CindralScan& client, const ScanSettings2& ticket) { client.LogScanSettings2(ticket); }
+void LogTicket(CindralScan& client, const ScanSettings& ticket) { client.LogScanSettings(ticket); }
+
+struct PageGeometry {
+  uint32_t width = 0, height = 0, bytes_per_line = 0;
+};
+
+// One generation's GetBufferInfo: the ticket of `parameters` as the host will
+// read it (uncompressed), checked by `proxy`. False, with the exception's
+// status in `failure`, when the call raised one; else the device's `result`.
+template <class Ticket, class Proxy>
+bool AskBufferInfo(CindralScan& client, Proxy& proxy, const char* failure_line, const SCANNER_PARAMETERS& parameters,
+                   PageGeometry& geometry, uint32_t& result, CINDRAL_STATUS& failure) {
+  CLog* log = client.pd_log.get();
+  Ticket ticket;
+  client.ConvertJobTicket(ticket, parameters);
+  if (parameters.dwScanMode == 1 && parameters.byBitsPerChannel <= 8) ticket.colorMode(kColorSrgb);
+  if (!(parameters.dwScanMode == 1 && parameters.byBitsPerChannel > 8)) {
+    ticket.compression(kCompressionNone);
+    ticket.compressionQFactor(0);
+  }
+  LogTicket(client, ticket);
+  result = proxy.GetBufferInfo(ticket, &geometry.width, &geometry.height, &geometry.bytes_per_line, client.pd_ev);
+  if (client.pd_ev.has_exception()) {
+    failure = StatusFromException(client.pd_ev);
+    LogPrintf(log, kLevelError, failure_line, failure);
+    return false;
+  }
+  if (result == 0) {
+    LogPrintf(log, kLevelFlow, "CindralScan::GetBufferInfo: Scan Settings After Verification");
+    LogTicket(client, ticket);
+  }
+  return true;
+}
+
+}  // namespace
+
 CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, BUFFER_INFO* out) {
   CLog* log = pd_log.get();
   LogPrintf(log, kLevelFlow, "CindralScan:GetBufferInfo: entry");
   // Its reply would be read out of the page's packets.
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
-  uint32_t width = 0, height = 0, bpl = 0, result = 0;
-  // Uncompressed geometry: what the host will read.
-  auto uncompressed = [&](auto& ticket) {
-    if (parameters->dwScanMode == 1 && parameters->byBitsPerChannel <= 8) ticket.colorMode(kColorSrgb);
-    if (!(parameters->dwScanMode == 1 && parameters->byBitsPerChannel > 8)) {
-      ticket.compression(kCompressionNone);
-      ticket.compressionQFactor(0);
-    }
-  };
-  if (pd_scan2 == 1) {
-    ScanSettings2 ticket;
-    ConvertJobTicket(ticket, *parameters);
-    uncompressed(ticket);
-    LogScanSettings2(ticket);
-    result = pd_scanner2.GetBufferInfo(ticket, &width, &height, &bpl, pd_ev);
-    if (pd_ev.has_exception()) {
-      status = StatusFromException(pd_ev);
-      LogPrintf(log, kLevelError, " CindralScan::GetBufferInfo:err: pd_scanner2.GetBufferInfo %x", status);
-      return status;
-    }
-    if (result == 0) {
-      LogPrintf(log, kLevelFlow, "CindralScan::GetBufferInfo: Scan Settings After Verification");
-      LogScanSettings2(ticket);
-    }
-  } else {
-    ScanSettings ticket;
-    ConvertJobTicket(ticket, *parameters);
-    uncompressed(ticket);
-    LogScanSettings(ticket);
-    result = pd_scanner.GetBufferInfo(ticket, &width, &height, &bpl, pd_ev);
-    if (pd_ev.has_exception()) {
-      status = StatusFromException(pd_ev);
-      LogPrintf(log, kLevelError, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo %x", status);
-      return status;
-    }
-    if (result == 0) {
-      LogPrintf(log, kLevelFlow, "CindralScan::GetBufferInfo: Scan Settings After Verification");
-      LogScanSettings(ticket);
-    }
-  }
+  PageGeometry geometry;
+  uint32_t result = 0;
+  const bool answered =
+      pd_scan2 == 1
+          ? AskBufferInfo<ScanSettings2>(*this, pd_scanner2, " CindralScan::GetBufferInfo:err: pd_scanner2.GetBufferInfo %x",
+                                         *parameters, geometry, result, status)
+          : AskBufferInfo<ScanSettings>(*this, pd_scanner, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo %x",
+                                        *parameters, geometry, result, status);
+  if (!answered) return status;
+  const uint32_t width = geometry.width, height = geometry.height, bpl = geometry.bytes_per_line;
   if (result != 0) {
     LogPrintf(log, kLevelError, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo  %x (1=invalid parameter)",
               result);
@@ -271,6 +280,7 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   CLog* log = pd_log.get();
   LogPrintf(log, kLevelFlow, "CindralScan:GetRealignmentInfo: entry threadId 0x%x (%d)", GetCurrentThreadId(),
             static_cast<int>(GetCurrentThreadId()));
+  if (PageInFlight()) return CINDRAL_INVALID_STATE;
   info.needsRealignment(0);
   info.lChannels(0);
   info.lMaxOffset(0);
