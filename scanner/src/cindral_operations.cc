@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kLevel = 64;
-constexpr uint32_t kDumpLevel = 16;
 constexpr uint32_t kReserveTimeout = 30;
 
 // `call` on the scan proxy: Scan2 when the device has it, else Scan.
@@ -30,7 +28,7 @@ void TellUserReady(CindralScan& client, uint32_t state) {
 CINDRAL_STATUS CindralScan::Reserve() {
   CLog* log = pd_log.get();
   if (pd_reservation_id != 0) {
-    LogPrintf(log, 2, " CindralScan::Reserve: cindral_status %x", CINDRAL_SUCCESS);
+    LogPrintf(log, kLogCalls, " CindralScan::Reserve: cindral_status %x", CINDRAL_SUCCESS);
     return CINDRAL_SUCCESS;
   }
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
@@ -60,7 +58,7 @@ CINDRAL_STATUS CindralScan::Reserve() {
   } else {
     LogPrintf(log, kLogError, " CindralScan::Reserve:err: CINDRAL_SUCCESS != cindral_status %x", status);
   }
-  LogPrintf(log, 2, " CindralScan::Reserve: cindral_status %x", status);
+  LogPrintf(log, kLogCalls, " CindralScan::Reserve: cindral_status %x", status);
   return status;
 }
 
@@ -85,7 +83,7 @@ CINDRAL_STATUS CindralScan::Unreserve() {
     // Kept, so a later Unreserve tries again.
     LogPrintf(log, kLogError, " CindralScan::Unreserve:err: CINDRAL_SUCCESS != cindral_status %x", status);
   }
-  LogPrintf(log, 2, " CindralScan::Unreserve: cindral_status %x", status);
+  LogPrintf(log, kLogCalls, " CindralScan::Unreserve: cindral_status %x", status);
   return status;
 }
 
@@ -95,7 +93,7 @@ CINDRAL_STATUS CindralScan::SetUserReadyToScanState(uint32_t state) {
   CINDRAL_STATUS status = StatusFromException(pd_ev);
   if (status != CINDRAL_SUCCESS)
     LogPrintf(pd_log.get(), kLogError, " CindralScan::SetUserReadyToScanState:err: pd_scanner.userReadyToScan %x", status);
-  LogPrintf(pd_log.get(), 2, " CindralScan::SetUserReadyToScanState: urs %u", state);
+  LogPrintf(pd_log.get(), kLogCalls, " CindralScan::SetUserReadyToScanState: urs %u", state);
   return status;
 }
 
@@ -114,13 +112,13 @@ CINDRAL_STATUS CindralScan::GetUserReadyToScanState(uint32_t* state) {
     value = answer;
   }
   if (state != nullptr) *state = value;
-  LogPrintf(pd_log.get(), 2, " CindralScan::GetUserReadyToScanState: urs %u", value);
+  LogPrintf(pd_log.get(), kLogCalls, " CindralScan::GetUserReadyToScanState: urs %u", value);
   return status;
 }
 
 CINDRAL_STATUS CindralScan::IsADFReady(uint8_t* ready) {
   CLog* log = pd_log.get();
-  LogPrintf(log, kLevel, "CindralScan:IsADFReady: entry");
+  LogPrintf(log, kLogGeneral, "CindralScan:IsADFReady: entry");
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   ScanStatus answer;
   const uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.GetStatus(answer, pd_ev); });
@@ -132,16 +130,16 @@ CINDRAL_STATUS CindralScan::IsADFReady(uint8_t* ready) {
   if (result == CINDRAL_SUCCESS) {
     if (answer.adfState() == ADF_STATE_LOADED && ready != nullptr) *ready = 1;
   } else {
-    LogPrintf(log, kLevel, "CindralScan:IsADFReady: returnValue != CINDRAL_SUCCESS %u", result);
+    LogPrintf(log, kLogGeneral, "CindralScan:IsADFReady: returnValue != CINDRAL_SUCCESS %u", result);
   }
-  LogPrintf(log, kLevel, "CindralScan:IsADFReady: exit ADFLoaded %d", ready != nullptr ? *ready : 0);
+  LogPrintf(log, kLogGeneral, "CindralScan:IsADFReady: exit ADFLoaded %d", ready != nullptr ? *ready : 0);
   return result;
 }
 
 CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
   CLog* log = pd_log.get();
-  LogPrintf(log, kLevel, "CindralScan:GetTMAOrientation: entry pd_scan2 %u", pd_scan2);
-  LogPrintf(log, kLevel, "CindralScan:GetTMAOrientation: entry pd_scan2 %u TRUE = 1", pd_scan2);
+  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u", pd_scan2);
+  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u TRUE = 1", pd_scan2);
   int32_t value = 0;
   CINDRAL_STATUS status = CINDRAL_NOT_SUPPORTED;
   if (UsesScan2() && PageInFlight()) {
@@ -150,11 +148,11 @@ CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
   }
   if (UsesScan2()) {
     status = pd_scanner2.QueryTMAOrientation(pd_reservation_id, &value, pd_ev);
-    LogPrintf(log, kLevel,
+    LogPrintf(log, kLogGeneral,
               " CindralScan:GetTMAOrientation:  %d (1:Film),(2:Slide),(-1:Backing on),(-2:bad holder), (-3:unplugged)",
               value);
   } else {
-    LogPrintf(log, kLevel, " CindralScan:GetTMAOrientation:  not supported; pd_scan2 %u", pd_scan2);
+    LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:  not supported; pd_scan2 %u", pd_scan2);
   }
   if (pd_ev.has_exception()) {
     CINDRAL_STATUS failure = StatusFromException(pd_ev);
@@ -165,42 +163,42 @@ CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
     }
   }
   if (status != CINDRAL_SUCCESS) {
-    LogPrintf(log, kLevel, " CindralScan:GetTMAOrientation:err: QueryTMAOrientation %x", status);
+    LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:err: QueryTMAOrientation %x", status);
     value = 0;
   }
   if (orientation != nullptr) *orientation = value;
-  LogPrintf(log, kLevel, "CindralScan:GetTMAOrientation: exit tmaOrientation %d status %u", value, status);
+  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: exit tmaOrientation %d status %u", value, status);
   return status;
 }
 
 CINDRAL_STATUS CindralScan::GetDestinationListEntry(uint32_t* count) {
   const uint32_t value = pd_pControlPanelCap ? pd_pControlPanelCap->dwDestinationListEntries : 0;
-  LogPrintf(pd_log.get(), kLevel, "CindralScan:GetDestinationListEntry: entry :dwType %u", value);
+  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetDestinationListEntry: entry :dwType %u", value);
   if (count != nullptr) *count = value;
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::GetScannerVendor(uint32_t* vendor) {
-  LogPrintf(pd_log.get(), kLevel, "CindralScan:GetScannerVendor: entry :pd_scan_vendor %u", pd_scan_vendor);
+  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetScannerVendor: entry :pd_scan_vendor %u", pd_scan_vendor);
   if (vendor != nullptr) *vendor = pd_scan_vendor;
   return CINDRAL_SUCCESS;
 }
 
 void CindralScan::SetSwitchValues(uint32_t value1, uint32_t value2, uint32_t value3) {
   pd_switch_values = {value1, value2, value3};
-  LogPrintf(pd_log.get(), kLevel, "CindralScan:SetSwitchValues:  dwValue1 %u dwValue2 %u dwValue3 %u", value1, value2,
+  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetSwitchValues:  dwValue1 %u dwValue2 %u dwValue3 %u", value1, value2,
             value3);
 }
 
 void CindralScan::LogControlPanel(const CONTROL_PANEL_CAPABILITIES& r) {
   CLog* log = pd_log.get();
-  LogPrintf(log, kDumpLevel, "CindralScan::<<LogControlPanel>>");
-  LogPrintf(log, kDumpLevel, "HasControlPanel   : %u", r.byHasControlPanel);
-  LogPrintf(log, kDumpLevel, "SupportedValues   : %u", r.dwSupportedValues);
-  LogPrintf(log, kDumpLevel, "SupportedStrings  : %u", r.dwSupportedStrings);
-  LogPrintf(log, kDumpLevel, "DestListEntries   : %u", r.dwDestinationListEntries);
-  LogPrintf(log, kDumpLevel, "MaxDestListEntryLen:%u", r.dwMaxDestinationListEntryLength);
-  LogPrintf(log, kDumpLevel, " ");
+  LogPrintf(log, kLogDump, "CindralScan::<<LogControlPanel>>");
+  LogPrintf(log, kLogDump, "HasControlPanel   : %u", r.byHasControlPanel);
+  LogPrintf(log, kLogDump, "SupportedValues   : %u", r.dwSupportedValues);
+  LogPrintf(log, kLogDump, "SupportedStrings  : %u", r.dwSupportedStrings);
+  LogPrintf(log, kLogDump, "DestListEntries   : %u", r.dwDestinationListEntries);
+  LogPrintf(log, kLogDump, "MaxDestListEntryLen:%u", r.dwMaxDestinationListEntryLength);
+  LogPrintf(log, kLogDump, " ");
 }
 
 void CindralScan::LogCompressionCaps(const COMPRESSION_CAPABILITIES& r) {
@@ -221,7 +219,7 @@ void CindralScan::LogCompressionCaps(const COMPRESSION_CAPABILITIES& r) {
       {"ExcludeGreyCompressTypes : %u", r.dwExcludeGreyscaleCompressionTypes},
       {"ExcludeBWCompressionTypes: %u", r.dwExcludeBWCompressionTypes},
   };
-  LogPrintf(log, kDumpLevel, "CindralScan::<<LogCompressionCaps>>");
-  for (const Line& line : lines) LogPrintf(log, kDumpLevel, line.format, line.value);
-  LogPrintf(log, kDumpLevel, " ");
+  LogPrintf(log, kLogDump, "CindralScan::<<LogCompressionCaps>>");
+  for (const Line& line : lines) LogPrintf(log, kLogDump, line.format, line.value);
+  LogPrintf(log, kLogDump, " ");
 }
