@@ -28,7 +28,8 @@ class InputChannel : public DataChannel {
   size_t at_ = 0;
 };
 
-constexpr uint32_t kReads[] = {1, 333, 4096, 65536};
+// Host buffers: under a row of the smallest page, a few rows, pages.
+constexpr uint32_t kReads[] = {13, 333, 4096, 65536};
 constexpr uint32_t kMaxReads = 1 << 16;
 
 }  // namespace
