@@ -10,7 +10,6 @@
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kLevel = 64;
 constexpr uint32_t kOptionJpegLevel = 1, kOptionTwo = 2;
 
 HRESULT Refuse(uint32_t* error_code) {
@@ -29,19 +28,19 @@ HRESULT CScanner::GetCompressionCapabilities(uint32_t hSession, COMPRESSION_CAPA
             CallDevice(session, [&](CindralScan& c) { return c.GetCompressionCapabilities(pCompressionCapabilities); });
         // Kept whatever the answer: SetCompressionOption checks against it.
         session->state.CompressionCaps = *pCompressionCapabilities;
-        return DeviceResult("GetCompressionCapabilities", status, error_code, {kLevel});
+        return DeviceResult("GetCompressionCapabilities", status, error_code, {kLogGeneral});
       });
 }
 
 HRESULT CScanner::SetCompressionType(uint32_t hSession, uint32_t dwType, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCompressionType", 0, kLocked}, hSession, pdwErrorCode, {}, {},
-                   [&](SessionRef& session, uint32_t*) {
-                     LogPrintf(log_.get(), kLevel, "SetCompressionType: Compression %" PRId32 " ( 1 = none, 4 = JPEG",
-                               static_cast<int32_t>(dwType));
-                     // Its status is not looked at: the type is only stored.
-                     CallDevice(session, [&](CindralScan& c) { return c.SetCompressionType(dwType); });
-                     return S_OK;
-                   });
+  return RunMethod(
+      {"zembrix::SetCompressionType", 0, kLocked}, hSession, pdwErrorCode, {}, {}, [&](SessionRef& session, uint32_t*) {
+        LogPrintf(log_.get(), kLogGeneral, "SetCompressionType: Compression %" PRId32 " ( 1 = none, 4 = JPEG",
+                  static_cast<int32_t>(dwType));
+        // Its status is not looked at: the type is only stored.
+        CallDevice(session, [&](CindralScan& c) { return c.SetCompressionType(dwType); });
+        return S_OK;
+      });
 }
 
 HRESULT CScanner::SetCompressionLongevity(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
@@ -64,7 +63,7 @@ HRESULT CScanner::SetCompressionOption(uint32_t hSession, uint32_t dwCompOption,
                      } else if (dwCompOption != kOptionTwo) {
                        return Refuse(error_code);
                      }
-                     LogPrintf(log_.get(), kLevel,
+                     LogPrintf(log_.get(), kLogGeneral,
                                "SetCompressionOption: Model %" PRId32 ":  m_JPEGCompressionLevel %" PRId32,
                                kLoggedModelNumber, static_cast<int32_t>(dwValue));
                      return S_OK;

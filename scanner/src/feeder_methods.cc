@@ -12,13 +12,12 @@ namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
 constexpr uint32_t kAdfDuplex = 0x1, kAdfMultipageFlow = 0x4;
-constexpr uint32_t kDumpLevel = 16;
 
 constexpr auto Nothing = [](SessionRef&, uint32_t*) { return S_OK; };
 
 // The device has no hardware duplex toggle: both directions refuse.
 HRESULT NoDuplexToggle(CLog* log, uint32_t* error_code) {
-  LogPrintf(log, 8, "HWDuplexToggleState: We don't have a hardware toggle");
+  LogPrintf(log, kLogDetail, "HWDuplexToggleState: We don't have a hardware toggle");
   *error_code = TERR_INVALID_PARAMETER;
   return E_FAIL;
 }
@@ -26,23 +25,23 @@ HRESULT NoDuplexToggle(CLog* log, uint32_t* error_code) {
 }  // namespace
 
 HRESULT CScanner::GetADFCapabilities(uint32_t hSession, ADF_CAPABILITIES* pADFCapabilities, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetADFCapabilities", 2, kLocked}, hSession, pdwErrorCode, {pADFCapabilities},
+  return RunMethod({"zembrix::GetADFCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADFCapabilities},
                    {Cleared(pADFCapabilities)}, [&](SessionRef& session, uint32_t* error_code) {
                      const CINDRAL_STATUS status = FetchCapabilities(session, &CindralScan::GetAdfCapabilities,
                                                                      pADFCapabilities, &SessionState::ADFCaps);
                      if (status != CINDRAL_SUCCESS) return DeviceResult("GetADFCapabilities", status, error_code);
-                     log_->DumpADFCapabilities(*pADFCapabilities, kDumpLevel);
+                     log_->DumpADFCapabilities(*pADFCapabilities, kLogDump);
                      return S_OK;
                    });
 }
 
 HRESULT CScanner::GetADF2Capabilities(uint32_t hSession, ADF2_CAPABILITIES* pADF2Capabilities, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetADF2Capabilities", 2, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
+  return RunMethod({"zembrix::GetADF2Capabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
                    {Cleared(pADF2Capabilities)}, [&](SessionRef& session, uint32_t* error_code) {
                      const CINDRAL_STATUS status = FetchCapabilities(session, &CindralScan::GetAdf2Capabilities,
                                                                      pADF2Capabilities, &SessionState::ADF2Caps);
                      if (status != CINDRAL_SUCCESS) return DeviceResult("GetAdf2Capabilities", status, error_code);
-                     log_->DumpADF2Capabilities(*pADF2Capabilities, kDumpLevel);
+                     log_->DumpADF2Capabilities(*pADF2Capabilities, kLogDump);
                      return S_OK;
                    });
 }
@@ -53,41 +52,43 @@ HRESULT CScanner::GetADF3Capabilities(uint32_t hSession, ADF3_CAPABILITIES* pADF
                      const CINDRAL_STATUS status = FetchCapabilities(session, &CindralScan::GetAdf3Capabilities,
                                                                      pADF3Capabilities, &SessionState::ADF3Caps);
                      if (status != CINDRAL_SUCCESS) return DeviceResult("GetAdf3Capabilities", status, error_code);
-                     log_->DumpADF3Capabilities(*pADF3Capabilities, kDumpLevel);
+                     log_->DumpADF3Capabilities(*pADF3Capabilities, kLogDump);
                      return S_OK;
                    });
 }
 
 // Feed and eject are only noted: the device moves paper as it scans.
 HRESULT CScanner::ADFPaperFeed(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADFPaperFeed", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::ADFPaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t*) {
                      session->state.DelayedFeedPaper = 1;
-                     LogPrintf(log_.get(), 64, "ADFPaperFeed : Model %" PRId32 ":  DelayedFeedPaperSet s%" PRIu32,
-                               kLoggedModelNumber, session->state.DelayedFeedPaper);
+                     LogPrintf(log_.get(), kLogGeneral,
+                               "ADFPaperFeed : Model %" PRId32 ":  DelayedFeedPaperSet s%" PRIu32, kLoggedModelNumber,
+                               session->state.DelayedFeedPaper);
                      return S_OK;
                    });
 }
 
 HRESULT CScanner::ADF2PaperFeed(uint32_t hSession, uint32_t* pdwLength, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADF2PaperFeed", 2, kLocked}, hSession, pdwErrorCode, {pdwLength}, {},
-                   [&](SessionRef& session, uint32_t*) {
-                     session->state.DelayedFeedPaper = 1;
-                     LogPrintf(log_.get(), 64, "ADF2PaperFeed : Model %" PRId32 ":  DelayedFeedPaperSet s%" PRIu32,
-                               kLoggedModelNumber, session->state.DelayedFeedPaper);
-                     *pdwLength = 0;
-                     LogPrintf(log_.get(), 8, "ADF2PaperFeed: Length set to %" PRId32,
-                               static_cast<int32_t>(*pdwLength));
-                     return S_OK;
-                   });
+  return RunMethod(
+      {"zembrix::ADF2PaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwLength}, {},
+      [&](SessionRef& session, uint32_t*) {
+        session->state.DelayedFeedPaper = 1;
+        LogPrintf(log_.get(), kLogGeneral, "ADF2PaperFeed : Model %" PRId32 ":  DelayedFeedPaperSet s%" PRIu32,
+                  kLoggedModelNumber, session->state.DelayedFeedPaper);
+        *pdwLength = 0;
+        LogPrintf(log_.get(), kLogDetail, "ADF2PaperFeed: Length set to %" PRId32, static_cast<int32_t>(*pdwLength));
+        return S_OK;
+      });
 }
 
 HRESULT CScanner::ADFEjectMedia(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::ADFEjectMedia", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"fenno::ADFEjectMedia", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t*) {
                      session->state.DelayedEjectPaper = 1;
-                     LogPrintf(log_.get(), 64, "ADFEjectMedia : Model %" PRId32 ":  DelayedEjectPaperSet s%" PRIu32,
-                               kLoggedModelNumber, session->state.DelayedEjectPaper);
+                     LogPrintf(log_.get(), kLogGeneral,
+                               "ADFEjectMedia : Model %" PRId32 ":  DelayedEjectPaperSet s%" PRIu32, kLoggedModelNumber,
+                               session->state.DelayedEjectPaper);
                      return S_OK;
                    });
 }
@@ -101,16 +102,17 @@ HRESULT CScanner::ADFEndJob(uint32_t hSession, uint32_t* pdwErrorCode) {
 }
 
 HRESULT CScanner::SetADFOptions(uint32_t hSession, uint32_t dwADFOptionsSelected, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetADFOptions", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::SetADFOptions", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t*) -> HRESULT {
                      CLog* log = log_.get();
-                     LogPrintf(log, 64,
+                     LogPrintf(log, kLogGeneral,
                                "SetADFOptions: Model %" PRId32
                                ":  dwADFOptionsSelected =  %x T_ADF_DUPLEX = %x T_ADF_MULTIPAGE_FLOW %x",
                                kLoggedModelNumber, dwADFOptionsSelected, kAdfDuplex, kAdfMultipageFlow);
                      if (dwADFOptionsSelected & kAdfDuplex) {
                        CallDevice(session, [](CindralScan& c) { return c.SetDuplex(1); });
-                       LogPrintf(log, 64, "SetADFOptions: Model %" PRId32 ": T_ADF_DUPLEX ", kLoggedModelNumber);
+                       LogPrintf(log, kLogGeneral, "SetADFOptions: Model %" PRId32 ": T_ADF_DUPLEX ",
+                                 kLoggedModelNumber);
                      }
                      // Duplex is never switched off here; neither option set is
                      // a refusal with no device error code.
@@ -119,16 +121,16 @@ HRESULT CScanner::SetADFOptions(uint32_t hSession, uint32_t dwADFOptionsSelected
 }
 
 HRESULT CScanner::ADFIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADFIsReady", 2, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {Cleared(pbIsReady)},
-                   [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
-                     const CINDRAL_STATUS status =
-                         CallDevice(session, [&](CindralScan& c) { return c.IsADFReady(pbIsReady); });
-                     if (status != CINDRAL_SUCCESS) return DeviceResult("ADFIsReady", status, error_code);
-                     // An empty feeder is a normal answer, not a failure.
-                     if (*pbIsReady == 0) *error_code = TERR_ADF_EMPTY;
-                     LogPrintf(log_.get(), 64, "ADFIsReady : PaperLoaded %" PRId32, static_cast<int32_t>(*pbIsReady));
-                     return S_OK;
-                   });
+  return RunMethod(
+      {"zembrix::ADFIsReady", kLogCalls, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {Cleared(pbIsReady)},
+      [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
+        const CINDRAL_STATUS status = CallDevice(session, [&](CindralScan& c) { return c.IsADFReady(pbIsReady); });
+        if (status != CINDRAL_SUCCESS) return DeviceResult("ADFIsReady", status, error_code);
+        // An empty feeder is a normal answer, not a failure.
+        if (*pbIsReady == 0) *error_code = TERR_ADF_EMPTY;
+        LogPrintf(log_.get(), kLogGeneral, "ADFIsReady : PaperLoaded %" PRId32, static_cast<int32_t>(*pbIsReady));
+        return S_OK;
+      });
 }
 
 HRESULT CScanner::GetHWDuplexToggleState(uint32_t hSession, uint8_t* pbyState, uint32_t* pdwErrorCode) {

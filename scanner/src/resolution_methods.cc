@@ -16,5 +16,5 @@ HRESULT CScanner::GetResCapabilities(uint32_t hSession, uint16_t wScanMethod, RE
         // Mapped as it comes: no general line first.
         return status == CINDRAL_SUCCESS ? S_OK : MapOrbToFennoError(status, error_code);
       },
-      [&] { LogPrintf(log_.get(), 2, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
+      [&] { LogPrintf(log_.get(), kLogCalls, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
 }

@@ -22,7 +22,7 @@ HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState
                      CLog* log = log_.get();
                      if (session->state.dwDevIOType != kNetworkDevice) {
                        *pbyState = static_cast<URS_STATE>(session->state.m_URS_SW_semaphore);
-                       LogPrintf(log, 64, "GetUserReadyToScanState: non-network,URS %d (1=Idle,2=wait,3=start)",
+                       LogPrintf(log, kLogGeneral, "GetUserReadyToScanState: non-network,URS %d (1=Idle,2=wait,3=start)",
                                  static_cast<int>(*pbyState));
                        return S_OK;
                      }
@@ -34,8 +34,8 @@ HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState
                        return MapOrbToFennoError(status, error_code);
                      }
                      *pbyState = static_cast<URS_STATE>(state);
-                     LogPrintf(log, 64, "GetUserReadyToScanState: URS %d (1=Idle,2=wait,3=start)", static_cast<int>(state));
-                     LogPrintf(log, 2, "GetUserReadyToScanState: urs state %d (1=Idle,2=wait,3=start)", static_cast<int>(state));
+                     LogPrintf(log, kLogGeneral, "GetUserReadyToScanState: URS %d (1=Idle,2=wait,3=start)", static_cast<int>(state));
+                     LogPrintf(log, kLogCalls, "GetUserReadyToScanState: urs state %d (1=Idle,2=wait,3=start)", static_cast<int>(state));
                      return S_OK;
                    });
 }
@@ -51,7 +51,7 @@ HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE byState, 
                      }
                      if (session->state.dwDevIOType != kNetworkDevice) {
                        session->state.m_URS_SW_semaphore = static_cast<uint32_t>(byState);
-                       LogPrintf(log, 64, "SetUserReadyToScanState: non-network, URS %d (1=Idle,2=wait,3=start)",
+                       LogPrintf(log, kLogGeneral, "SetUserReadyToScanState: non-network, URS %d (1=Idle,2=wait,3=start)",
                                  static_cast<int>(byState));
                        return S_OK;
                      }
@@ -62,9 +62,9 @@ HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE byState, 
                        LogPrintf(log, kLogError, " SetUserReadyToScanState: Comm error");
                        return MapOrbToFennoError(status, error_code);
                      }
-                     LogPrintf(log, 2, "SetUserReadyToScanState: urs state %d pSessionState->m_URS_SW_semaphore %" PRIu32,
+                     LogPrintf(log, kLogCalls, "SetUserReadyToScanState: urs state %d pSessionState->m_URS_SW_semaphore %" PRIu32,
                                static_cast<int>(byState), session->state.m_URS_SW_semaphore);
-                     LogPrintf(log, 64,
+                     LogPrintf(log, kLogGeneral,
                                "SetUserReadyToScanState: urs state %d pSessionState->m_URS_SW_semaphore %" PRIu32
                                " (1=Idle,2=wait,3=start)",
                                static_cast<int>(byState), session->state.m_URS_SW_semaphore);

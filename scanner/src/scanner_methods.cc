@@ -21,22 +21,22 @@ constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
 // IScanner
 
 HRESULT CScanner::LockScanner(uint32_t hSession, uint16_t wLockType, uint32_t dwTimeout, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::LockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::LockScanner", kLogCalls | kLogLocking, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     LogPrintf(log, 4, "LockScanner: Entry ");
+                     LogPrintf(log, kLogLocking, "LockScanner: Entry ");
                      CScannerLock& lock = session->lock;
                      if (!session->Lock(wLockType, dwTimeout)) {
                        *error_code = TERR_SCANNER_LOCK_FAILED;
                        LogPrintf(log, kLogError, "LockScanner failed to set fenno software lock (not device lock)");
                        return E_FAIL;
                      }
-                     LogPrintf(log, 8, "LockScanner sucessfully set software lock");
+                     LogPrintf(log, kLogDetail, "LockScanner sucessfully set software lock");
                      int32_t count = lock.GetLockCount();
-                     LogPrintf(log, 64, "LockScanner sucessfully set software lock: %d", count);
+                     LogPrintf(log, kLogGeneral, "LockScanner sucessfully set software lock: %d", count);
                      HRESULT result = S_OK;
                      if (count == 1) result = ConnectDeviceClient(*session, error_code);
-                     LogPrintf(log, 4, "LockScanner: LockCount %d ", lock.GetLockCount());
+                     LogPrintf(log, kLogLocking, "LockScanner: LockCount %d ", lock.GetLockCount());
                      return result;
                    });
 }
@@ -53,7 +53,7 @@ HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_
     lock.Unlock();
     return E_FAIL;
   }
-  LogPrintf(log, 64, "LockScanner: Calling pCindralScan->Connect() LockCount %d ", lock.GetLockCount());
+  LogPrintf(log, kLogGeneral, "LockScanner: Calling pCindralScan->Connect() LockCount %d ", lock.GetLockCount());
   CINDRAL_STATUS status = client->Connect();
   if (status == CINDRAL_SUCCESS) {
     session.state.pCindralScan.Install(std::move(client));
@@ -65,26 +65,26 @@ HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_
   LogPrintf(log, kLogError, "LockScanner: General Status: hr %x, dwErrorCode %" PRIu32, static_cast<uint32_t>(result),
             *error_code);
   if (lock.Unlock()) {
-    LogPrintf(log, 64, "LockScanner - device lock problem decrement SW scanlock: %d", lock.GetLockCount());
+    LogPrintf(log, kLogGeneral, "LockScanner - device lock problem decrement SW scanlock: %d", lock.GetLockCount());
   } else {
-    LogPrintf(log, 64, "LockScanner - device lock * SW lock problem");
+    LogPrintf(log, kLogGeneral, "LockScanner - device lock * SW lock problem");
   }
   return result;
 }
 
 HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::UnlockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::UnlockScanner", kLogCalls | kLogLocking, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      CScannerLock& lock = session->lock;
                      const int32_t count = lock.GetLockCount();
-                     LogPrintf(log, 4, "UnLockScanner: LockCount %" PRId32 " ", count);
+                     LogPrintf(log, kLogLocking, "UnLockScanner: LockCount %" PRId32 " ", count);
                      if (count == 1 && lock.IsLockedByCaller()) {
                        // Waits for calls of other threads still using the client.
                        if (std::unique_ptr<CindralScan> client = session->state.pCindralScan.Take()) {
                          CINDRAL_STATUS status = client->Disconnect();
                          if (status != CINDRAL_SUCCESS)
-                           LogPrintf(log, 64, "CloseScannerSession: UnlockScanner problem %x (probably unimportant)",
+                           LogPrintf(log, kLogGeneral, "CloseScannerSession: UnlockScanner problem %x (probably unimportant)",
                                      status);
                        }
                      }
@@ -96,12 +96,12 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
 // IHWProperty
 
 HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR, LPWSTR* ppszString, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetHWPropString", 2, kLocked}, hSession, pdwErrorCode, {ppszString},
+  return RunMethod({"zembrix::GetHWPropString", kLogCalls, kLocked}, hSession, pdwErrorCode, {ppszString},
                    {Cleared(ppszString)}, NotBuiltYet);
 }
 
 HRESULT CScanner::GetHWPropValue(uint32_t hSession, LPWSTR, uint32_t* pdwValue, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetHWPropValue", 2, kLocked}, hSession, pdwErrorCode, {pdwValue}, {Cleared(pdwValue)},
+  return RunMethod({"zembrix::GetHWPropValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwValue}, {Cleared(pdwValue)},
                    NotBuiltYet);
 }
 
@@ -109,35 +109,35 @@ HRESULT CScanner::GetHWPropValue(uint32_t hSession, LPWSTR, uint32_t* pdwValue, 
 
 HRESULT CScanner::GetControlPanelCapabilities(uint32_t hSession, CONTROL_PANEL_CAPABILITIES* pCapabilities,
                                               uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelCapabilities", 2, kLocked}, hSession, pdwErrorCode, {pCapabilities},
+  return RunMethod({"zembrix::GetControlPanelCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pCapabilities},
                    {Cleared(pCapabilities)}, NotBuiltYet);
 }
 
 HRESULT CScanner::GetControlPanelValue(uint32_t hSession, uint32_t, uint32_t* pdwValue, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelValue", 2, kLocked}, hSession, pdwErrorCode, {pdwValue}, {},
+  return RunMethod({"zembrix::GetControlPanelValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwValue}, {},
                    NotBuiltYet);
 }
 
 HRESULT CScanner::SetControlPanelValue(uint32_t hSession, uint32_t, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelValue", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::SetControlPanelValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
 HRESULT CScanner::SetCodePage(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCodePage", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::SetCodePage", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
 HRESULT CScanner::GetControlPanelString(uint32_t hSession, uint32_t, LPWSTR* ppszString, uint32_t* pdwBytes,
                                         uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelString", 2, kLocked}, hSession, pdwErrorCode, {ppszString, pdwBytes},
+  return RunMethod({"zembrix::GetControlPanelString", kLogCalls, kLocked}, hSession, pdwErrorCode, {ppszString, pdwBytes},
                    {}, NotBuiltYet);
 }
 
 HRESULT CScanner::SetControlPanelString(uint32_t hSession, uint32_t, LPWSTR, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelString", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::SetControlPanelString", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
 HRESULT CScanner::SetControlPanelDestinationString(uint32_t hSession, uint32_t, LPWSTR, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelDestinationString", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::SetControlPanelDestinationString", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    NotBuiltYet);
 }
 
@@ -146,7 +146,7 @@ HRESULT CScanner::SetControlPanelDestinationString(uint32_t hSession, uint32_t, 
 HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::JobReserveHW", 0, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef&, uint32_t* error_code) {
-                     LogPrintf(log_.get(), 64, "JobReserveHW: entry");
+                     LogPrintf(log_.get(), kLogGeneral, "JobReserveHW: entry");
                      return NotBuilt(error_code);
                    });
 }
@@ -154,7 +154,7 @@ HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCo
 HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::JobReleaseHW", 0, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef&, uint32_t* error_code) {
-                     LogPrintf(log_.get(), 64, "JobReleaseHW: entry");
+                     LogPrintf(log_.get(), kLogGeneral, "JobReleaseHW: entry");
                      return NotBuilt(error_code);
                    });
 }
@@ -168,7 +168,7 @@ HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFca
 
 HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPFdata, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::GetSPFData", 0, kLocked}, hSession, pdwErrorCode, {pbySPFdata}, {}, NotBuiltYet, [&] {
-    LogPrintf(log_.get(), 2, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
-    LogPrintf(log_.get(), 64, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
+    LogPrintf(log_.get(), kLogCalls, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
+    LogPrintf(log_.get(), kLogGeneral, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
   });
 }

@@ -11,8 +11,6 @@
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kLevel = 64;
-constexpr uint32_t kDumpLevel = 16;
 constexpr uint32_t kScanModeColorS3L = 8;
 constexpr uint32_t kScanOptionIr = 16;
 // Templates the host may name; the device keeps records for fewer.
@@ -42,43 +40,43 @@ HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACa
         const CINDRAL_STATUS status = CallDevice(session, [&](CindralScan& c) { return c.GetXPACapabilities(&caps); });
         if (status != CINDRAL_SUCCESS) {
           const HRESULT result = DeviceResult("GetXPACapabilities", status, error_code);
-          LogPrintf(log, kLevel, "GetXPACapabilities: Problem pdwErrorCode: %" PRId32,
+          LogPrintf(log, kLogGeneral, "GetXPACapabilities: Problem pdwErrorCode: %" PRId32,
                     static_cast<int32_t>(*error_code));
           return result;
         }
         if (settings_.MaskADF == 1) {
           // Declared for the host whatever the device says: infrared and
           // three-channel colour.
-          log->DumpXPACapabilities(caps, kDumpLevel);
-          LogPrintf(log, kLevel,
+          log->DumpXPACapabilities(caps, kLogDump);
+          LogPrintf(log, kLogGeneral,
                     "GetXPACapabilities: from device dwScanOptionsSupported %" PRId32 " dwScanModesSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanOptionsSupported), static_cast<int32_t>(caps.dwScanModesSupported));
           caps.dwScanModesSupported |= kScanModeColorS3L;
           caps.dwScanOptionsSupported |= kScanOptionIr;
-          LogPrintf(log, kLevel,
+          LogPrintf(log, kLogGeneral,
                     "GetXPACapabilities: Forced device to declare itself HW IR & S3L: dwScanOptionsSupported %" PRId32
                     " dwScanModesSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanOptionsSupported), static_cast<int32_t>(caps.dwScanModesSupported));
-          log->DumpXPACapabilities(caps, kDumpLevel);
-          LogPrintf(log, kLevel, "GetScannerCapabilities: from device dwScanModesSupported %" PRId32,
+          log->DumpXPACapabilities(caps, kLogDump);
+          LogPrintf(log, kLogGeneral, "GetScannerCapabilities: from device dwScanModesSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanModesSupported));
           caps.dwScanModesSupported |= kScanModeColorS3L;
-          LogPrintf(log, kLevel,
+          LogPrintf(log, kLogGeneral,
                     "GetScannerCapabilities: Forced device to declare itself HW SL3: dwScanModesSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanModesSupported));
         }
         session->state.XPACaps = caps;
-        LogPrintf(log, kLevel, "GetXPACapabilities: called");
-        log->DumpXPACapabilities(caps, kDumpLevel);
+        LogPrintf(log, kLogGeneral, "GetXPACapabilities: called");
+        log->DumpXPACapabilities(caps, kLogDump);
         return S_OK;
       });
 }
 
 HRESULT CScanner::XPAIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::XPAIsReady", 1, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {},
+  return RunMethod({"fenno::XPAIsReady", kLogPolling, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {},
                    [&](SessionRef&, uint32_t*) {
                      *pbIsReady = 1;
-                     LogPrintf(log_.get(), kLevel, "XPAIsReady: called: Ready: %d", static_cast<int>(*pbIsReady));
+                     LogPrintf(log_.get(), kLogGeneral, "XPAIsReady: called: Ready: %d", static_cast<int>(*pbIsReady));
                      return S_OK;
                    });
 }
@@ -86,14 +84,14 @@ HRESULT CScanner::XPAIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pd
 // The adapter's lamp is the device's own business: on and off are only noted.
 HRESULT CScanner::XPALampOn(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"fenno::XPALampOn", 0, kLocked}, hSession, pdwErrorCode, {}, {}, [&](SessionRef&, uint32_t*) {
-    LogPrintf(log_.get(), kLevel, "XPALampOn: called");
+    LogPrintf(log_.get(), kLogGeneral, "XPALampOn: called");
     return S_OK;
   });
 }
 
 HRESULT CScanner::XPALampOff(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"fenno::XPALampOff", 0, kLocked}, hSession, pdwErrorCode, {}, {}, [&](SessionRef&, uint32_t*) {
-    LogPrintf(log_.get(), kLevel, "XPALampOff: called");
+    LogPrintf(log_.get(), kLogGeneral, "XPALampOff: called");
     return S_OK;
   });
 }
@@ -102,7 +100,7 @@ HRESULT CScanner::GetXPALampStatus(uint32_t hSession, uint8_t* pbLampOn, uint32_
   return RunMethod({"fenno::GetXPALampStatus", 0, kLocked}, hSession, pdwErrorCode, {pbLampOn}, {},
                    [&](SessionRef&, uint32_t*) {
                      *pbLampOn = 1;
-                     LogPrintf(log_.get(), kLevel, "GetXPALampStatus: called *pbLampOn = TRUE");
+                     LogPrintf(log_.get(), kLogGeneral, "GetXPALampStatus: called *pbLampOn = TRUE");
                      return S_OK;
                    });
 }
@@ -114,11 +112,11 @@ HRESULT CScanner::GetXPA3Capabilities(uint32_t hSession, XPA3_CAPABILITIES* pXPA
                                                                      pXPA3Caps, &SessionState::XPA3Caps);
                      if (status != CINDRAL_SUCCESS) {
                        const HRESULT result = DeviceResult("GetXPA3Capabilities", status, error_code);
-                       LogPrintf(log_.get(), kLevel, "GetXPA3Capabilities: Problem pdwErrorCode: %" PRId32,
+                       LogPrintf(log_.get(), kLogGeneral, "GetXPA3Capabilities: Problem pdwErrorCode: %" PRId32,
                                  static_cast<int32_t>(*error_code));
                        return result;
                      }
-                     log_->DumpXPA3Capabilities(*pXPA3Caps, kDumpLevel);
+                     log_->DumpXPA3Capabilities(*pXPA3Caps, kLogDump);
                      return S_OK;
                    });
 }
@@ -136,12 +134,12 @@ HRESULT CScanner::GetTemplateCapabilities(uint32_t hSession, uint16_t wTemplate,
                          session, [&](CindralScan& c) { return c.GetXPA3HODCapabilities(wTemplate, pTemplateCaps); });
                      if (status != CINDRAL_SUCCESS) {
                        const HRESULT result = DeviceResult("GetTemplateCapabilities", status, error_code);
-                       LogPrintf(log, kLevel, "GetTemplateCapabilities: Problem pdwErrorCode: %" PRId32,
+                       LogPrintf(log, kLogGeneral, "GetTemplateCapabilities: Problem pdwErrorCode: %" PRId32,
                                  static_cast<int32_t>(*error_code));
                        return result;
                      }
-                     LogPrintf(log, kLevel, "Template #: %d", static_cast<int>(wTemplate));
-                     log->DumpTemplateCapabilities(*pTemplateCaps, kDumpLevel);
+                     LogPrintf(log, kLogGeneral, "Template #: %d", static_cast<int>(wTemplate));
+                     log->DumpTemplateCapabilities(*pTemplateCaps, kLogDump);
                      return S_OK;
                    });
 }
@@ -156,26 +154,26 @@ HRESULT CScanner::GetMediaCapabilities(uint32_t hSession, uint16_t wMedia, MEDIA
           *error_code = TERR_INVALID_PARAMETER;
           return E_FAIL;
         }
-        LogPrintf(log, kLevel, "Requested media: %s", wMedia == kMediaPositive ? "POSITIVE" : "NEGATIVE");
+        LogPrintf(log, kLogGeneral, "Requested media: %s", wMedia == kMediaPositive ? "POSITIVE" : "NEGATIVE");
         MEDIA_CAPABILITIES& caps = *pMediaCaps;
         const CINDRAL_STATUS status =
             CallDevice(session, [&](CindralScan& c) { return c.GetXPA3MediaCapabilities(wMedia, &caps); });
         if (status != CINDRAL_SUCCESS) {
           const HRESULT result = DeviceResult("GetMediaCapabilities", status, error_code);
-          LogPrintf(log, kLevel, "GetMediaCapabilities: Problem pdwErrorCode: %" PRId32,
+          LogPrintf(log, kLogGeneral, "GetMediaCapabilities: Problem pdwErrorCode: %" PRId32,
                     static_cast<int32_t>(*error_code));
           return result;
         }
         if (settings_.MaskADF == 1) {
-          log->DumpMediaCapabilities(caps, kDumpLevel);
-          LogPrintf(log, kLevel, "GetMediaCapabilities: from device dwScanOptionsSupported %" PRId32,
+          log->DumpMediaCapabilities(caps, kLogDump);
+          LogPrintf(log, kLogGeneral, "GetMediaCapabilities: from device dwScanOptionsSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanOptionsSupported));
           caps.dwScanOptionsSupported |= kScanOptionIr;
-          LogPrintf(log, kLevel,
+          LogPrintf(log, kLogGeneral,
                     "GetMediaCapabilities: Forced device to declare itself HW IR: dwScanOptionsSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanOptionsSupported));
         }
-        log->DumpMediaCapabilities(caps, kDumpLevel);
+        log->DumpMediaCapabilities(caps, kLogDump);
         return S_OK;
       });
 }
@@ -188,25 +186,26 @@ HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32
         // Only a device that said it cannot detect templates is asked again.
         const uint8_t can_detect = session->state.XPA3Caps.byCanDetectTemplate;
         if (can_detect == 0) {
-          LogPrintf(log, kLevel, "TemplateDetect: pSessionState->XPA3Caps.byCanDetectTemplate false; recheck: %d",
+          LogPrintf(log, kLogGeneral, "TemplateDetect: pSessionState->XPA3Caps.byCanDetectTemplate false; recheck: %d",
                     static_cast<int>(can_detect));
           XPA3_CAPABILITIES fresh{};
           const CINDRAL_STATUS status =
               CallDevice(session, [&](CindralScan& c) { return c.GetXPA3Capabilities(&fresh); });
           if (status != CINDRAL_SUCCESS) {
             const HRESULT result = DeviceResult("TemplateDetect", status, error_code);
-            LogPrintf(log, kLevel, "TemplateDetect: Problem pdwErrorCode: %" PRId32, static_cast<int32_t>(*error_code));
+            LogPrintf(log, kLogGeneral, "TemplateDetect: Problem pdwErrorCode: %" PRId32,
+                      static_cast<int32_t>(*error_code));
             return result;
           }
           if (fresh.byCanDetectTemplate == 0) {
-            LogPrintf(log, kLevel, "TemplateDetect: Device does not support HOD : byCanDetectTemplate false: %d",
+            LogPrintf(log, kLogGeneral, "TemplateDetect: Device does not support HOD : byCanDetectTemplate false: %d",
                       static_cast<int>(fresh.byCanDetectTemplate));
             *error_code = TERR_NOT_IMPLEMENTED;
             return E_NOTIMPL;
           }
         }
 
-        LogPrintf(log, kLevel, "TemplateDetect: Calling GetTMAOrientation");
+        LogPrintf(log, kLogGeneral, "TemplateDetect: Calling GetTMAOrientation");
         int32_t orientation = 0;
         const CINDRAL_STATUS status =
             CallDevice(session, [&](CindralScan& c) { return c.GetTMAOrientation(&orientation); });
@@ -215,13 +214,15 @@ HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32
           LogPrintf(log, kLogError, "TemplateDetect: General Status (2): hr %x, dwErrorCode %" PRIu32,
                     static_cast<uint32_t>(E_FAIL), *error_code);
           if (status == CINDRAL_NOT_SUPPORTED)
-            LogPrintf(log, kLevel, "TemplateDetect: Problem This should not occur: pdwErrorCode: %" PRIu32, status);
+            LogPrintf(log, kLogGeneral, "TemplateDetect: Problem This should not occur: pdwErrorCode: %" PRIu32,
+                      status);
           const HRESULT result = MapOrbToFennoError(status, error_code);
-          LogPrintf(log, kLevel, "TemplateDetect: Problem pdwErrorCode: %" PRId32, static_cast<int32_t>(*error_code));
+          LogPrintf(log, kLogGeneral, "TemplateDetect: Problem pdwErrorCode: %" PRId32,
+                    static_cast<int32_t>(*error_code));
           return result;
         }
 
-        LogPrintf(log, kLevel, "TemplateDetect: Calling GetTMAOrientation returned %" PRId32, orientation);
+        LogPrintf(log, kLogGeneral, "TemplateDetect: Calling GetTMAOrientation returned %" PRId32, orientation);
         HRESULT result = S_OK;
         if (orientation == kOrientationFilm || orientation == kOrientationSlide) {
           *pwTemplate = static_cast<uint16_t>(orientation - 1);
@@ -231,7 +232,7 @@ HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32
             if (refusal.orientation == orientation) *error_code = refusal.terr;
           result = E_FAIL;
         }
-        LogPrintf(log, kLevel, "TemplateDetect:Detected Template #: %d pdwErrorCode %" PRId32 " ",
+        LogPrintf(log, kLogGeneral, "TemplateDetect:Detected Template #: %d pdwErrorCode %" PRId32 " ",
                   static_cast<int>(*pwTemplate), static_cast<int32_t>(*error_code));
         return result;
       });
