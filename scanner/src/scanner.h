@@ -20,6 +20,13 @@
 #include <memory>
 #include <string>
 
+// How a method logs its failed device call: "<method>: <label>: hr %x,
+// dwErrorCode %ld" at `level`.
+struct GeneralStatusLine {
+  uint32_t level = kLogError;
+  const char* label = "General Status";  // or "General Status (2)"
+};
+
 class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression, IHWProperty, IControlPanel,
                                                   IReserve, ISPF, IXPA3, IResolution> {
  public:
@@ -127,13 +134,17 @@ class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression,
   // status that is not success sets TERR 12 and E_FAIL, logs the method's
   // "<method>: General Status: hr %x, dwErrorCode %ld" line with them, and
   // ends with MapOrbToFennoError's HRESULT and code. Success is S_OK.
-  HRESULT DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode);
+  // Some methods log that line at another level or with another label.
+  HRESULT DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode,
+                       const GeneralStatusLine& line = {});
   // The MaskADF adjustment of GetBufferInfo and SetScannerParameters.
   void MaskParameters(const char* method, SCANNER_PARAMETERS& parameters);
 
   // Fills `address` with the device's address for a first open of `wanted`
   // (null: no name was given) and refreshes this object's device settings.
   // `instance_key` becomes the first four characters of the instance's name.
+  // S_OK when an instance of the device was found; S_FALSE when none was (the
+  // address and key are then empty).
   HRESULT GetDIScanDeviceSettings(const char* wanted, std::string& address, std::string& instance_key);
   // The switches of the instance's DeviceData into this object's settings.
   void ReadSwitches(HKEY class_key, const std::string& data_path);
