@@ -282,6 +282,36 @@ TEST_F(ScanhostTest, ScannedPagesAreTheSimulatorsPages) {
   }
 }
 
+TEST_F(ScanhostTest, AFeederBatchWritesOneFilePerPageUntilTheFeederIsEmpty) {
+  for (const char* source : {"ADF", "ADF Duplex"}) {
+    SCOPED_TRACE(source);
+    const bool duplex = std::string(source) != "ADF";
+    Scansim scansim(folder_, false);
+    ASSERT_TRUE(scansim.Ready());
+    const std::string name = std::string("Feeder ") + source;
+    ASSERT_EQ(Scanhost({"--add-device", name, "--host", "127.0.0.1"}, scansim.port()).status, 0);
+    const std::string pattern = folder_ + "/" + (duplex ? "duplex" : "simplex") + "-%d.pnm";
+    const HostRun run = Scanhost({"-d", name, "--source", source, "--mode", "Gray", "--compression", "None",
+                                  "--resolution", "75", "-x", "20", "-y", "20", "--batch=" + pattern},
+                                 scansim.port());
+    ASSERT_EQ(run.status, 0) << run.output;
+    const uint32_t pages = duplex ? 6 : 3;
+    for (uint32_t number = 1; number <= pages + 1; ++number) {
+      SCOPED_TRACE(number);
+      char path[512];
+      std::snprintf(path, sizeof path, pattern.c_str(), number);
+      const PageRead page = ReadPageFile(path);
+      if (number > pages) {
+        EXPECT_EQ(page.width, 0u);  // no such file: the feeder was empty
+        continue;
+      }
+      ASSERT_EQ(page.width, 59u);
+      ASSERT_EQ(page.height, 59u);
+      EXPECT_TRUE(page.rows == SimulatorPage(59, 59, 8, false, number));
+    }
+  }
+}
+
 TEST_F(ScanhostTest, AddedDevicesAreListed) {
   EXPECT_NE(Scanhost({"-L"}).output.find("no scanners"), std::string::npos);
   HostRun run = Scanhost({"--add-device", "Office", "--host", "127.0.0.1", "--port", "9123"});
