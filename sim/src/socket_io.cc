@@ -117,11 +117,9 @@ size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
   size_t got = 0;
   for (;;) {
     const size_t buffered = std::min(end_ - begin_, n - got);
-    if (buffered > 0) {  // an empty buffer has no storage to copy from
-      std::memcpy(into + got, buffer_.data() + begin_, buffered);
-      begin_ += buffered;
-      got += buffered;
-    }
+    if (buffered != 0) std::memcpy(into + got, buffer_.data() + begin_, buffered);  // the buffer may not exist yet
+    begin_ += buffered;
+    got += buffered;
     if (got == n || fd_ < 0) break;
     if (wait_readable(timeout_ms < 0 ? -1 : RemainingMs(deadline)) != Ready::kData) break;
     const bool direct = n - got >= kBufferSize;
