@@ -127,7 +127,10 @@ class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression,
   // status that is not success sets TERR 12 and E_FAIL, logs the method's
   // "<method>: General Status: hr %x, dwErrorCode %ld" line with them, and
   // ends with MapOrbToFennoError's HRESULT and code. Success is S_OK.
-  HRESULT DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode);
+  // Some methods name the line otherwise ("General Status (2)") or log it at
+  // another level.
+  HRESULT DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode,
+                       const char* label = "General Status", uint32_t level = kLogError);
   // The MaskADF adjustment of GetBufferInfo and SetScannerParameters.
   void MaskParameters(const char* method, SCANNER_PARAMETERS& parameters);
 
