@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kLevel = 64;
 constexpr size_t kModelSize = 16;
 constexpr uint32_t kLegalHeight = 4199;  // 14 in at 300 dpi, less one
 
@@ -51,7 +50,7 @@ bool ReadDword(HKEY key, const char* name, uint32_t* value) {
 HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES* pScannerCapabilities,
                                          uint32_t* pdwErrorCode) {
   return RunMethod(
-      {"zembrix::GetScannerCababilities", 2, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode,
+      {"zembrix::GetScannerCababilities", kLogCalls, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode,
       {pScannerCapabilities}, {Cleared(pScannerCapabilities)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
         CLog* log = log_.get();
         HRESULT result = S_OK;
@@ -69,18 +68,18 @@ HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES
           }
         }
         if (settings_.MaskADF == 1) {
-          log->DumpScannerCapabilities(*pScannerCapabilities, 16);
-          LogPrintf(log, kLevel, "GetScannerCapabilities: m_wMaskADF from device dwScanModesSupported %u",
+          log->DumpScannerCapabilities(*pScannerCapabilities, kLogDump);
+          LogPrintf(log, kLogGeneral, "GetScannerCapabilities: m_wMaskADF from device dwScanModesSupported %u",
                     pScannerCapabilities->dwScanModesSupported);
           pScannerCapabilities->dwScanModesSupported |= COLOR_S3L;
-          LogPrintf(log, kLevel, "GetScannerCapabilities: Forced device to declare itself HW SL3: dwScanModesSupported %u",
+          LogPrintf(log, kLogGeneral, "GetScannerCapabilities: Forced device to declare itself HW SL3: dwScanModesSupported %u",
                     pScannerCapabilities->dwScanModesSupported);
         }
         session->state.ScanCaps = *pScannerCapabilities;
         result = StoreFennoCaps(hSession, *session);
-        if (result < 0) LogPrintf(log, kLevel, "StoreFennoCaps: failed hr %x", static_cast<uint32_t>(result));
-        LogPrintf(log, kLevel, " ");
-        log->DumpScannerCapabilities(session->state.ScanCaps, 16);
+        if (result < 0) LogPrintf(log, kLogGeneral, "StoreFennoCaps: failed hr %x", static_cast<uint32_t>(result));
+        LogPrintf(log, kLogGeneral, " ");
+        log->DumpScannerCapabilities(session->state.ScanCaps, kLogDump);
         return result;
       });
 }
@@ -109,23 +108,23 @@ HRESULT Presence(CLog* log, SessionRef& session, uint32_t* value, uint32_t* erro
 }  // namespace
 
 HRESULT CScanner::ADFSupport(uint32_t hSession, uint32_t* value, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::XPASupport", 2, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode, {value},
+  return RunMethod({"zembrix::XPASupport", kLogCalls, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode, {value},
                    {Cleared(value)}, [&](SessionRef& session, uint32_t* error_code) {
                      HRESULT result = Presence(log_.get(), session, value, error_code, "ADF",
                                                &CindralScan::GetAdfCapabilities, &ADF_CAPABILITIES::byHasADF);
                      if (SUCCEEDED(result))
-                       LogPrintf(log_.get(), kLevel, "GetHWPropValue  byHasADF %u pdwValue %u", *value, *value);
+                       LogPrintf(log_.get(), kLogGeneral, "GetHWPropValue  byHasADF %u pdwValue %u", *value, *value);
                      return result;
                    });
 }
 
 HRESULT CScanner::XPASupport(uint32_t hSession, uint32_t* value, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::XPASupport", 2, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode, {value},
+  return RunMethod({"zembrix::XPASupport", kLogCalls, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode, {value},
                    {Cleared(value)}, [&](SessionRef& session, uint32_t* error_code) {
                      HRESULT result = Presence(log_.get(), session, value, error_code, "XPA",
                                                &CindralScan::GetXPACapabilities, &XPA_CAPABILITIES::byHasXPA);
                      if (SUCCEEDED(result))
-                       LogPrintf(log_.get(), kLevel, "GetHWPropValue byHasXPA %u pdwValue %u", *value, *value);
+                       LogPrintf(log_.get(), kLogGeneral, "GetHWPropValue byHasXPA %u pdwValue %u", *value, *value);
                      return result;
                    });
 }
@@ -171,14 +170,14 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
   DWORD type = 0, size = sizeof(stored) - 1;
   if (RegQueryValueExA(data, "ModelString", nullptr, &type, reinterpret_cast<BYTE*>(stored), &size) != ERROR_SUCCESS ||
       type != REG_SZ) {
-    LogPrintf(log, kLevel, "StoreFennoCaps: Couldn't read ModelString");
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: Couldn't read ModelString");
   } else if (strncasecmp(stored, model.c_str(), kModelSize) == 0) {
-    LogPrintf(log, kLevel, "StoreFennoCaps: No change in ModelString - skipping update");
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: No change in ModelString - skipping update");
     RegCloseKey(data);
     RegCloseKey(class_key);
     return S_OK;
   } else {
-    LogPrintf(log, kLevel, "StoreFennoCaps: ModelString changed - old:%s, new:%s", stored, model.c_str());
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: ModelString changed - old:%s, new:%s", stored, model.c_str());
   }
 
   HRESULT result = SetUpCaps(session);
@@ -191,7 +190,7 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
 
   uint32_t adf_supported = 0, ignored = 0;
   if (FAILED(ADFSupport(hSession, &adf_supported, &ignored))) adf_supported = 0;
-  LogPrintf(log, kLevel, "StoreFennoCaps  dwADFSupported %u", adf_supported);
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwADFSupported %u", adf_supported);
   const bool feeder3 = s.ADF3Caps.byHasADF != 0;
   const bool feeder2 = s.ADF2Caps.byHasADF != 0;
   const uint32_t duplex = (feeder3 && (s.ADF3Caps.dwADFOptionsSupported & T_ADF_DUPLEX) != 0) ||
@@ -217,13 +216,13 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
   };
   auto write = [&](const char* name, uint32_t value) {
     SetDword(data, name, value);
-    LogPrintf(log, kLevel, "StoreFennoCaps: Set %s = %u", name, value);
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set %s = %u", name, value);
   };
   for (const Value& v : before_tma) write(v.name, v.value);
 
   uint32_t tma = 0;
   result = XPASupport(hSession, &tma, &ignored);
-  LogPrintf(log, kLevel, "StoreFennoCaps  dwXPASupported %u", tma);
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwXPASupported %u", tma);
   write("TMASupported", tma);
 
   uint32_t existing = 0;
@@ -235,17 +234,17 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
   }
   RegSetValueExA(data, "ModelString", 0, REG_SZ, reinterpret_cast<const BYTE*>(model.c_str()),
                  static_cast<DWORD>(model.size() + 1));
-  LogPrintf(log, kLevel, "StoreFennoCaps: Set ModelString = %s", model.c_str());
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set ModelString = %s", model.c_str());
 
   uint32_t once = 0;
   if (!ReadDword(data, "LoadSettingsOnce", &once)) {
-    LogPrintf(log, kLevel, "StoreFennoCaps: LoadSettingsOnce not registry (OK, do it every time)");
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: LoadSettingsOnce not registry (OK, do it every time)");
   } else {
-    LogPrintf(log, kLevel, "StoreFennoCaps: LoadSettingsOnce in registry %u", once);
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: LoadSettingsOnce in registry %u", once);
     if (once == 1) {
       once = 2;
       SetDword(data, "LoadSettingsOnce", once);
-      LogPrintf(log, kLevel, "StoreFennoCaps: Set LoadSettingsOnce = %u", once);
+      LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set LoadSettingsOnce = %u", once);
     }
   }
   RegCloseKey(data);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kLevel = 64;
 constexpr uint16_t T_PATH_SCROLL = 1;
 
 struct ModeView {
@@ -168,7 +167,7 @@ WalkResult WalkModes(const SourceView& source, std::vector<Target> targets, Walk
       if (walk == Walk::kXpa2) {
         if (mode.bw_dither == 1) {
           options_or(IR);  // on a transparency source the dither flag asks for infrared
-          LogPrintf(log, kLevel, "CindralScan:ConvertCapTicketXPA2: detected IR dwScanOptionsSupported %u  ",
+          LogPrintf(log, kLogGeneral, "CindralScan:ConvertCapTicketXPA2: detected IR dwScanOptionsSupported %u  ",
                     *targets[0].options);
         }
         if (source.modes.size() == 1) {
@@ -265,7 +264,7 @@ class CapabilityConverter {
     std::memcpy(scanner.byModelNumber, model.c_str(),
                 std::min<size_t>(sizeof(scanner.byModelNumber), static_cast<size_t>(model.length())));
     c_.pd_scan_vendor = vendor;
-    LogPrintf(log_, kLevel, "CindralScan:ConvertCapabilitiesTicket2: pd_scan_vendor %u", vendor);
+    LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicket2: pd_scan_vendor %u", vendor);
     FillOutControlPanelCaps(panel_entries);
     ConvertCapabilitiesTicketStandard(coordinates);
 
@@ -307,7 +306,7 @@ class CapabilityConverter {
       record->wContinuousCount = 0;
       for (uint32_t q = 0; q < source.quantization().length(); ++q) {
         const Quantization& entry = source.quantization()[q];
-        LogPrintf(log_, kLevel, "CindralScan:ConvertCap2xTicket: ColorMode %u bitdepth %u, MinRes %d, NumCCD %d",
+        LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCap2xTicket: ColorMode %u bitdepth %u, MinRes %d, NumCCD %d",
                   entry.colorModeType(), entry.bitDepth(), entry.minQuantRes(), entry.NumCCD());
         uint8_t bits = 0;
         if (entry.colorModeType() == COLOR_MODE_SRGB) bits = T_COLOR;
@@ -354,7 +353,7 @@ class CapabilityConverter {
     std::fill(std::begin(panel.dwSupportedCodePages) + 1, std::end(panel.dwSupportedCodePages), 0u);
     panel.dwDestinationListEntries = entries;
     panel.dwMaxDestinationListEntryLength = 0;
-    LogPrintf(log_, kLevel, "CindralScan:FillOutControlPanelCaps: byHasControlPanel %d dwDestinationListEntries %u",
+    LogPrintf(log_, kLogGeneral, "CindralScan:FillOutControlPanelCaps: byHasControlPanel %d dwDestinationListEntries %u",
               panel.byHasControlPanel, panel.dwDestinationListEntries);
   }
 
@@ -373,12 +372,12 @@ class CapabilityConverter {
     SCANNER_CAPABILITIES& scanner = *c_.pd_pScannerCap;
     const SourceView* chosen = nullptr;
     for (const SourceView& s : sources) {
-      LogPrintf(log_, kLevel, "CindralScan:ConvertCapTicketBase2: input source %u", s.type);
+      LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapTicketBase2: input source %u", s.type);
       if (s.type == INPUT_SOURCE_PLATEN || (s.type == INPUT_SOURCE_ADF_SIMPLEX && scanner.wPaperPath == T_PATH_SCROLL)) {
         chosen = &s;
         break;
       }
-      LogPrintf(log_, kLevel, "CindralScan:ConvertCapTicketBase2: skip input source ADF (& not scrollfed) %u", s.type);
+      LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapTicketBase2: skip input source ADF (& not scrollfed) %u", s.type);
     }
     if (chosen == nullptr) return CINDRAL_SUCCESS;
     WriteLimits(scanner, *chosen, c_.pd_pixel_units);
@@ -390,7 +389,7 @@ class CapabilityConverter {
     WriteResolutions(scanner, *reference);
     FillOutCompressionCaps(*chosen);
     const COMPRESSION_CAPABILITIES& compression = *c_.pd_pCompressionCap;
-    LogPrintf(log_, kLevel,
+    LogPrintf(log_, kLogGeneral,
               "CindralScan:ConvertCapTicketBase2: input: Platen/Scroll %u dwTypesOfCompression %u ExcludeGreyscale %u "
               "ExcludeBW %u",
               chosen->type, compression.dwTypesOfCompression, compression.dwExcludeGreyscaleCompressionTypes,
@@ -403,7 +402,7 @@ class CapabilityConverter {
     ADF3_CAPABILITIES& adf3 = *c_.pd_pAdf3Cap;
     for (const SourceView& s : sources) {
       if (s.type != INPUT_SOURCE_ADF_DUPLEX) {
-        LogPrintf(log_, kLevel, "CindralScan:ConvertCapabilitiesTicketDuplex2: skip input source not duplex %u", s.type);
+        LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicketDuplex2: skip input source not duplex %u", s.type);
         continue;
       }
       // Duplex extents stay in device units, one more than the last unit.
@@ -436,7 +435,7 @@ class CapabilityConverter {
         chosen = &s;
         break;
       }
-      LogPrintf(log_, kLevel, "CindralScan:ConvertCapabilitiesTicketADF2: Skip: input source is not adf %u", s.type);
+      LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicketADF2: Skip: input source is not adf %u", s.type);
     }
     if (chosen == nullptr) return CINDRAL_SUCCESS;
     const uint16_t adf_type = chosen->scroll_fed == 1 ? 1 : 0;
@@ -451,7 +450,7 @@ class CapabilityConverter {
 
     CINDRAL_STATUS status = CINDRAL_SUCCESS;
     if (scanner.wPaperPath == T_PATH_SCROLL) {
-      LogPrintf(log_, kLevel, "CindralScan:ConvertCapabilitiesTicketADF2: pd_pScannerCap->wPaperPath == T_PATH_SCROLL %u",
+      LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicketADF2: pd_pScannerCap->wPaperPath == T_PATH_SCROLL %u",
                 scanner.wPaperPath);
       auto copy = [&](auto& record) {
         record.wOpticalResolution = scanner.wOpticalResolution;
@@ -495,7 +494,7 @@ class CapabilityConverter {
     adf2.dwADFOptionsSupported |= adf3.dwADFOptionsSupported;
     if (chosen->reverse_order == 1) adf3.byADFReverseOrder = 1;
     if (chosen->detect_end_of_page == 1) adf2.byADFCanDetectEndOfPage = adf3.byADFCanDetectEndOfPage = 1;
-    LogPrintf(log_, kLevel, "CindralScan:ConvertCapabilitiesTicketADF2: input source adf %u", chosen->type);
+    LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicketADF2: input source adf %u", chosen->type);
     return status;
   }
 
@@ -506,7 +505,7 @@ class CapabilityConverter {
     xpa3.byHasXPA = xpa.byHasXPA = 0;
     for (const SourceView& s : sources) {
       if (s.type != INPUT_SOURCE_TMA_FILM && s.type != INPUT_SOURCE_TMA_SLIDE) {
-        LogPrintf(log_, kLevel, "CindralScan:ConvertCapTicketXPA2: skip input source XPA %u", s.type);
+        LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapTicketXPA2: skip input source XPA %u", s.type);
         continue;
       }
       xpa.byHasXPA = xpa3.byHasXPA = 1;
@@ -613,12 +612,12 @@ CINDRAL_STATUS FetchCapabilities(Proxy& proxy, Caps& caps, _VEK_Environment& ev,
   uint32_t result = proxy.GetCapabilities(caps, ev);
   if (ev.has_exception()) {
     CINDRAL_STATUS status = StatusFromException(ev);
-    LogPrintf(log, kLevel, "CindralScan:%s GetCapabilities: pd_ev.check_exception() returnValue [%d]", caller,
+    LogPrintf(log, kLogGeneral, "CindralScan:%s GetCapabilities: pd_ev.check_exception() returnValue [%d]", caller,
               int32_t(status));
     if (status != CINDRAL_SUCCESS) return status;
   }
   if (result != CINDRAL_SUCCESS) {
-    LogPrintf(log, kLevel, "CindralScan:%s Fatal Error getting Capabilities %d", caller, int32_t(result));
+    LogPrintf(log, kLogGeneral, "CindralScan:%s Fatal Error getting Capabilities %d", caller, int32_t(result));
     return result;
   }
   return CINDRAL_SUCCESS;
@@ -663,10 +662,14 @@ CINDRAL_STATUS CindralScan::RefreshCapabilities(bool refetch, const char* getter
     ok = ok & EnsureRecord(pd_pTemplateCap[i], missing) & EnsureRecord(pd_pMediaCap[i], missing);
   for (auto& record : pd_pResCaps) ok = ok & EnsureRecord(record, missing);
   if (!ok) return CINDRAL_HOST_RESOURCES;
+  // A fetch now would read its replies out of the page's packets: refused,
+  // and the records stay as they are for the next call after the page.
+  if (PageInFlight() && (missing || refetch || pd_got_caps == 0 || pd_pScannerCap->wMaximumXResolution == 0))
+    return CINDRAL_INVALID_STATE;
   if (missing || refetch) pd_got_caps = 0;
   if (pd_pScannerCap->wMaximumXResolution == 0) {
     pd_got_caps = 0;
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:%s: wMaximumXResolution = 0 pd_got_caps %u", getter, pd_got_caps);
+    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:%s: wMaximumXResolution = 0 pd_got_caps %u", getter, pd_got_caps);
   }
   CINDRAL_STATUS status = CheckAndGetCapabilities();
   if (status != CINDRAL_SUCCESS)
@@ -685,7 +688,7 @@ CINDRAL_STATUS CopyOut(CINDRAL_STATUS status, const std::unique_ptr<T>& record, 
 }  // namespace
 
 CINDRAL_STATUS CindralScan::GetScannerCapabilities(SCANNER_CAPABILITIES* out) {
-  if (pd_got_caps == 0) LogPrintf(pd_log.get(), kLevel, "CindralScan:GetScannerCapabilities: we need caps from device");
+  if (pd_got_caps == 0) LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetScannerCapabilities: we need caps from device");
   return CopyOut(RefreshCapabilities(false, "GetScannerCapabilities"), pd_pScannerCap, out);
 }
 
@@ -748,14 +751,14 @@ CINDRAL_STATUS CindralScan::GetSPFCapabilities(SPF_CAPABILITIES* out) {
   CINDRAL_STATUS status = RefreshCapabilities(false, "GetSPFCapabilities");
   if (status != CINDRAL_SUCCESS) return status;
   if (pd_spf_file.is_null()) {
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:GetSPFCapabilities: pd_spf_file.is_null() pSPFcaps->dwSPFsize %u",
+    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetSPFCapabilities: pd_spf_file.is_null() pSPFcaps->dwSPFsize %u",
               out != nullptr ? out->dwSPFsize : 0);
     return CINDRAL_NOT_SUPPORTED;
   }
   if (out != nullptr) {
     out->byEncrypted = pd_spf_encryption != SPF_NOT_ENCRYPTED ? 1 : 0;
     out->dwSPFsize = static_cast<uint32_t>(pd_spf_file.length());
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:GetSPFCapabilities: got spf file pSPFcaps->dwSPFsize %u pd_spf_encryption %u",
+    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetSPFCapabilities: got spf file pSPFcaps->dwSPFsize %u pd_spf_encryption %u",
               out->dwSPFsize, pd_spf_encryption);
   }
   return CINDRAL_SUCCESS;
@@ -765,7 +768,7 @@ CINDRAL_STATUS CindralScan::GetSPFData(uint32_t size, uint8_t* buffer) {
   CINDRAL_STATUS status = RefreshCapabilities(false, "GetSPFData");
   if (status != CINDRAL_SUCCESS) return status;
   if (pd_spf_file.is_null()) {
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:GetSPFData: pd_spf_file.is_null() dwSize %u", size);
+    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetSPFData: pd_spf_file.is_null() dwSize %u", size);
     return CINDRAL_NOT_SUPPORTED;
   }
   if (buffer != nullptr) {

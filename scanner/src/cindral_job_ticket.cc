@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kLevel = 64;
-constexpr uint32_t kDumpLevel = 16;
 constexpr uint8_t kUsbDataClass = 255;
 constexpr uint8_t kUsbDataSubclass = 204;
 constexpr uint8_t kUsbDataProtocol = 0;
@@ -39,19 +37,19 @@ struct TicketFiller {
           t.colorMode(COLOR_MODE_SYCC);
           t.compression(COMPRESSION_JPEG);
           t.compressionQFactor(client.pd_compression_level);
-          LogPrintf(log, kLevel, "CindralScan:ConvertJobTicket T_COLOR  compression on (JPEG) %d level %d",
+          LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression on (JPEG) %d level %d",
                     client.pd_compression_type, client.pd_compression_level);
           if (preview_at_zero) t.compressionQFactor(1);
         } else {
-          LogPrintf(log, kLevel, "CindralScan:ConvertJobTicket T_COLOR  compression off %d bit depth %u",
+          LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression off %d bit depth %u",
                     client.pd_compression_type, 3 * bits);
           if (p.wScanMethod == 2 || p.wScanMethod == 3)
-            LogPrintf(log, kLevel, " CindralScan:ConvertJobTicket pd_scanner2 - TMA using RGB for the moment FIX THIS. %u",
+            LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - TMA using RGB for the moment FIX THIS. %u",
                       p.wScanMethod);
           t.colorMode(COLOR_MODE_SRGB);
           t.compression(COMPRESSION_NONE);
           t.compressionQFactor(0);
-          LogPrintf(log, kLevel, "CindralScan:ConvertJobTicket T_COLOR  compression off %d level %d",
+          LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression off %d level %d",
                     client.pd_compression_type, client.pd_compression_level);
         }
         break;
@@ -60,7 +58,7 @@ struct TicketFiller {
         t.colorMode(COLOR_MODE_COLOR_S3L);
         t.compression(COMPRESSION_NONE);
         t.compressionQFactor(0);
-        LogPrintf(log, kLevel, "CindralScan:ConvertJobTicket T_COLOR_S3L  compression off %d level %d bit depth %u",
+        LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR_S3L  compression off %d level %d bit depth %u",
                   client.pd_compression_type, client.pd_compression_level, 3 * bits);
         break;
       default:
@@ -77,18 +75,18 @@ struct TicketFiller {
           if (jpeg) {
             t.compression(COMPRESSION_JPEG);
             t.compressionQFactor(client.pd_compression_level);
-            LogPrintf(log, kLevel, "CindralScan:ConvertJobTicket T_GREYSCALE  compression on %d", client.pd_compression_type);
+            LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_GREYSCALE  compression on %d", client.pd_compression_type);
             if (preview_at_zero) t.compressionQFactor(1);
           } else {
             t.compression(COMPRESSION_NONE);
             t.compressionQFactor(0);
-            LogPrintf(log, kLevel, " CindralScan:ConvertJobTicket T_GREYSCALE  compression off%d", client.pd_compression_type);
+            LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket T_GREYSCALE  compression off%d", client.pd_compression_type);
           }
         } else if (p.dwScanMode == BW) {
           t.compression(COMPRESSION_NONE);
           t.compressionQFactor(0);
           t.bitDepth(1);
-          LogPrintf(log, kLevel, " CindralScan:ConvertJobTicket bitPerChannel %u", bits);
+          LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket bitPerChannel %u", bits);
           if (p.dwScanOptions == BW_DITHER) t.bwDither(1);
         }
         break;
@@ -127,12 +125,12 @@ struct TicketFiller {
       // On a transparency source the dither flag carries the infrared request.
       if (p.dwScanOptions == IR) {
         t.bwDither(1);
-        LogPrintf(log, kLevel, " CindralScan:ConvertJobTicket pd_scanner2 - %s - use  %u + IR", kind, t.inputSource());
+        LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - %s - use  %u + IR", kind, t.inputSource());
       } else {
-        LogPrintf(log, kLevel, " CindralScan:ConvertJobTicket pd_scanner2 - %s - use  %u", kind, t.inputSource());
+        LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - %s - use  %u", kind, t.inputSource());
       }
     } else if (p.wScanMethod == SCAN_METHOD_XPA_POSITIVE) {
-      LogPrintf(log, kLevel, " CindralScan:ConvertJobTicket pd_scanner2 - Slide - use  %d", 2);
+      LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - Slide - use  %d", 2);
     }
   }
 };
@@ -148,7 +146,7 @@ bool DeviceUnits(uint32_t value, int32_t units, int32_t& out) {
 }  // namespace
 
 CINDRAL_STATUS CindralScan::SetScannerParameters(const SCANNER_PARAMETERS* parameters) {
-  LogPrintf(pd_log.get(), kLevel, "CindralScan:SetScannerParameters: entry");
+  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetScannerParameters: entry");
   if (!pd_pScanParams) pd_pScanParams.reset(new (std::nothrow) SCANNER_PARAMETERS());
   if (!pd_pScanParams) return CINDRAL_HOST_RESOURCES;
   if (parameters != nullptr) *pd_pScanParams = *parameters;
@@ -156,8 +154,8 @@ CINDRAL_STATUS CindralScan::SetScannerParameters(const SCANNER_PARAMETERS* param
 }
 
 CINDRAL_STATUS CindralScan::SetCompressionType(uint32_t type) {
-  LogPrintf(pd_log.get(), 66, "CindralScan:SetCompressionType: entry :dwType %d", static_cast<int32_t>(type));
-  LogPrintf(pd_log.get(), kLevel, "CindralScan:SetCompressionType: entry :dwType %d", static_cast<int32_t>(type));
+  LogPrintf(pd_log.get(), kLogCalls | kLogGeneral, "CindralScan:SetCompressionType: entry :dwType %d", static_cast<int32_t>(type));
+  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetCompressionType: entry :dwType %d", static_cast<int32_t>(type));
   pd_compression_type = static_cast<int32_t>(type);
   return CINDRAL_SUCCESS;
 }
@@ -165,7 +163,7 @@ CINDRAL_STATUS CindralScan::SetCompressionType(uint32_t type) {
 CINDRAL_STATUS CindralScan::SetCompressionLevel(uint32_t level) {
   if (pd_pScannerCap && pd_pScannerCap->wMaximumXResolution == 0) {
     pd_got_caps = 0;
-    LogPrintf(pd_log.get(), kLevel, "CindralScan:GetScannerCapabilities: wMaximumXResolution = 0 pd_got_caps %u",
+    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetScannerCapabilities: wMaximumXResolution = 0 pd_got_caps %u",
               pd_got_caps);
   }
   pd_compression_level = static_cast<int32_t>(level);
@@ -173,7 +171,7 @@ CINDRAL_STATUS CindralScan::SetCompressionLevel(uint32_t level) {
 }
 
 CINDRAL_STATUS CindralScan::SetDuplex(uint32_t value) {
-  LogPrintf(pd_log.get(), kLevel, "CindralScan:SetDuplex: entry :dwValue %d", static_cast<int32_t>(value));
+  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetDuplex: entry :dwValue %d", static_cast<int32_t>(value));
   pd_duplex = static_cast<int32_t>(value);
   return CINDRAL_SUCCESS;
 }
@@ -199,7 +197,7 @@ bool FillCommon(CindralScan& client, Ticket& t, const SCANNER_PARAMETERS& p, boo
     return false;
   }
   t.reservationId(client.pd_reservation_id);
-  LogPrintf(log, kLevel, "CindralScan:ConvertJobTicket: entry");
+  LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket: entry");
   t.coordinates(COORDINATES_300);
   t.bwDither(0);
   t.greyChannel(GREY_CHANNEL_NTSC);
@@ -227,7 +225,7 @@ const IIOP::ListenPoint* TcpPoint(_Cindral_Transport_ListeningPoint* point) {
 CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings2& t, const SCANNER_PARAMETERS& p) {
   CLog* log = pd_log.get();
   if (!FillCommon(*this, t, p, true)) return CINDRAL_INVALID_SCAN_PARAMETER;
-  LogPrintf(log, kLevel, " CindralScan::ConvertJobTicket pd_scanner2.bound_listen_point()");
+  LogPrintf(log, kLogGeneral, " CindralScan::ConvertJobTicket pd_scanner2.bound_listen_point()");
   pd_listen_point = pd_scanner2.bound_listen_point();
   if (!pd_listen_point.is_null()) {
     if (pd_io_type == T_USB) {
@@ -245,9 +243,9 @@ CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings2& t, const SCANNER_PAR
     _VEK_OctetSeq& table = t.gammaTable();
     if (table.set_length(sizeof(pd_tone_map)) && table.buffer() != nullptr)
       std::memcpy(table.buffer(), pd_tone_map, sizeof(pd_tone_map));
-    LogPrintf(log, kLevel, "CindralScan::ConvertJobTicket FillToneMap");
+    LogPrintf(log, kLogGeneral, "CindralScan::ConvertJobTicket FillToneMap");
   }
-  LogPrintf(log, kDumpLevel, "CindralScan::ConvertJobTicket scanSettings");
+  LogPrintf(log, kLogDump, "CindralScan::ConvertJobTicket scanSettings");
   return CINDRAL_SUCCESS;
 }
 
@@ -256,7 +254,7 @@ CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings& t, const SCANNER_PARA
   t.duplexFirstPreference(ORIENTATION_NORMAL);
   t.duplexSecondPreference(ORIENTATION_ROW_MIRROR);
   if (!FillCommon(*this, t, p, false)) return CINDRAL_INVALID_SCAN_PARAMETER;
-  LogPrintf(log, kLevel, " CindralScan::ConvertJobTicket pd_scanner.bound_listen_point()");
+  LogPrintf(log, kLogGeneral, " CindralScan::ConvertJobTicket pd_scanner.bound_listen_point()");
   pd_listen_point = pd_scanner.bound_listen_point();
   if (!pd_listen_point.is_null()) {
     if (pd_io_type == T_USB) {
@@ -276,9 +274,9 @@ CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings& t, const SCANNER_PARA
   }
   if (pd_tone_map_set == 1) {
     std::memcpy(t.gammaTable().buffer(), pd_tone_map, sizeof(pd_tone_map));
-    LogPrintf(log, kLevel, "CindralScan::ConvertJobTicket FillToneMap");
+    LogPrintf(log, kLogGeneral, "CindralScan::ConvertJobTicket FillToneMap");
   }
-  LogPrintf(log, kDumpLevel, "CindralScan::ConvertJobTicket scanSettings");
+  LogPrintf(log, kLogDump, "CindralScan::ConvertJobTicket scanSettings");
   return CINDRAL_SUCCESS;
 }
 
@@ -286,21 +284,21 @@ namespace {
 
 template <class Ticket>
 void LogBasics(CLog* log, const Ticket& t) {
-  LogPrintf(log, kDumpLevel, "xRes          : %d", t.xResolution());
-  LogPrintf(log, kDumpLevel, "yRes          : %d", t.yResolution());
-  LogPrintf(log, kDumpLevel, "xPos          : %d", t.xStart());
-  LogPrintf(log, kDumpLevel, "xExtent       : %d", t.xExtent());
-  LogPrintf(log, kDumpLevel, "yPos          : %d", t.yStart());
-  LogPrintf(log, kDumpLevel, "yExtent       : %d", t.yExtent());
-  LogPrintf(log, kDumpLevel, "Compression   : %u   (1= None, 2 = JPEG, 3 = TIFF)", t.compression());
-  if (t.compression() == COMPRESSION_JPEG) LogPrintf(log, kDumpLevel, "QFactor       : %d", t.compressionQFactor());
-  LogPrintf(log, kDumpLevel, "ColorMode     : %u   (1 = sRGB, 4 = sYCC, 6 = Grey, 11 = Color_S3L)", t.colorMode());
-  LogPrintf(log, kDumpLevel, "InputSource   : %u   (1 = ADF, 2 = ADF duplex, 3 = Platen, 4 = Film, 5 = Slide)",
+  LogPrintf(log, kLogDump, "xRes          : %d", t.xResolution());
+  LogPrintf(log, kLogDump, "yRes          : %d", t.yResolution());
+  LogPrintf(log, kLogDump, "xPos          : %d", t.xStart());
+  LogPrintf(log, kLogDump, "xExtent       : %d", t.xExtent());
+  LogPrintf(log, kLogDump, "yPos          : %d", t.yStart());
+  LogPrintf(log, kLogDump, "yExtent       : %d", t.yExtent());
+  LogPrintf(log, kLogDump, "Compression   : %u   (1= None, 2 = JPEG, 3 = TIFF)", t.compression());
+  if (t.compression() == COMPRESSION_JPEG) LogPrintf(log, kLogDump, "QFactor       : %d", t.compressionQFactor());
+  LogPrintf(log, kLogDump, "ColorMode     : %u   (1 = sRGB, 4 = sYCC, 6 = Grey, 11 = Color_S3L)", t.colorMode());
+  LogPrintf(log, kLogDump, "InputSource   : %u   (1 = ADF, 2 = ADF duplex, 3 = Platen, 4 = Film, 5 = Slide)",
             t.inputSource());
-  LogPrintf(log, kDumpLevel, "Gray          : %u", t.greyChannel());
-  LogPrintf(log, kDumpLevel, "BitDepth      : %u", t.bitDepth());
-  LogPrintf(log, kDumpLevel, "IR/bwDither   : %d", t.bwDither());
-  LogPrintf(log, kDumpLevel, "Preview       : %d", t.preview());
+  LogPrintf(log, kLogDump, "Gray          : %u", t.greyChannel());
+  LogPrintf(log, kLogDump, "BitDepth      : %u", t.bitDepth());
+  LogPrintf(log, kLogDump, "IR/bwDither   : %d", t.bwDither());
+  LogPrintf(log, kLogDump, "Preview       : %d", t.preview());
 }
 
 }  // namespace
@@ -309,6 +307,6 @@ void CindralScan::LogScanSettings2(const ScanSettings2& ticket) { LogBasics(pd_l
 
 void CindralScan::LogScanSettings(const ScanSettings& ticket) {
   LogBasics(pd_log.get(), ticket);
-  LogPrintf(pd_log.get(), kDumpLevel, "1stPrefDuplexOrient: %u 2ndPrefDuplexOrient: %u \n",
+  LogPrintf(pd_log.get(), kLogDump, "1stPrefDuplexOrient: %u 2ndPrefDuplexOrient: %u \n",
             ticket.duplexFirstPreference(), ticket.duplexSecondPreference());
 }

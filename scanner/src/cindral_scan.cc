@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kLevel = 64;
 constexpr uint32_t kCallDurationSeconds = 50;
 
 template <typename T>
@@ -87,37 +86,37 @@ CINDRAL_STATUS StatusFromException(_VEK_Environment& env) {
 CindralScan::CindralScan(const char* io_name, int32_t io_type)
     : pd_io_type(io_type), pd_io_name(io_name != nullptr ? io_name : ""), pd_log(std::make_unique<CLog>()) {
   pd_ev.set_call_duration(_VEK_TimeVal(kCallDurationSeconds, 0));
-  LogPrintf(pd_log.get(), 2, "CindralScan Constructor entry");
+  LogPrintf(pd_log.get(), kLogCalls, "CindralScan Constructor entry");
 }
 
 CindralScan::~CindralScan() {
   for (uint32_t method = 0; method < pd_pResCaps.size(); ++method)
     if (pd_pResCaps[method])
-      LogPrintf(pd_log.get(), kLevel, "CindralScan:deleting pd_pResCaps wScanMethod %u", method);
+      LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:deleting pd_pResCaps wScanMethod %u", method);
 }
 
 CINDRAL_STATUS CindralScan::Connect() {
   CLog* log = pd_log.get();
-  LogPrintf(log, 2, "CindralScan:Connect entry");
+  LogPrintf(log, kLogCalls, "CindralScan:Connect entry");
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
   _VEK_Object reference;
 
   if (pd_io_type == T_USB) {
-    LogPrintf(log, kLevel, "CindralScan:Connect object reference nil, querying device");
-    LogPrintf(log, kLevel, "CindralScan:Connect Calling GetObjectReference with memset1");
+    LogPrintf(log, kLogGeneral, "CindralScan:Connect object reference nil, querying device");
+    LogPrintf(log, kLogGeneral, "CindralScan:Connect Calling GetObjectReference with memset1");
     UsbIOP::GetObjectReference(pd_io_name.is_null() ? "" : pd_io_name.c_str(), reference, &pd_ev);
     status = StatusFromException(pd_ev);
     if (status != CINDRAL_SUCCESS) LogPrintf(log, kLogError, " CindralScan:Connect:err: T_USB GetObjectReference %x", status);
-    LogPrintf(log, kLevel, "CindralScan:Connect GotObjectReference");
+    LogPrintf(log, kLogGeneral, "CindralScan:Connect GotObjectReference");
   } else if (pd_io_type == T_IP) {
     NetworkId id{};
     if (NetIDFromString(pd_io_name.c_str(), &id) < 0) {
       status = CINDRAL_BAD_PARAMETER;
       LogPrintf(log, kLogError, " CindralScan:Connect:err: T_IP NetIDFromString %x", status);
     } else {
-      LogPrintf(log, kLevel, "CindralScan:Connect:networkdId.szName = %s\n", id.szName);
-      if (id.szName[0] != '\0') LogPrintf(log, kLevel, "CindralScan:Connect:networkId.szName != NULL, netId = %s\n", id.szName);
-      LogPrintf(log, kLevel, "CindralScan:Connect:Calling IIOP::GetObjectReference(%s)\n", id.szName);
+      LogPrintf(log, kLogGeneral, "CindralScan:Connect:networkdId.szName = %s\n", id.szName);
+      if (id.szName[0] != '\0') LogPrintf(log, kLogGeneral, "CindralScan:Connect:networkId.szName != NULL, netId = %s\n", id.szName);
+      LogPrintf(log, kLogGeneral, "CindralScan:Connect:Calling IIOP::GetObjectReference(%s)\n", id.szName);
       IIOP::GetObjectReference(id.szName, reference, &pd_ev);
       status = StatusFromException(pd_ev);
       if (status != CINDRAL_SUCCESS)
@@ -131,14 +130,14 @@ CINDRAL_STATUS CindralScan::Connect() {
     status = CINDRAL_NOT_SUPPORTED;
   }
 
-  LogPrintf(log, kLevel, " CindralScan::Connect Convert the stringified IOR to an Cindral Object and narrow it");
+  LogPrintf(log, kLogGeneral, " CindralScan::Connect Convert the stringified IOR to an Cindral Object and narrow it");
   if (status == CINDRAL_SUCCESS) {
     pd_device = Device::_narrow(reference, pd_ev);
     status = StatusFromException(pd_ev);
     if (status != CINDRAL_SUCCESS) LogPrintf(log, kLogError, " CindralScan::Connect:err: Device::_narrow %x", status);
   }
   if (status == CINDRAL_SUCCESS && pd_device.is_null()) {
-    LogPrintf(log, kLevel, " CindralScan::Connect pd_device is nil; Do Scan::_narrow");
+    LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_device is nil; Do Scan::_narrow");
     pd_scanner = Scan::_narrow(reference, pd_ev);
     status = StatusFromException(pd_ev);
     if (status != CINDRAL_SUCCESS) {
@@ -146,7 +145,7 @@ CINDRAL_STATUS CindralScan::Connect() {
     } else {
       pd_scan2 = 0;
       pd_scan2Ex = 0;
-      LogPrintf(log, kLevel, " CindralScan::Device supports OrbScan1 interface");
+      LogPrintf(log, kLogGeneral, " CindralScan::Device supports OrbScan1 interface");
     }
   } else if (status == CINDRAL_SUCCESS) {
     auto query = [&](const char* id, _VEK_Object& into, const char* what) {
@@ -154,44 +153,44 @@ CINDRAL_STATUS CindralScan::Connect() {
       CINDRAL_STATUS result = StatusFromException(pd_ev);
       if (result != CINDRAL_SUCCESS) {
         LogPrintf(log, kLogError, " CindralScan::Connect:err: Device::QueryInterface%s %x", what, result);
-        LogPrintf(log, kLevel, " CindralScan::Connect err: Device::QueryInterface%s %x", what, result);
+        LogPrintf(log, kLogGeneral, " CindralScan::Connect err: Device::QueryInterface%s %x", what, result);
       }
       return result;
     };
-    LogPrintf(log, kLevel, " CindralScan::Connect pd_device obtained; querying for OrbScan2");
+    LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_device obtained; querying for OrbScan2");
     status = query("IDL:Scan2:1.0", pd_scanner2, "");
     if (status == CINDRAL_SUCCESS && pd_scanner2.is_null()) {
-      LogPrintf(log, kLevel, " CindralScan::Connect pd_scanner2 is nil, query for OrbScan");
+      LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_scanner2 is nil, query for OrbScan");
       status = query("IDL:Scan:1.0", pd_scanner, "");
       if (status == CINDRAL_SUCCESS && pd_scanner.is_null()) {
-        LogPrintf(log, kLevel, " CindralScan::Connect pd_scanner is nil; object doesn't exist");
+        LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_scanner is nil; object doesn't exist");
         status = CINDRAL_NONEXISTENT_OBJECT;
       } else if (status == CINDRAL_SUCCESS) {
         pd_scan2 = 0;
-        LogPrintf(log, kLevel, " CindralScan::Device supports OrbScan1 interface");
+        LogPrintf(log, kLogGeneral, " CindralScan::Device supports OrbScan1 interface");
       }
     } else if (status == CINDRAL_SUCCESS) {
       pd_scan2 = 1;
-      LogPrintf(log, kLevel, " CindralScan::Device supports OrbScan2 interface");
-      LogPrintf(log, kLevel, " CindralScan::Connect pd_device obtained; querying for OrbScan2 Extended for realignment");
+      LogPrintf(log, kLogGeneral, " CindralScan::Device supports OrbScan2 interface");
+      LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_device obtained; querying for OrbScan2 Extended for realignment");
       status = query("IDL:Scan2Ex:1.0", pd_scanner2Ex, " Extended");
       if (status == CINDRAL_SUCCESS && pd_scanner2Ex.is_null()) {
-        LogPrintf(log, kLevel,
+        LogPrintf(log, kLogGeneral,
                   " CindralScan::Connect pd_scanner2Ex is nil; this is fine for devices which don't require realignment");
       } else if (status == CINDRAL_SUCCESS) {
         pd_scan2Ex = 1;
-        LogPrintf(log, kLevel, " CindralScan::Connect Device supports OrbScan2 extended interface for realignment");
+        LogPrintf(log, kLogGeneral, " CindralScan::Connect Device supports OrbScan2 extended interface for realignment");
       }
     }
-    LogPrintf(log, kLevel, "CindralScan::Connect: Obtained Scan  pd_scan2 %u status %x", pd_scan2, status);
+    LogPrintf(log, kLogGeneral, "CindralScan::Connect: Obtained Scan  pd_scan2 %u status %x", pd_scan2, status);
   }
 
   if (status == CINDRAL_SUCCESS) {
-    LogPrintf(log, kLevel, "CindralScan::Connect: Obtained Scan object reference; pd_scan2 %u", pd_scan2);
+    LogPrintf(log, kLogGeneral, "CindralScan::Connect: Obtained Scan object reference; pd_scan2 %u", pd_scan2);
     status = AllocateCapabilityRecords();
     if (status == CINDRAL_SUCCESS) status = CheckAndGetCapabilities();
   }
-  LogPrintf(log, 2, "CindralScan::Connect CheckAndGetCapabilities and exit[%x]\n", status);
+  LogPrintf(log, kLogCalls, "CindralScan::Connect CheckAndGetCapabilities and exit[%x]\n", status);
   // A client that failed to connect is deleted without Disconnect: close
   // what this attempt opened so its socket does not outlive it.
   if (status != CINDRAL_SUCCESS) {
@@ -226,7 +225,7 @@ CINDRAL_STATUS CindralScan::AllocateCapabilityRecords() {
       LogPrintf(log, kLogError, " CindralScan::Connect:err: insufficient resources2 %x", CINDRAL_HOST_RESOURCES);
       return CINDRAL_HOST_RESOURCES;
     }
-    LogPrintf(log, kLevel, " CindralScan::Connect: pd_pResCaps allocated wScanMethod %u", method);
+    LogPrintf(log, kLogGeneral, " CindralScan::Connect: pd_pResCaps allocated wScanMethod %u", method);
     *pd_pResCaps[method] = {};
   }
   *pd_pScannerCap = {};
@@ -242,7 +241,7 @@ CINDRAL_STATUS CindralScan::AllocateCapabilityRecords() {
 
 CINDRAL_STATUS CindralScan::Disconnect() {
   CLog* log = pd_log.get();
-  LogPrintf(log, 2, "CindralScan::Disconnect entry");
+  LogPrintf(log, kLogCalls, "CindralScan::Disconnect entry");
   if (pd_io_type == T_IP) {
     // Whichever proxy is bound names the one connection to the device.
     _Cindral_ConnectionRef point = pd_scanner2.bound_listen_point();
@@ -252,7 +251,7 @@ CINDRAL_STATUS CindralScan::Disconnect() {
     pd_listen_point = point;
     IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(point.get());
     if (tcp == nullptr) {
-      LogPrintf(log, kLevel, "CindralScan::Disconnect !iiop_listening_point");
+      LogPrintf(log, kLogGeneral, "CindralScan::Disconnect !iiop_listening_point");
     } else {
       // Held while the transport lets go of it, so the close below is the one.
       tcp->add_ref();
@@ -262,20 +261,20 @@ CINDRAL_STATUS CindralScan::Disconnect() {
         qzNetSetLinger(socket, &linger);
       }
       const IIOP::ListenPoint where = tcp->listen_point();
-      LogPrintf(log, kLevel, "CindralScan::Disconnect exit remove_listening_point");
+      LogPrintf(log, kLogGeneral, "CindralScan::Disconnect exit remove_listening_point");
       IIOP::remove_listening_point(where.host, where.port);
-      LogPrintf(log, kLevel, "CindralScan::Disconnect exit qzNetClose");
+      LogPrintf(log, kLogGeneral, "CindralScan::Disconnect exit qzNetClose");
       tcp->close();
-      LogPrintf(log, kLevel, "CindralScan::Disconnect exit qzNetClose after");
+      LogPrintf(log, kLogGeneral, "CindralScan::Disconnect exit qzNetClose after");
       tcp->release();
     }
     pd_listen_point = {};
   }
-  LogPrintf(log, kLevel, "CindralScan::Disconnect setting pd_x ");
+  LogPrintf(log, kLogGeneral, "CindralScan::Disconnect setting pd_x ");
   pd_device = Device();
   pd_scanner = Scan();
   pd_scanner2 = Scan2();
-  LogPrintf(log, 2, "CindralScan::Disconnect exit ");
+  LogPrintf(log, kLogCalls, "CindralScan::Disconnect exit ");
   return CINDRAL_SUCCESS;
 }
 
@@ -291,55 +290,57 @@ void CindralScan::PrepareResCaps(uint32_t method) {
 CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
   CLog* log = pd_log.get();
   if (pd_got_caps != 0) {
-    LogPrintf(log, kLevel, "CindralScan:CheckAndGetCapabilities DON'T need to get caps");
+    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCapabilities DON'T need to get caps");
     return CINDRAL_SUCCESS;
   }
-  LogPrintf(log, kLevel, "CindralScan:CheckAndGetCapabilities need to get caps");
+  // The fetch's replies would be read out of the page's packets.
+  if (PageInFlight()) return CINDRAL_INVALID_STATE;
+  LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCapabilities need to get caps");
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
   if (pd_scan2 == 1) {
     status = CheckAndGetCap2();
     if (status != CINDRAL_SUCCESS) {
-      LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap CheckAndGetCap2() != CINDRAL_SUCCESS  %d", int32_t(status));
+      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap CheckAndGetCap2() != CINDRAL_SUCCESS  %d", int32_t(status));
     } else {
-      LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap pd_scan2Ex %x", pd_scan2Ex);
+      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap pd_scan2Ex %x", pd_scan2Ex);
       if (pd_scan2Ex == 1) {
         ScanCapabilities2x answer;
         uint32_t result = pd_scanner2Ex.GetCapabilitiesEx(answer, pd_ev);
         if (pd_ev.has_exception()) {
           status = StatusFromException(pd_ev);
-          LogPrintf(log, kLevel,
+          LogPrintf(log, kLogGeneral,
                     "CindralScan:CheckAndGetCap2 GetCapabilitiesEx: pd_ev.check_exception() returnValue [%d]",
                     int32_t(status));
           if (status != CINDRAL_SUCCESS) return status;
         } else if (result == CINDRAL_SUCCESS) {
-          LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap mayNeedRealignment %u", answer.mayNeedRealignment());
+          LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap mayNeedRealignment %u", answer.mayNeedRealignment());
           pd_caps2x = answer;
           for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) {
             PrepareResCaps(method);
-            LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap Fill pResCaps; scanmethod %u", method);
-            if (pd_pResCaps[method]) log->DumpResCapabilities(*pd_pResCaps[method], 16);
+            LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Fill pResCaps; scanmethod %u", method);
+            if (pd_pResCaps[method]) log->DumpResCapabilities(*pd_pResCaps[method], kLogDump);
           }
           status = ConvertCapabilities2xTicket(answer);
           for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) {
-            LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap ConvertCapabilities2xTicket scanmethod %u", method);
-            if (pd_pResCaps[method]) log->DumpResCapabilities(*pd_pResCaps[method], 16);
+            LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap ConvertCapabilities2xTicket scanmethod %u", method);
+            if (pd_pResCaps[method]) log->DumpResCapabilities(*pd_pResCaps[method], kLogDump);
           }
         } else {
-          LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap GetCapabilitiesEx return != CINDRAL_SUCCESS  %d",
+          LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap GetCapabilitiesEx return != CINDRAL_SUCCESS  %d",
                     int32_t(result));
           status = result;
         }
       } else {
-        LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap Device doesn't support scancap2x, skip GetCapabilitiesEx call");
+        LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Device doesn't support scancap2x, skip GetCapabilitiesEx call");
         for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) PrepareResCaps(method);
       }
     }
   } else {
     status = CheckAndGetCap();
-    LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap Orbscan1 device; don't need to check Orbscan2x");
+    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 device; don't need to check Orbscan2x");
     for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) {
       PrepareResCaps(method);
-      LogPrintf(log, kLevel, "CindralScan:CheckAndGetCap Orbscan1 Fill pResCaps; scanmethod %u", method);
+      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 Fill pResCaps; scanmethod %u", method);
     }
   }
   // Only capabilities actually fetched count: a failed fetch is asked again
@@ -354,16 +355,16 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
     CINDRAL_STATUS spf_status = CINDRAL_SUCCESS;
     if (pd_ev.has_exception()) {
       spf_status = StatusFromException(pd_ev);
-      LogPrintf(log, kLevel,
+      LogPrintf(log, kLogGeneral,
                 "CindralScan:CheckAndGetCapabilities SPF: pd_ev.check_exception() returnValue [%d] but ignore it",
                 int32_t(spf_status));
     } else if (result == CINDRAL_SUCCESS) {
       pd_spf_file = text;
       pd_spf_encryption = encryption;
-      LogPrintf(log, kLevel, "CindralScan:CheckAndGetCapabilities SPF: ReadFile length[%d] pd_spf_encryption [%u]",
+      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCapabilities SPF: ReadFile length[%d] pd_spf_encryption [%u]",
                 pd_spf_file.is_null() ? 0 : pd_spf_file.length(), pd_spf_encryption);
     } else {
-      LogPrintf(log, kLevel,
+      LogPrintf(log, kLogGeneral,
                 "CindralScan:CheckAndGetCapabilities SPF:retValue [%d] (if 4, spf is not supported) but thats OK",
                 int32_t(result));
       spf_status = result == CINDRAL_NOT_SUPPORTED ? CINDRAL_SUCCESS : result;
@@ -372,7 +373,7 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
     if (status == CINDRAL_SUCCESS) status = spf_status;
   } else {
     // The file's text may be the device's secret: only its size is logged.
-    LogPrintf(log, kLevel,
+    LogPrintf(log, kLogGeneral,
               "CindralScan:CheckAndGetCapabilities SPF:!pd_spf_file.is_null() length[%d] pd_spf_encryption [%u]",
               pd_spf_file.length(), pd_spf_encryption);
   }

@@ -127,7 +127,9 @@ class CindralScan {
   int32_t GetExcessLines() const { return pd_excess_lines; }
   // From the moment StartScan gives a page its Image until the page ends, the
   // device may be pushing packets on the connection: a two-way call's reply
-  // would be read out of them, so such calls answer CINDRAL_INVALID_STATE.
+  // would be read out of them, so every operation that would send one answers
+  // CINDRAL_INVALID_STATE instead (one-way calls and answers from the
+  // client's own records still go ahead).
   bool PageInFlight() const { return pd_image != nullptr; }
 
   // The proxy every scan operation goes to: Scan2 when the device has it.

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kLevelFlow = 8;
-constexpr uint32_t kLevelDump = 16;
-constexpr uint32_t kLevelError = 0x80000000u;
 constexpr uint32_t kDrainBytes = 0x8000;
 constexpr uint32_t kColorSrgb = 1, kCompressionNone = 1;
 constexpr uint32_t kSourceAdfSimplex = 1, kSourceAdfDuplex = 2;
@@ -39,7 +36,7 @@ const char* CindralScan::ScanStateName(int32_t state) {
 
 void CindralScan::SetScanState(int32_t state) {
   if (state == pd_state) return;
-  LogPrintf(pd_log.get(), kLevelFlow, "CindralScan state %s->%s", ScanStateName(pd_state), ScanStateName(state));
+  LogPrintf(pd_log.get(), kLogDetail, "CindralScan state %s->%s", ScanStateName(pd_state), ScanStateName(state));
   pd_state = state;
 }
 
@@ -49,64 +46,73 @@ void CindralScan::DeleteImage() {
 }
 
 void CindralScan::LogRealignmentInfo(const RealignmentInfo& info) {
-  ::LogRealignmentInfo(pd_log.get(), kLevelDump, "CindralScan::RealignmentInfo", info);
+  ::LogRealignmentInfo(pd_log.get(), kLogDump, "CindralScan::RealignmentInfo", info);
 }
+
+namespace {
+
+void LogTicket(CindralScan& client, const ScanSettings2& ticket) { client.LogScanSettings2(ticket); }
+void LogTicket(CindralScan& client, const ScanSettings& ticket) { client.LogScanSettings(ticket); }
+
+struct PageGeometry {
+  uint32_t width = 0, height = 0, bytes_per_line = 0;
+};
+
+// One generation's GetBufferInfo: the ticket of `parameters` as the host will
+// read it (uncompressed), checked by `proxy`. False, with the exception's
+// status in `failure`, when the call raised one; else the device's `result`.
+template <class Ticket, class Proxy>
+bool AskBufferInfo(CindralScan& client, Proxy& proxy, const char* failure_line, const SCANNER_PARAMETERS& parameters,
+                   PageGeometry& geometry, uint32_t& result, CINDRAL_STATUS& failure) {
+  CLog* log = client.pd_log.get();
+  Ticket ticket;
+  client.ConvertJobTicket(ticket, parameters);
+  if (parameters.dwScanMode == 1 && parameters.byBitsPerChannel <= 8) ticket.colorMode(kColorSrgb);
+  if (!(parameters.dwScanMode == 1 && parameters.byBitsPerChannel > 8)) {
+    ticket.compression(kCompressionNone);
+    ticket.compressionQFactor(0);
+  }
+  LogTicket(client, ticket);
+  result = proxy.GetBufferInfo(ticket, &geometry.width, &geometry.height, &geometry.bytes_per_line, client.pd_ev);
+  if (client.pd_ev.has_exception()) {
+    failure = StatusFromException(client.pd_ev);
+    LogPrintf(log, kLogError, failure_line, failure);
+    return false;
+  }
+  if (result == 0) {
+    LogPrintf(log, kLogDetail, "CindralScan::GetBufferInfo: Scan Settings After Verification");
+    LogTicket(client, ticket);
+  }
+  return true;
+}
+
+}  // namespace
 
 CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, BUFFER_INFO* out) {
   CLog* log = pd_log.get();
-  LogPrintf(log, kLevelFlow, "CindralScan:GetBufferInfo: entry");
+  LogPrintf(log, kLogDetail, "CindralScan:GetBufferInfo: entry");
   // Its reply would be read out of the page's packets.
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
-  uint32_t width = 0, height = 0, bpl = 0, result = 0;
-  // Uncompressed geometry: what the host will read.
-  auto uncompressed = [&](auto& ticket) {
-    if (parameters->dwScanMode == 1 && parameters->byBitsPerChannel <= 8) ticket.colorMode(kColorSrgb);
-    if (!(parameters->dwScanMode == 1 && parameters->byBitsPerChannel > 8)) {
-      ticket.compression(kCompressionNone);
-      ticket.compressionQFactor(0);
-    }
-  };
-  if (pd_scan2 == 1) {
-    ScanSettings2 ticket;
-    ConvertJobTicket(ticket, *parameters);
-    uncompressed(ticket);
-    LogScanSettings2(ticket);
-    result = pd_scanner2.GetBufferInfo(ticket, &width, &height, &bpl, pd_ev);
-    if (pd_ev.has_exception()) {
-      status = StatusFromException(pd_ev);
-      LogPrintf(log, kLevelError, " CindralScan::GetBufferInfo:err: pd_scanner2.GetBufferInfo %x", status);
-      return status;
-    }
-    if (result == 0) {
-      LogPrintf(log, kLevelFlow, "CindralScan::GetBufferInfo: Scan Settings After Verification");
-      LogScanSettings2(ticket);
-    }
-  } else {
-    ScanSettings ticket;
-    ConvertJobTicket(ticket, *parameters);
-    uncompressed(ticket);
-    LogScanSettings(ticket);
-    result = pd_scanner.GetBufferInfo(ticket, &width, &height, &bpl, pd_ev);
-    if (pd_ev.has_exception()) {
-      status = StatusFromException(pd_ev);
-      LogPrintf(log, kLevelError, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo %x", status);
-      return status;
-    }
-    if (result == 0) {
-      LogPrintf(log, kLevelFlow, "CindralScan::GetBufferInfo: Scan Settings After Verification");
-      LogScanSettings(ticket);
-    }
-  }
+  PageGeometry geometry;
+  uint32_t result = 0;
+  const bool answered =
+      pd_scan2 == 1
+          ? AskBufferInfo<ScanSettings2>(*this, pd_scanner2, " CindralScan::GetBufferInfo:err: pd_scanner2.GetBufferInfo %x",
+                                         *parameters, geometry, result, status)
+          : AskBufferInfo<ScanSettings>(*this, pd_scanner, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo %x",
+                                        *parameters, geometry, result, status);
+  if (!answered) return status;
+  const uint32_t width = geometry.width, height = geometry.height, bpl = geometry.bytes_per_line;
   if (result != 0) {
-    LogPrintf(log, kLevelError, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo  %x (1=invalid parameter)",
+    LogPrintf(log, kLogError, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo  %x (1=invalid parameter)",
               result);
     status = result;
   } else {
     out->dwPixelWidth = width;
     out->dwPixelHeight = height;
     out->dwBytesPerLine = bpl;
-    LogPrintf(log, kLevelFlow, "CindralScan::GetBufferInfo BPL %" PRIu32 " Height %" PRIu32 " Width %" PRIu32, bpl,
+    LogPrintf(log, kLogDetail, "CindralScan::GetBufferInfo BPL %" PRIu32 " Height %" PRIu32 " Width %" PRIu32, bpl,
               height, width);
     if (!pd_pBufferInfo) pd_pBufferInfo.reset(new (std::nothrow) BUFFER_INFO);
     if (!pd_pBufferInfo) return CINDRAL_HOST_RESOURCES;
@@ -114,10 +120,10 @@ CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, 
     pd_pBufferInfo->dwPixelWidth = width;
     pd_pBufferInfo->dwPixelHeight = height;
     pd_pBufferInfo->dwBytesPerLine = bpl;
-    LogPrintf(log, kLevelFlow, "CindralScan:GetpdBufferInfo 1 BPL %" PRIu32 " Height %" PRIu32 " Width %" PRIu32, bpl,
+    LogPrintf(log, kLogDetail, "CindralScan:GetpdBufferInfo 1 BPL %" PRIu32 " Height %" PRIu32 " Width %" PRIu32, bpl,
               height, width);
   }
-  LogPrintf(log, kLevelFlow, "CindralScan:GetBufferInfo: exit [%" PRIu32 "]", status);
+  LogPrintf(log, kLogDetail, "CindralScan:GetBufferInfo: exit [%" PRIu32 "]", status);
   return status;
 }
 
@@ -151,32 +157,32 @@ CINDRAL_STATUS CindralScan::SubmitJob() {
   if (pd_scan2 == 1) {
     ScanSettings2 ticket;
     ConvertJobTicket(ticket, *pd_pScanParams);
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan : Submitting scan job (orb2)");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan : Submitting scan job (orb2)");
     LogScanSettings2(ticket);
     result = pd_scanner2.SubmitJob(ticket, &job, pd_ev);
     if (!pd_ev.has_exception() && result == 0) pd_job_ticket2 = ticket;
   } else {
     ScanSettings ticket;
     ConvertJobTicket(ticket, *pd_pScanParams);
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan : Submitting scan job (orb1)");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan : Submitting scan job (orb1)");
     LogScanSettings(ticket);
     result = pd_scanner.SubmitJob(ticket, &job, pd_ev);
     if (!pd_ev.has_exception() && result == 0) pd_job_ticket = ticket;
   }
   if (pd_ev.has_exception()) {
     const CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(log, kLevelError, "CindralScan:StartScan exception after SubmitJob %x", status);
-    if (status != 0) LogPrintf(log, kLevelError, "CindralScan:StartScan SubmitJob Exception %x", status);
+    LogPrintf(log, kLogError, "CindralScan:StartScan exception after SubmitJob %x", status);
+    if (status != 0) LogPrintf(log, kLogError, "CindralScan:StartScan SubmitJob Exception %x", status);
     return status;
   }
   if (result != 0) {
-    LogPrintf(log, kLevelError, "CindralScan::StartScan SubmitJob returnValue %" PRId32 " != CINDRAL_SUCCESS ",
+    LogPrintf(log, kLogError, "CindralScan::StartScan SubmitJob returnValue %" PRId32 " != CINDRAL_SUCCESS ",
               static_cast<int32_t>(result));
     return result;
   }
   pd_job_id = job;
-  LogPrintf(log, kLevelFlow, "CindralScan:StartScan:Created Job [%" PRIu32 "]", job);
-  LogPrintf(log, kLevelFlow, "CindralScan:StartScan: Scan Settings After Verification");
+  LogPrintf(log, kLogDetail, "CindralScan:StartScan:Created Job [%" PRIu32 "]", job);
+  LogPrintf(log, kLogDetail, "CindralScan:StartScan: Scan Settings After Verification");
   if (pd_scan2 == 1)
     LogScanSettings2(pd_job_ticket2);
   else
@@ -189,20 +195,20 @@ CINDRAL_STATUS CindralScan::FetchPageRealignment(bool paused) {
   CLog* log = pd_log.get();
   if (pd_scan2Ex != 1) return CINDRAL_SUCCESS;
   if (pd_caps2x.mayNeedRealignment() == 0) {
-    LogPrintf(log, kLevelFlow, paused ? "CindralScan:StartScan:GetRealignmentInfo (PAUSED STATE); no realignment needed"
+    LogPrintf(log, kLogDetail, paused ? "CindralScan:StartScan:GetRealignmentInfo (PAUSED STATE); no realignment needed"
                                       : "CindralScan:StartScan:RealignmentInfo (STATE_IDLE) No realignment needed");
     return CINDRAL_SUCCESS;
   }
   RealignmentInfo info;
   if (paused) {
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan:GetRealignmentInfo (PAUSED STATE)");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan:GetRealignmentInfo (PAUSED STATE)");
   } else {
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan:GetRealignmentInfo (STATE_IDLE)");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan:GetRealignmentInfo (STATE_IDLE)");
     LogRealignmentInfo(info);
   }
   const CINDRAL_STATUS status = GetRealignmentInfo(info);
   if (status != CINDRAL_SUCCESS) {
-    LogPrintf(log, kLevelError, paused ? "CindralScan:StartScan:RealignmentInfo (PAUSED STATE) PROBLEM %x"
+    LogPrintf(log, kLogError, paused ? "CindralScan:StartScan:RealignmentInfo (PAUSED STATE) PROBLEM %x"
                                        : "CindralScan:StartScan:RealignmentInfo (STATE_IDLE) PROBLEM %x",
               status);
     return status;
@@ -213,7 +219,7 @@ CINDRAL_STATUS CindralScan::FetchPageRealignment(bool paused) {
 
 CINDRAL_STATUS CindralScan::StartScan() {
   CLog* log = pd_log.get();
-  LogPrintf(log, kLevelFlow, "CindralScan:StartScan: entry");
+  LogPrintf(log, kLogDetail, "CindralScan:StartScan: entry");
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   if (!pd_pScanParams) return CINDRAL_INVALID_SCAN_PARAMETER;  // nothing to scan with yet
   // Each page fetches its own realignment data.
@@ -222,14 +228,14 @@ CINDRAL_STATUS CindralScan::StartScan() {
     const CINDRAL_STATUS submitted = SubmitJob();
     if (submitted != CINDRAL_SUCCESS) return submitted;
     SetScanState(kScanJobOpen);
-    LogPrintf(log, kLevelFlow, "Start Page");
+    LogPrintf(log, kLogDetail, "Start Page");
     if (pd_scan2 == 1) {
       pd_scanner2.StartPage(pd_job_id, pd_ev);
       if (!pd_ev.has_exception()) {
         const CINDRAL_STATUS realigned = FetchPageRealignment(false);
         if (realigned != CINDRAL_SUCCESS) return realigned;
       }
-      LogPrintf(log, kLevelFlow, "CindralScan:StartScan:RealignmentInfo (STATE_IDLE)");
+      LogPrintf(log, kLogDetail, "CindralScan:StartScan:RealignmentInfo (STATE_IDLE)");
       LogRealignmentInfo(pd_realignment_info);
       NewImage();
       if (pd_image) pd_image->SetSwitchValues(pd_switch_values[2]);
@@ -240,13 +246,13 @@ CINDRAL_STATUS CindralScan::StartScan() {
     }
     if (pd_ev.has_exception()) {
       const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLevelError, " CindralScan:StartScan:err: pd_scanner.StartPage %x", status);
+      LogPrintf(log, kLogError, " CindralScan:StartScan:err: pd_scanner.StartPage %x", status);
       return status;
     }
     return pd_image ? CINDRAL_SUCCESS : CINDRAL_HOST_RESOURCES;
   }
   if (pd_state == kScanJobOpen) {
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan:Start Page after paused state");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan:Start Page after paused state");
     if (pd_scan2 == 1)
       pd_scanner2.StartPage(pd_job_id, pd_ev);
     else
@@ -256,10 +262,10 @@ CINDRAL_STATUS CindralScan::StartScan() {
       if (realigned != CINDRAL_SUCCESS) return realigned;
     }
     NewImage();
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan:Start Page after New Image in paused state");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan:Start Page after New Image in paused state");
     if (pd_ev.has_exception()) {
       const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLevelError, " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x", status);
+      LogPrintf(log, kLogError, " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x", status);
       return status;
     }
     return pd_image ? CINDRAL_SUCCESS : CINDRAL_HOST_RESOURCES;
@@ -269,8 +275,9 @@ CINDRAL_STATUS CindralScan::StartScan() {
 
 CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   CLog* log = pd_log.get();
-  LogPrintf(log, kLevelFlow, "CindralScan:GetRealignmentInfo: entry threadId 0x%x (%d)", GetCurrentThreadId(),
+  LogPrintf(log, kLogDetail, "CindralScan:GetRealignmentInfo: entry threadId 0x%x (%d)", GetCurrentThreadId(),
             static_cast<int>(GetCurrentThreadId()));
+  if (PageInFlight()) return CINDRAL_INVALID_STATE;
   info.needsRealignment(0);
   info.lChannels(0);
   info.lMaxOffset(0);
@@ -279,11 +286,11 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   const uint32_t result = pd_scanner2Ex.GetRealignmentInfo(info, pd_ev);
   if (pd_ev.has_exception()) {
     const CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(log, kLevelError, "CindralScan:GetRealignmentInfo exception after GetRealignmentInfo %x", status);
+    LogPrintf(log, kLogError, "CindralScan:GetRealignmentInfo exception after GetRealignmentInfo %x", status);
     if (status != 0) return status;
   }
   if (result != 0) {
-    LogPrintf(log, kLevelError, "CindralScan:StartScan GetRealignmentInfo returnvalue != CINDRAL_SUCCESS) %" PRId32,
+    LogPrintf(log, kLogError, "CindralScan:StartScan GetRealignmentInfo returnvalue != CINDRAL_SUCCESS) %" PRId32,
               static_cast<int32_t>(result));
     return result;
   }
@@ -293,29 +300,29 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   // Fewer than three channels give the realign transform nothing to shift.
   if (info.needsRealignment() != 1 || info.cancel() != 0 || info.lChannels() < kChannelsRealigned ||
       info.lColumns() == 0) {
-    LogPrintf(log, kLevelFlow,
+    LogPrintf(log, kLogDetail,
               "CindralScan:GetRealignmentInfo Realignment Not needed %d Columns[%d], MaxOffset[%d], Channels[%d]",
               static_cast<int>(info.needsRealignment()), columns, max_offset, channels);
     return CINDRAL_SUCCESS;
   }
-  LogPrintf(log, kLevelFlow,
+  LogPrintf(log, kLogDetail,
             "CindralScan:GetRealignmentInfo Realignment Required %d Columns[%d], MaxOffset[%d], Channels[%d]",
             static_cast<int>(info.needsRealignment()), columns, max_offset, channels);
   // The device's counts size nothing until they are checked against what a
   // page can use.
   if (info.lColumns() > kMaxRealignmentColumns || info.lChannels() > kMaxRealignmentChannels) return CINDRAL_ABORTED;
-  LogPrintf(log, kLevelFlow,
+  LogPrintf(log, kLogDetail,
             "CindralScan:GetRealignmentInfo allocate memory for global offsets and channel_offsets we need %" PRIu64
             " of memory",
             2 * uint64_t{info.lColumns()} + 2 * uint64_t{info.lChannels()});
   std::unique_ptr<uint16_t[]> offsets(new (std::nothrow) uint16_t[info.lColumns()]());
   if (!offsets) {
-    LogPrintf(log, kLevelError, "CindralScan:GetRealignmentInfo memory allocation failure for pd_realignment_Offsets");
+    LogPrintf(log, kLogError, "CindralScan:GetRealignmentInfo memory allocation failure for pd_realignment_Offsets");
     return CINDRAL_HOST_RESOURCES;
   }
   std::unique_ptr<uint16_t[]> channel_offsets(new (std::nothrow) uint16_t[info.lChannels()]());
   if (!channel_offsets) {
-    LogPrintf(log, kLevelError,
+    LogPrintf(log, kLogError,
               "CindralScan:GetRealignmentInfo memory allocation failure for pd_realignment_Channel_offsets");
     return CINDRAL_HOST_RESOURCES;
   }
@@ -326,23 +333,23 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   uint32_t total = 0;
   uint32_t result_data = 0;
   do {
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan before GetRealignmentData ");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan before GetRealignmentData ");
     result_data = pd_scanner2Ex.GetRealignmentData(request, pd_ev);
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan after GetRealignmentData ");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan after GetRealignmentData ");
     if (pd_ev.has_exception()) {
       const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLevelError, "CindralScan:StartScan exception after GetRealignmentData %x", status);
+      LogPrintf(log, kLogError, "CindralScan:StartScan exception after GetRealignmentData %x", status);
       if (status != 0) return status;
     }
     if (result_data != 0) {
-      LogPrintf(log, kLevelError, "CindralScan:StartScan RealignmentData returnvalue != CINDRAL_SUCCESS) %" PRId32,
+      LogPrintf(log, kLogError, "CindralScan:StartScan RealignmentData returnvalue != CINDRAL_SUCCESS) %" PRId32,
                 static_cast<int32_t>(result_data));
       break;
     }
     const uint32_t added = vek_copy_elements(request.offsets(), offsets.get() + total, info.lColumns() - total);
     total += added;
     request.offset_read(total);
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan RealignmentData buffer wanted %" PRId32 " current total %" PRId32,
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan RealignmentData buffer wanted %" PRId32 " current total %" PRId32,
               static_cast<int32_t>(info.lColumns()), static_cast<int32_t>(total));
     // A device that keeps answering without offsets would hold the page for ever.
     if (added == 0 && total < info.lColumns()) return CINDRAL_ABORTED;
@@ -350,11 +357,11 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   if (result_data == 0) {
     const uint32_t copied = vek_copy_elements(request.channel_offsets(), channel_offsets.get(), info.lChannels());
     if (copied < kChannelsRealigned) return CINDRAL_ABORTED;  // the device sent fewer than it announced
-    LogPrintf(log, kLevelFlow, "CindralScan:StartScan RealignmentData: 1st 20 offsets");
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan RealignmentData: 1st 20 offsets");
     for (uint32_t i = 0; i < std::min<uint32_t>(20, info.lColumns()); ++i)
-      LogPrintf(log, kLevelFlow, "CindralScan:StartScan RealignmentData: [%" PRIu32 "][%d]", i, offsets[i]);
+      LogPrintf(log, kLogDetail, "CindralScan:StartScan RealignmentData: [%" PRIu32 "][%d]", i, offsets[i]);
     for (uint32_t i = 0; i < copied; ++i)
-      LogPrintf(log, kLevelFlow, "CindralScan:StartScan RealignmentData: channel_offsets: [%" PRIu32 "][%d]", i,
+      LogPrintf(log, kLogDetail, "CindralScan:StartScan RealignmentData: channel_offsets: [%" PRIu32 "][%d]", i,
                 channel_offsets[i]);
     pd_realignment_info = info;
     pd_realignment_info.lChannels(copied);
@@ -367,30 +374,30 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
 
 CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t* read) {
   CLog* log = pd_log.get();
-  LogPrintf(log, kLevelFlow, "CindralScan::ReadScan entry requesting [%" PRIu32 "]", wanted);
+  LogPrintf(log, kLogDetail, "CindralScan::ReadScan entry requesting [%" PRIu32 "]", wanted);
   *read = 0;
   if (!pd_image) {
-    LogPrintf(log, kLevelError,
+    LogPrintf(log, kLogError,
               "CindralScan:: Problem : entry: pd_image = 0; app is asking for data after device indicated done");
     return CINDRAL_END_OF_PAGE;
   }
   uint32_t eop = 0, eoj = 0, cancelled = 0;
   CINDRAL_STATUS status = pd_image->GetUncompressedBuffer(buffer, wanted, read, &eop, &eoj, &cancelled);
-  LogPrintf(log, kLevelFlow, "Read [%" PRIu32 "] bytes; EOP [%" PRIu32 "] EOJ [%" PRIu32 "] Cancel [%" PRIu32 "]", *read,
+  LogPrintf(log, kLogDetail, "Read [%" PRIu32 "] bytes; EOP [%" PRIu32 "] EOJ [%" PRIu32 "] Cancel [%" PRIu32 "]", *read,
             eop, eoj, cancelled);
   if (status == CINDRAL_ABORTED && pd_reservation_id != 0) {
-    LogPrintf(log, kLevelFlow, "Scan job aborted, reset reservation id");
+    LogPrintf(log, kLogDetail, "Scan job aborted, reset reservation id");
     pd_reservation_id = 0;
   }
   // A page that ends with its job ends it too, with or without its own end flag.
   if (cancelled == 0 && eop == 0 && eoj == 0) return status;
   if (cancelled == 1) {
-    LogPrintf(log, kLevelFlow, "Job Cancelled %x", status);
+    LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
     SetScanState(kScanIdle);
     pd_job_id = 0;
     if (status == CINDRAL_SUCCESS) {
       status = CINDRAL_CANCELLED;
-      LogPrintf(log, kLevelFlow, "Job Cancelled");
+      LogPrintf(log, kLogDetail, "Job Cancelled");
     }
   } else {
     if (eoj != 0) {
@@ -403,13 +410,13 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     if (source == kSourceAdfSimplex || source == kSourceAdfDuplex) {
       status = CINDRAL_END_OF_PAGE;
       pd_excess_lines = pd_image->GetExcessLines();
-      LogPrintf(log, kLevelFlow, pd_scan2 == 1 ? "ReadScan: ADF EndOfPage (orb2), lExcessLines %" PRId32
+      LogPrintf(log, kLogDetail, pd_scan2 == 1 ? "ReadScan: ADF EndOfPage (orb2), lExcessLines %" PRId32
                                                : "ReadScan: ADF EndOfPage (orb1), lExcessLines %" PRId32,
                 pd_excess_lines);
     }
   }
   DeleteImage();
-  LogPrintf(log, kLevelFlow, "CindralScan::ReadScan exit returning [%" PRIu32 "]; returnValue [%" PRIu32 "]", *read,
+  LogPrintf(log, kLogDetail, "CindralScan::ReadScan exit returning [%" PRIu32 "]; returnValue [%" PRIu32 "]", *read,
             status);
   return status;
 }
@@ -427,7 +434,7 @@ CindralScan::DrainResult CindralScan::Drain(const char* problem) {
     const CINDRAL_STATUS status =
         pd_image->GetUncompressedBuffer(scratch.get(), kDrainBytes, &read, &r.end_of_page, &r.end_of_job, &r.cancelled);
     if (status != CINDRAL_SUCCESS) {
-      LogPrintf(pd_log.get(), kLevelError, problem, status);
+      LogPrintf(pd_log.get(), kLogError, problem, status);
       r.failed = true;
       return r;
     }
@@ -438,9 +445,9 @@ CindralScan::DrainResult CindralScan::Drain(const char* problem) {
 CINDRAL_STATUS CindralScan::StopScan() {
   CLog* log = pd_log.get();
   if (pd_state != kScanJobOpen || !pd_image) return CINDRAL_SUCCESS;
-  LogPrintf(log, kLevelFlow, "CindralScan:StopScan:Canceling Scan Job:  CancelJob(%" PRIu32 ")", pd_job_id);
+  LogPrintf(log, kLogDetail, "CindralScan:StopScan:Canceling Scan Job:  CancelJob(%" PRIu32 ")", pd_job_id);
   if (pd_image->EndOfJobSeen()) {
-    LogPrintf(log, kLevelFlow, "CindralScan:StopScan seen EOJ, not cancelling\n");
+    LogPrintf(log, kLogDetail, "CindralScan:StopScan seen EOJ, not cancelling\n");
     DeleteImage();
     return CINDRAL_SUCCESS;
   }
@@ -450,17 +457,17 @@ CINDRAL_STATUS CindralScan::StopScan() {
     pd_scanner.CancelJob(pd_job_id, pd_ev);
   if (pd_ev.has_exception()) {
     const CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(log, kLevelError, " CindralScan:StopScan:err: cancelled  %x", status);
+    LogPrintf(log, kLogError, " CindralScan:StopScan:err: cancelled  %x", status);
     SetScanState(kScanIdle);
     return status;
   }
-  LogPrintf(log, kLevelFlow, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
+  LogPrintf(log, kLogDetail, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
   // Every read of the drain is bounded by the device read time-out, so a
   // device that never answers the cancel ends the drain as a failed read.
   DrainResult last = Drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
   DeleteImage();
   if (!last.cancelled && !last.end_of_job && !last.failed) {
-    LogPrintf(log, kLevelFlow, "CindralScan:StopScan:Didn't receive a cancel/eoj.  Pull cancel packet\n");
+    LogPrintf(log, kLogDetail, "CindralScan:StopScan:Didn't receive a cancel/eoj.  Pull cancel packet\n");
     NewImage();
     if (pd_image) {
       last = Drain("CindralScan:StopScan:Cancel btw Scan Job:  GetUncompressedBuffer Problem(%d)");
@@ -469,7 +476,7 @@ CINDRAL_STATUS CindralScan::StopScan() {
   }
   // A drain that failed leaves the job as it was: the device said nothing.
   if (last.cancelled && !last.failed) {
-    LogPrintf(log, kLevelFlow, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
+    LogPrintf(log, kLogDetail, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
               kScanIdle);
     SetScanState(kScanIdle);
     pd_job_id = 0;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kLevel = 64;
 constexpr uint32_t kCodePageWestern = 1252;
 
 bool Supported(uint32_t supported, uint32_t variable) { return (supported & variable) != 0; }
@@ -32,7 +31,7 @@ std::u16string HostText(const char16_t* text, size_t limit) {
 
 HRESULT CScanner::GetControlPanelCapabilities(uint32_t hSession, CONTROL_PANEL_CAPABILITIES* pCapabilities,
                                               uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelCapabilities", 2, kLocked}, hSession, pdwErrorCode, {pCapabilities},
+  return RunMethod({"zembrix::GetControlPanelCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pCapabilities},
                    {Cleared(pCapabilities)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CINDRAL_STATUS status = CINDRAL_COMM_FAILURE;
                      if (DeviceClientSlot::Pin client = session->state.pCindralScan.Use())
@@ -46,12 +45,12 @@ HRESULT CScanner::GetControlPanelCapabilities(uint32_t hSession, CONTROL_PANEL_C
 
 HRESULT CScanner::GetControlPanelValue(uint32_t hSession, uint32_t dwVariable, uint32_t* pdwValue,
                                        uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelValue", 2, kLocked}, hSession, pdwErrorCode, {pdwValue}, {},
+  return RunMethod({"zembrix::GetControlPanelValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwValue}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      const CONTROL_PANEL_CAPABILITIES& caps = session->state.ControlPanelCaps;
                      if (!Supported(caps.dwSupportedValues, dwVariable)) {
-                       LogPrintf(log, kLevel, "GetControlPanelValue ControlPanelCaps.dwSupportedValues) == 0 dwVariable %d",
+                       LogPrintf(log, kLogGeneral, "GetControlPanelValue ControlPanelCaps.dwSupportedValues) == 0 dwVariable %d",
                                  static_cast<int32_t>(dwVariable));
                        *error_code = TERR_INVALID_PARAMETER;
                        return E_FAIL;
@@ -62,27 +61,27 @@ HRESULT CScanner::GetControlPanelValue(uint32_t hSession, uint32_t dwVariable, u
                        if (DeviceClientSlot::Pin client = session->state.pCindralScan.Use())
                          status = client->GetDestinationListEntry(&value);
                        if (status != CINDRAL_SUCCESS)
-                         return DeviceResult("GetControlPanelValue", status, error_code, "General Status (2)", kLevel);
+                         return DeviceResult("GetControlPanelValue", status, error_code, "General Status (2)", kLogGeneral);
                        if (value == 0) {
-                         LogPrintf(log, kLevel, "GetControlPanelValue GetDestinationListEntry should not be 0");
+                         LogPrintf(log, kLogGeneral, "GetControlPanelValue GetDestinationListEntry should not be 0");
                          value = caps.dwDestinationListEntries;
-                         LogPrintf(log, kLevel, "GetControlPanelValue DestinationListEntry now %" PRIu32, value);
+                         LogPrintf(log, kLogGeneral, "GetControlPanelValue DestinationListEntry now %" PRIu32, value);
                        }
                      } else if (dwVariable != CONTROL_PANEL_VALUE_ZERO) {
                        *error_code = TERR_INVALID_PARAMETER;
                        return E_FAIL;
                      }
                      *pdwValue = value;
-                     LogPrintf(log, 1, "Control Panel: Variable %" PRIu32 " set to %" PRIu32, dwVariable, value);
+                     LogPrintf(log, kLogPolling, "Control Panel: Variable %" PRIu32 " set to %" PRIu32, dwVariable, value);
                      return S_OK;
                    });
 }
 
 HRESULT CScanner::SetControlPanelValue(uint32_t hSession, uint32_t dwVariable, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelValue", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::SetControlPanelValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) {
                      if (!Supported(session->state.ControlPanelCaps.dwSupportedValues, dwVariable))
-                       LogPrintf(log_.get(), kLevel,
+                       LogPrintf(log_.get(), kLogGeneral,
                                  "SetControlPanelValue ControlPanelCaps.dwSupportedValues) == 0 dwVariable %d",
                                  static_cast<int32_t>(dwVariable));
                      // No panel value can be set.
@@ -92,7 +91,7 @@ HRESULT CScanner::SetControlPanelValue(uint32_t hSession, uint32_t dwVariable, u
 }
 
 HRESULT CScanner::SetCodePage(uint32_t hSession, uint32_t dwValue, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCodePage", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::SetCodePage", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef&, uint32_t* error_code) {
                      if (dwValue == kCodePageWestern) return S_OK;
                      *error_code = TERR_INVALID_PARAMETER;
@@ -106,13 +105,13 @@ namespace {
 // string a panel has.
 bool IsLcdLine(CLog* log, const char* method, uint32_t supported, uint32_t variable, uint32_t* error_code) {
   if (!Supported(supported, variable)) {
-    LogPrintf(log, kLevel, "%s ControlPanelCaps.dwSupportedStrings) == 0 dwVariable %d", method,
+    LogPrintf(log, kLogGeneral, "%s ControlPanelCaps.dwSupportedStrings) == 0 dwVariable %d", method,
               static_cast<int32_t>(variable));
     *error_code = TERR_INVALID_PARAMETER;
     return false;
   }
   if (variable != T_CONTROL_PANEL_STRING_LCD1) {
-    LogPrintf(log, kLevel, "%s T_CONTROL_PANEL_STRING_LCD1 !=  dwVariable %d", method, static_cast<int32_t>(variable));
+    LogPrintf(log, kLogGeneral, "%s T_CONTROL_PANEL_STRING_LCD1 !=  dwVariable %d", method, static_cast<int32_t>(variable));
     *error_code = TERR_INVALID_PARAMETER;
     return false;
   }
@@ -123,7 +122,7 @@ bool IsLcdLine(CLog* log, const char* method, uint32_t supported, uint32_t varia
 
 HRESULT CScanner::GetControlPanelString(uint32_t hSession, uint32_t dwVariable, LPWSTR* ppszString, uint32_t* pdwBytes,
                                         uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelString", 2, kLocked}, hSession, pdwErrorCode, {ppszString, pdwBytes},
+  return RunMethod({"zembrix::GetControlPanelString", kLogCalls, kLocked}, hSession, pdwErrorCode, {ppszString, pdwBytes},
                    {}, [&](SessionRef& session, uint32_t* error_code) {
                      // No panel string can be read back: no string is returned.
                      IsLcdLine(log_.get(), "GetControlPanelString", session->state.ControlPanelCaps.dwSupportedStrings,
@@ -134,7 +133,7 @@ HRESULT CScanner::GetControlPanelString(uint32_t hSession, uint32_t dwVariable, 
 
 HRESULT CScanner::SetControlPanelString(uint32_t hSession, uint32_t dwVariable, LPWSTR pszString, uint32_t dwBytes,
                                         uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelString", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::SetControlPanelString", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) {
                      const CONTROL_PANEL_CAPABILITIES& caps = session->state.ControlPanelCaps;
                      if (!IsLcdLine(log_.get(), "SetControlPanelString", caps.dwSupportedStrings, dwVariable,
@@ -155,12 +154,12 @@ HRESULT CScanner::SetControlPanelString(uint32_t hSession, uint32_t dwVariable, 
 
 HRESULT CScanner::SetControlPanelDestinationString(uint32_t hSession, uint32_t dwIndex, LPWSTR pszString,
                                                    uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelDestinationString", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::SetControlPanelDestinationString", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) {
                      const CONTROL_PANEL_CAPABILITIES& caps = session->state.ControlPanelCaps;
                      *error_code = TERR_INVALID_PARAMETER;
                      if (!Supported(caps.dwSupportedValues, CONTROL_PANEL_VALUE_DESTINATION_LIST_ENTRY)) {
-                       LogPrintf(log_.get(), kLevel, "SetControlPanelDestinationString not supported dwIndex %d pszString%s",
+                       LogPrintf(log_.get(), kLogGeneral, "SetControlPanelDestinationString not supported dwIndex %d pszString%s",
                                  static_cast<int32_t>(dwIndex), NarrowHostString(pszString).value_or("").c_str());
                        return E_FAIL;
                      }

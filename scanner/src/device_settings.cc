@@ -15,7 +15,6 @@ const char kImagingClassPath[] =
 
 namespace {
 
-constexpr uint32_t kLevel = 64;
 constexpr size_t kTextSize = 260;
 constexpr size_t kMaxHost = 79;
 constexpr char kDefaultVendor[] = "Brackwell";
@@ -57,11 +56,11 @@ bool ReadDword(HKEY key, const char* subkey, const char* name, uint32_t* value) 
 }  // namespace
 
 HRESULT GetRegistryData(CLog* log, const RegistryPlace& place, const char* name, char* buffer, size_t size) {
-  LogPrintf(log, kLevel, "Entry:   GetRegistryData");
-  LogPrintf(log, kLevel, "hKeyRoot: 0x%08X, Path:%s", KeyNumber(place.root), place.path.c_str());
-  LogPrintf(log, kLevel, "Keyword:   %s", name);
+  LogPrintf(log, kLogGeneral, "Entry:   GetRegistryData");
+  LogPrintf(log, kLogGeneral, "hKeyRoot: 0x%08X, Path:%s", KeyNumber(place.root), place.path.c_str());
+  LogPrintf(log, kLogGeneral, "Keyword:   %s", name);
   const bool read = ReadString(place.root, place.path.c_str(), name, buffer, size);
-  LogPrintf(log, kLevel, "Exit:    GetRegistryData");
+  LogPrintf(log, kLogGeneral, "Exit:    GetRegistryData");
   return read ? S_OK : E_FAIL;
 }
 
@@ -91,11 +90,11 @@ LONG OpenSettingsKey(CLog* log, HKEY class_key, const char* instance, HKEY* key,
   char vendor[kTextSize] = {};
   HKEY instance_key = nullptr;
   if (RegOpenKeyExA(class_key, instance, 0, KEY_READ, &instance_key) == ERROR_SUCCESS) {
-    LogPrintf(log, 8, "OpenSettingsKey: Opened index key %s", instance);
+    LogPrintf(log, kLogDetail, "OpenSettingsKey: Opened index key %s", instance);
     ReadString(instance_key, nullptr, "Vendor", vendor, sizeof(vendor));
     RegCloseKey(instance_key);
   } else {
-    LogPrintf(log, kLevel, "OpenSettingsKey: Couldn't open index key %s", instance);
+    LogPrintf(log, kLogGeneral, "OpenSettingsKey: Couldn't open index key %s", instance);
   }
   if (vendor[0] == '\0') std::snprintf(vendor, sizeof(vendor), "%s", kDefaultVendor);
   char settings[4 * kTextSize];
@@ -104,11 +103,11 @@ LONG OpenSettingsKey(CLog* log, HKEY class_key, const char* instance, HKEY* key,
   LONG error = RegCreateKeyExA(HKEY_CURRENT_USER, settings, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                key, &disposition);
   if (error != ERROR_SUCCESS) {
-    LogPrintf(log, 8, "OpenSettingsKey: Couldn't Open key HKCU\\%s", settings);
+    LogPrintf(log, kLogDetail, "OpenSettingsKey: Couldn't Open key HKCU\\%s", settings);
   } else if (disposition == REG_CREATED_NEW_KEY) {
-    LogPrintf(log, 8, "OpenSettingsKey: Created key HKCU\\%s", settings);
+    LogPrintf(log, kLogDetail, "OpenSettingsKey: Created key HKCU\\%s", settings);
   } else {
-    LogPrintf(log, 8, "OpenSettingsKey: Opened key HKCU\\%s", settings);
+    LogPrintf(log, kLogDetail, "OpenSettingsKey: Opened key HKCU\\%s", settings);
   }
   if (path != nullptr) *path = settings;
   return error;
@@ -132,7 +131,7 @@ HRESULT CScanner::GetDIScanDeviceSettings(const char* wanted, std::string& addre
   CLog* log = log_.get();
   const char* name = wanted != nullptr ? wanted : "";
   address.clear();
-  LogPrintf(log, kLevel, "GetDIScannerDeviceSettings -  CreateFileName %s", name);
+  LogPrintf(log, kLogGeneral, "GetDIScannerDeviceSettings -  CreateFileName %s", name);
   HKEY class_key = nullptr;
   LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kImagingClassPath, 0, KEY_READ, &class_key);
   if (error != ERROR_SUCCESS) {
@@ -152,18 +151,18 @@ HRESULT CScanner::GetDIScanDeviceSettings(const char* wanted, std::string& addre
     const bool network = typed && io_type == 5;
     if (!typed) {
       ReadString(class_key, instance, "CreateFileName", registered, sizeof(registered));
-      LogPrintf(log, 8, "idx %u  registry CreateFilename %s desired deviceName is %s", index, registered, name);
+      LogPrintf(log, kLogDetail, "idx %u  registry CreateFilename %s desired deviceName is %s", index, registered, name);
     } else if (network) {
       ReadString(class_key, data_path.c_str(), "NetworkDeviceID", registered, sizeof(registered));
-      LogPrintf(log, 8, "GetDIScanDeviceSettings: idx %u - registry %s is %s, desired deviceName is %s", index,
+      LogPrintf(log, kLogDetail, "GetDIScanDeviceSettings: idx %u - registry %s is %s, desired deviceName is %s", index,
                 "NetworkDeviceID", registered, name);
     } else {
       ReadString(class_key, instance, "CreateFileName", registered, sizeof(registered));
-      LogPrintf(log, 8, "GetDIScanDeviceSettings: idx %u  registry CreateFilename %s desired deviceName is %s", index,
+      LogPrintf(log, kLogDetail, "GetDIScanDeviceSettings: idx %u  registry CreateFilename %s desired deviceName is %s", index,
                 registered, name);
     }
     if (strncasecmp(registered, name, std::strlen(name)) != 0) {
-      LogPrintf(log, kLevel, "GetDIScanDeviceSettings:Not a Match  idx %u  Reg CreateFileName  %s  desired device is %s",
+      LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings:Not a Match  idx %u  Reg CreateFileName  %s  desired device is %s",
                 index, registered, name);
       continue;
     }
@@ -174,17 +173,17 @@ HRESULT CScanner::GetDIScanDeviceSettings(const char* wanted, std::string& addre
     object_lock_.Leave();
     char friendly[kTextSize] = {};
     ReadString(class_key, instance, "DriverDesc", friendly, sizeof(friendly));
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings: Match  idx %u  Reg Port  %s  CreateFileName %s Friendlyname %s", index,
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: Match  idx %u  Reg Port  %s  CreateFileName %s Friendlyname %s", index,
               registered, name, friendly);
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings: DeviceDataPath %s", data_path.c_str());
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings: ImgLog, is Image Logging activated?");
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: DeviceDataPath %s", data_path.c_str());
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: ImgLog, is Image Logging activated?");
     ReadSwitches(class_key, data_path);
 
     char model[kTextSize] = {};
     ReadString(class_key, data_path.c_str(), "ModelString", model, sizeof(model));
     if (!network) {
       address = name;
-      LogPrintf(log, kLevel, "GetDIScanDeviceSettings: pszCreateFileName2: %s", address.c_str());
+      LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: pszCreateFileName2: %s", address.c_str());
     } else {
       address = NetworkAddress(class_key, instance, data_path, model, name);
     }
@@ -200,17 +199,17 @@ void CScanner::ReadSwitches(HKEY class_key, const std::string& data_path) {
   uint32_t value = 0;
   if (ReadDword(class_key, path, "ImgLog", &value)) {
     settings_.ImgLog = value;
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings:  Image Logging found ImgLog %u (1=on, 0 off)", value);
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings:  Image Logging found ImgLog %u (1=on, 0 off)", value);
   } else {
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings: ImgLog %u, Image Logging not found.", settings_.ImgLog.load());
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: ImgLog %u, Image Logging not found.", settings_.ImgLog.load());
   }
   char text[kTextSize] = {};
   if (ReadString(class_key, path, "FennoCLSID", text, sizeof(text)))
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings: CLSID of Fenno driver is %s", text);
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: CLSID of Fenno driver is %s", text);
   else
     LogPrintf(log, kLogError, " GetDIScanDeviceSettings:Problem: CLSID of Fenno driver not found");
   if (ReadString(class_key, path, "ModelString", text, sizeof(text)))
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings: Model is %s", text);
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: Model is %s", text);
   else
     LogPrintf(log, kLogError, " GetDIScanDeviceSettings:Problem: Model of Fenno driver not found");
 
@@ -226,11 +225,11 @@ void CScanner::ReadSwitches(HKEY class_key, const std::string& data_path) {
   const Switch switches[] = {
       {"MaskADF", &settings_.MaskADF, " GetDIScanDeviceSettings:m_wMaskADF is %u", 8,
        " GetDIScanDeviceSettings:m_wMaskADF not found, set to %u", 8},
-      {"SkipPassThruPipe", &settings_.SkipPassThruPipe, "GetDIScanDeviceSettings:SkipPassThruPipe is %u", kLevel,
-       "GetDIScannDeviceSettings:SkipPassThruPipe not found, set to %u", kLevel},
+      {"SkipPassThruPipe", &settings_.SkipPassThruPipe, "GetDIScanDeviceSettings:SkipPassThruPipe is %u", kLogGeneral,
+       "GetDIScannDeviceSettings:SkipPassThruPipe not found, set to %u", kLogGeneral},
       {"ScrollCap0", &settings_.ScrollCap0, "GetDIScanDeviceSettings:ScrollCap0 is %u", 8,
        "GetDIScanDeviceSettings:ScrollCap0 not found, set to %u", 8},
-      {"DeviceBW", &settings_.DeviceBW, "GetDIScanDeviceSettings:DeviceBW is %u", kLevel,
+      {"DeviceBW", &settings_.DeviceBW, "GetDIScanDeviceSettings:DeviceBW is %u", kLogGeneral,
        "GetDIScanDeviceSettings:DeviceBW not found, set to %u", kLogError},
       {"URS_Counter", &settings_.URS_Counter, " GetDIScanDeviceSettings:URS_Counter is %u", 8,
        " GetDIScanDeviceSettings:URS_Counter not found, set to %u", 8},
@@ -259,22 +258,22 @@ std::string CScanner::NetworkAddress(HKEY class_key, const char* instance, const
   HRESULT r = GetNetworkPortID(log, device, user, port, sizeof(port));
   bool usable = r == S_OK || r == kAddressNotWrittenBack || r == S_REDISCOVERED || r == S_DNS_ASSUMED ||
                 r == S_STATIC_IP_ASSUMED;
-  if (r == S_REDISCOVERED) LogPrintf(log, 8, " GetDIScanDeviceSettings:S_REDISCOVERED - %s", port);
+  if (r == S_REDISCOVERED) LogPrintf(log, kLogDetail, " GetDIScanDeviceSettings:S_REDISCOVERED - %s", port);
   if (!usable) {
     if (r == E_REDISCOVERY_MUTEX_FAIL || r == E_REDISCOVERY_MUTEX_FAIL2)
-      LogPrintf(log, kLevel, " GetDIScanDeviceSettings:REDISCOVERY PROBLEM: E_REDISCOVERY_MUTEX_FAIL");
+      LogPrintf(log, kLogGeneral, " GetDIScanDeviceSettings:REDISCOVERY PROBLEM: E_REDISCOVERY_MUTEX_FAIL");
     else if (r == E_DEVICE_NOT_FOUND)
-      LogPrintf(log, kLevel, " GetDIScanDeviceSettings:REDISCOVERY PROBLEM: E_DEVICE_NOT_FOUND");
+      LogPrintf(log, kLogGeneral, " GetDIScanDeviceSettings:REDISCOVERY PROBLEM: E_DEVICE_NOT_FOUND");
     else if (r == E_NO_NETWORK_DATA)
-      LogPrintf(log, kLevel, " GetDIScanDeviceSettings:REDISCOVERY PROBLEM: E_NO_NETWORK_DATA");
+      LogPrintf(log, kLogGeneral, " GetDIScanDeviceSettings:REDISCOVERY PROBLEM: E_NO_NETWORK_DATA");
     else
-      LogPrintf(log, kLevel, " GetDIScanDeviceSettings:REDISCOVERY PROBLEM: Unknown error - %s: %s", "PortID", port);
+      LogPrintf(log, kLogGeneral, " GetDIScanDeviceSettings:REDISCOVERY PROBLEM: Unknown error - %s: %s", "PortID", port);
   }
   char port_number[8] = {};
   if (SUCCEEDED(GetRegistryData(log, device, "PortNumber", port_number, sizeof(port_number)))) {
-    LogPrintf(log, 8, " GetDIScanDeviceSettings:%s is %s", "PortNumber", port_number);
+    LogPrintf(log, kLogDetail, " GetDIScanDeviceSettings:%s is %s", "PortNumber", port_number);
   } else {
-    LogPrintf(log, 8, " GetDIScanDeviceSettings:Port Number: %s not found", "PortNumber");
+    LogPrintf(log, kLogDetail, " GetDIScanDeviceSettings:Port Number: %s not found", "PortNumber");
     usable = false;
   }
   // Texts from the registry or the store go into the address only when they
@@ -288,10 +287,10 @@ std::string CScanner::NetworkAddress(HKEY class_key, const char* instance, const
     char text[2 * kTextSize];
     std::snprintf(text, sizeof(text), "\\%s:%s\\%s:%s", "name", port, "port", port_number);
     address = text;
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings: After Rediscovery: pszCreateFileName2: %s", address.c_str());
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: After Rediscovery: pszCreateFileName2: %s", address.c_str());
   } else {
     address = wanted;
-    LogPrintf(log, kLevel, "GetDIScanDeviceSettings: REDISCOVERY FAILED; original address was: pszCreateFileName2: %s",
+    LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings: REDISCOVERY FAILED; original address was: pszCreateFileName2: %s",
               address.c_str());
   }
   RegCloseKey(settings);

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kLevel = 64;
 
 // The tag as text; a string without a NUL in bounds matches no tag.
 std::string Tag(LPWSTR text) { return NarrowHostString(text).value_or(std::string()); }
@@ -35,7 +34,7 @@ char16_t VendorLetter(uint32_t vendor) {
 }  // namespace
 
 HRESULT CScanner::GetHWPropValue(uint32_t hSession, LPWSTR pszTagString, uint32_t* pdwValue, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetHWPropValue", 2, kLocked}, hSession, pdwErrorCode, {pdwValue}, {Cleared(pdwValue)},
+  return RunMethod({"zembrix::GetHWPropValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwValue}, {Cleared(pdwValue)},
                    [&](SessionRef&, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      const std::string tag = Tag(pszTagString);
@@ -43,23 +42,23 @@ HRESULT CScanner::GetHWPropValue(uint32_t hSession, LPWSTR pszTagString, uint32_
                      if (tag == "ADF") {
                        HRESULT result = ADFSupport(hSession, pdwValue, error_code);
                        if (result != E_FAIL)
-                         LogPrintf(log, kLevel, "GetHWPropValue pszTagString %s  pdwValue %" PRIu32, tag.c_str(),
+                         LogPrintf(log, kLogGeneral, "GetHWPropValue pszTagString %s  pdwValue %" PRIu32, tag.c_str(),
                                    *pdwValue);
                        return result;
                      }
                      if (tag == "XPA") {
                        HRESULT result = XPASupport(hSession, pdwValue, error_code);
                        if (result != E_FAIL)
-                         LogPrintf(log, kLevel, "GetHWPropValue pszTagString %s pdwValue %" PRIu32, tag.c_str(),
+                         LogPrintf(log, kLogGeneral, "GetHWPropValue pszTagString %s pdwValue %" PRIu32, tag.c_str(),
                                    *pdwValue);
                        return result;
                      }
                      if (tag == "CCD Type") {
-                       LogPrintf(log, kLevel, "GetHWPropValue pszTagString %s pdwValue %" PRIu32, tag.c_str(),
+                       LogPrintf(log, kLogGeneral, "GetHWPropValue pszTagString %s pdwValue %" PRIu32, tag.c_str(),
                                  *pdwValue);
                        return S_OK;
                      }
-                     LogPrintf(log, kLevel, "GetHWPropValue pszTagString %s Key not found (benign problem)",
+                     LogPrintf(log, kLogGeneral, "GetHWPropValue pszTagString %s Key not found (benign problem)",
                                tag.c_str());
                      *error_code = TERR_INVALID_PROPERTY;
                      return E_FAIL;
@@ -68,7 +67,7 @@ HRESULT CScanner::GetHWPropValue(uint32_t hSession, LPWSTR pszTagString, uint32_
 
 HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR pszTagString, LPWSTR* ppszString,
                                   uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetHWPropString", 2, kLocked}, hSession, pdwErrorCode, {ppszString},
+  return RunMethod({"zembrix::GetHWPropString", kLogCalls, kLocked}, hSession, pdwErrorCode, {ppszString},
                    {Cleared(ppszString)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      const std::string tag = Tag(pszTagString);
@@ -76,7 +75,7 @@ HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR pszTagString, LPWSTR
                        *error_code = TERR_INVALID_PROPERTY;
                        return E_FAIL;
                      }
-                     LogPrintf(log, kLevel, "GetHWPropValue pszTagString %s", tag.c_str());
+                     LogPrintf(log, kLogGeneral, "GetHWPropValue pszTagString %s", tag.c_str());
                      uint32_t vendor = 0;
                      CINDRAL_STATUS status = CINDRAL_COMM_FAILURE;
                      if (DeviceClientSlot::Pin client = session->state.pCindralScan.Use())
@@ -86,9 +85,9 @@ HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR pszTagString, LPWSTR
                        vendor = 0;
                        LogPrintf(log, kLogError, "GetHWPropString: ERROR: SL_SCANNER_VENDOR %" PRIu32
                                  " Failed, Error  = %x", vendor, status);
-                       result = DeviceResult("GetHWPropString", status, error_code, "General Status (2)", kLevel);
+                       result = DeviceResult("GetHWPropString", status, error_code, "General Status (2)", kLogGeneral);
                      }
-                     LogPrintf(log, kLevel, "GetHWPropString SL_SCANNER_VENDOR %" PRIu32 " ", vendor);
+                     LogPrintf(log, kLogGeneral, "GetHWPropString SL_SCANNER_VENDOR %" PRIu32 " ", vendor);
                      // The letter and its NUL, freed by the host with CoTaskMemFree.
                      const char16_t answer[] = {VendorLetter(vendor), u'\0'};
                      auto* text = static_cast<char16_t*>(CoTaskMemAlloc(sizeof(answer)));
@@ -100,7 +99,7 @@ HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR pszTagString, LPWSTR
                      text[1] = answer[1];
                      *ppszString = text;
                      const char letter[] = {static_cast<char>(answer[0]), '\0'};
-                     LogPrintf(log, kLevel, "GetHWPropValue ppszString %s size %d %d ", letter, 1,
+                     LogPrintf(log, kLogGeneral, "GetHWPropValue ppszString %s size %d %d ", letter, 1,
                                static_cast<int>(sizeof(answer)));
                      // Handed out even after a failed vendor query, with that failure.
                      return result;

@@ -20,10 +20,6 @@ constexpr uint32_t kOrientationRot180 = 2;
 constexpr uint32_t kOrientationRowMirror = 3;
 constexpr uint32_t kOrientationVertInvert = 4;
 
-constexpr uint32_t kLevelRealignment = 16;
-constexpr uint32_t kLevelFlow = 8;
-constexpr uint32_t kLevelConvert = 32;
-constexpr uint32_t kLevelError = 0x80000000u;
 
 constexpr uint32_t kUnknownPageCap = 64u << 20;
 constexpr uint32_t kPageSlack = 64u << 10;
@@ -90,35 +86,35 @@ Image::Image(const Ticket& ticket, bool scan2, const BUFFER_INFO& info, const Im
   } else {
     realignment_.needsRealignment(0);  // a Scan device is never realigned
   }
-  LogPrintf(log_.get(), kLevelFlow, "Image::Image Constructor entry");
+  LogPrintf(log_.get(), kLogDetail, "Image::Image Constructor entry");
 }
 
 Image::~Image() { ClosePipeline(); }
 
 void Image::LogRealignment() {
   CLog* log = log_.get();
-  LogRealignmentInfo(log, kLevelRealignment, "Image::RealignmentInfo", realignment_);
+  LogRealignmentInfo(log, kLogDump, "Image::RealignmentInfo", realignment_);
   if (realignment_.needsRealignment() != 0 && !channel_offsets_.empty()) {
     for (size_t i = 0; i < channel_offsets_.size(); ++i)
-      LogPrintf(log, kLevelRealignment, "channel_offsets: [%zu][%d]", i, channel_offsets_[i]);
-    LogPrintf(log, kLevelRealignment, "Image::Image: 1st 20 offsets");
+      LogPrintf(log, kLogDump, "channel_offsets: [%zu][%d]", i, channel_offsets_[i]);
+    LogPrintf(log, kLogDump, "Image::Image: 1st 20 offsets");
     for (size_t i = 0; i < std::min<size_t>(20, column_offsets_.size()); ++i)
-      LogPrintf(log, kLevelRealignment, "Image::Image: [%zu][%d]", i, column_offsets_[i]);
+      LogPrintf(log, kLogDump, "Image::Image: [%zu][%d]", i, column_offsets_[i]);
   } else {
-    LogPrintf(log, kLevelRealignment, "Realignment: no channel_offset or offset info needed");
-    LogPrintf(log, kLevelRealignment, "Image::Image: No realignment needed");
+    LogPrintf(log, kLogDump, "Realignment: no channel_offset or offset info needed");
+    LogPrintf(log, kLogDump, "Image::Image: No realignment needed");
   }
 }
 
 void Image::SetState(State next) {
   if (next == state_) return;
-  LogPrintf(log_.get(), kLevelFlow, "Image state %s->%s", StateName(state_), StateName(next));
+  LogPrintf(log_.get(), kLogDetail, "Image state %s->%s", StateName(state_), StateName(next));
   state_ = next;
 }
 
 void Image::SetSwitchValues(uint32_t value) {
   image_log_switch_ = value;
-  LogPrintf(log_.get(), kLevelFlow, "Image:SetSwitchValues:  dwValue1 %" PRId32 " ", static_cast<int32_t>(value));
+  LogPrintf(log_.get(), kLogDetail, "Image:SetSwitchValues:  dwValue1 %" PRId32 " ", static_cast<int32_t>(value));
 }
 
 void Image::ClosePipeline() {
@@ -129,7 +125,7 @@ void Image::ClosePipeline() {
 
 IP_HANDLE Image::OpenPipeline() {
   CLog* log = log_.get();
-  LogPrintf(log, kLevelFlow, "Image::open_pipeline() entry");
+  LogPrintf(log, kLogDetail, "Image::open_pipeline() entry");
   pass_through_ = false;
   mirror_index_ = -1;
   std::vector<IpXformRecord> chosen;
@@ -137,16 +133,16 @@ IP_HANDLE Image::OpenPipeline() {
                        channel_offsets_.size() >= 3;  // the transform takes three channel offsets
   try {
     if (ticket_.compression == kCompressionJpeg) {
-      LogPrintf(log, kLevelFlow, "Adding JPEG transform; count [%zu]", chosen.size());
+      LogPrintf(log, kLogDetail, "Adding JPEG transform; count [%zu]", chosen.size());
       chosen.push_back(Template(IP_BUILTIN_JPEG_DECODE));
     }
     if (ticket_.color_mode == kColorSycc) {
-      LogPrintf(log, kLevelFlow, "Adding sYCC transform; count [%zu]", chosen.size());
+      LogPrintf(log, kLogDetail, "Adding sYCC transform; count [%zu]", chosen.size());
       chosen.push_back(Template(IP_BUILTIN_COLOR_SPACE));
       chosen.back().aArg[0] = 2;
     }
     if (orientation_ != kOrientationNormal) {
-      LogPrintf(log, kLevelFlow, "Adding rotation transform; count [%zu]", chosen.size());
+      LogPrintf(log, kLogDetail, "Adding rotation transform; count [%zu]", chosen.size());
       IpXformRecord mirror = Template(IP_BUILTIN_MIRROR);
       mirror.aArg[1] = 1;
       const struct { uint32_t orientation; intptr_t mirror, flip; } kMirrors[] = {
@@ -161,8 +157,8 @@ IP_HANDLE Image::OpenPipeline() {
       chosen.push_back(mirror);
     }
     if (realign) {
-      LogPrintf(log, kLevelFlow, "Adding realign transform; count [%zu]", chosen.size());
-      LogPrintf(log, kLevelFlow, "Configuring for row realignment.");
+      LogPrintf(log, kLogDetail, "Adding realign transform; count [%zu]", chosen.size());
+      LogPrintf(log, kLogDetail, "Configuring for row realignment.");
       IpXformRecord record = Template(IP_BUILTIN_REALIGN);
       record.aArg[0] = static_cast<intptr_t>(std::min<size_t>(realignment_.lColumns(), column_offsets_.size()));
       record.aArg[1] = static_cast<intptr_t>(realignment_.lMaxOffset());
@@ -177,21 +173,21 @@ IP_HANDLE Image::OpenPipeline() {
   }
   if (chosen.empty()) {
     pass_through_ = true;
-    LogPrintf(log, kLevelFlow, "No transforms!  By passing pass through xfrom since its slow as dirt!");
-    LogPrintf(log, kLevelFlow, "Image::Open passthru - don't use the pipe: orientation %" PRId32,
+    LogPrintf(log, kLogDetail, "No transforms!  By passing pass through xfrom since its slow as dirt!");
+    LogPrintf(log, kLogDetail, "Image::Open passthru - don't use the pipe: orientation %" PRId32,
               static_cast<int32_t>(orientation_));
     return nullptr;
   }
   transforms_ = std::move(chosen);
-  LogPrintf(log, kLevelFlow, "Opening image pipeline with [%zu] xforms", transforms_.size());
+  LogPrintf(log, kLogDetail, "Opening image pipeline with [%zu] xforms", transforms_.size());
   IP_HANDLE handle = nullptr;
   const WORD opened = ipOpen(static_cast<int32_t>(transforms_.size()), transforms_.data(), 0, &handle);
-  LogPrintf(log, kLevelFlow, "ipOpen return [%d]", opened);
+  LogPrintf(log, kLogDetail, "ipOpen return [%d]", opened);
   if (opened != IP_DONE) {
     if (handle != nullptr) ipClose(handle);
     return nullptr;
   }
-  LogPrintf(log, kLevelFlow, "Setting pipeline input traits");
+  LogPrintf(log, kLogDetail, "Setting pipeline input traits");
   IpTraits traits{};
   traits.iRowPixels = static_cast<int32_t>(info_.dwPixelWidth);
   traits.iPixelBits = static_cast<int32_t>(ticket_.bit_depth);
@@ -205,7 +201,7 @@ IP_HANDLE Image::OpenPipeline() {
     ipClose(handle);
     return nullptr;
   }
-  LogPrintf(log, kLevelFlow, "Image::open_pipeline() entry; hPipe [%p]", static_cast<void*>(handle));
+  LogPrintf(log, kLogDetail, "Image::open_pipeline() entry; hPipe [%p]", static_cast<void*>(handle));
   return handle;
 }
 
@@ -219,19 +215,19 @@ bool Image::ReadPacket() {
   const PacketReadResult result = ReadScanPacket(*source_.channel, limits, packet_);
   consumed_ = 0;
   if (result == PacketReadResult::kMarkerOrOrder) {
-    LogPrintf(log, kLevelError, "Image:GetUncompBuff: failed to demarshalled order");
+    LogPrintf(log, kLogError, "Image:GetUncompBuff: failed to demarshalled order");
   } else {
-    LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: demarshalled order, now demarshall the packet");
-    LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: demarshalled transferPacket result %d", result == PacketReadResult::kOk);
+    LogPrintf(log, kLogDetail, "Image:GetUncompBuff: demarshalled order, now demarshall the packet");
+    LogPrintf(log, kLogDetail, "Image:GetUncompBuff: demarshalled transferPacket result %d", result == PacketReadResult::kOk);
   }
   if (result != PacketReadResult::kOk) {
-    if (result == PacketReadResult::kPacket) LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: failed to demarshalled Packet");
-    LogPrintf(log, kLevelError, "Image:GetUncompBuff: Demarshall error reading from the device");
+    if (result == PacketReadResult::kPacket) LogPrintf(log, kLogDetail, "Image:GetUncompBuff: failed to demarshalled Packet");
+    LogPrintf(log, kLogError, "Image:GetUncompBuff: Demarshall error reading from the device");
     packet_ = ScanPacketData{};
     return false;
   }
   const int64_t stopped = Now();
-  LogPrintf(log, kLevelFlow,
+  LogPrintf(log, kLogDetail,
             "Image::GetUncompressedBuffer:demarshalled Packet Start time %" PRId64 ", Stop Time %" PRId64
             ", Scan Elapsed time (seconds): %" PRId64 " ",
             started, stopped, stopped - started);
@@ -240,7 +236,7 @@ bool Image::ReadPacket() {
   page_cancelled_ = packet_.jobCancelled;
   orientation_ = packet_.imageOrientation;
   if (packet_.endOfJob) eoj_seen_ = true;
-  LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: Read [%zu] bytes from the device; EOJ [%d] EOP [%d] Cancelled [%d]",
+  LogPrintf(log, kLogDetail, "Image:GetUncompBuff: Read [%zu] bytes from the device; EOJ [%d] EOP [%d] Cancelled [%d]",
             packet_.buffer.size(), page_end_of_job_, page_end_of_page_, page_cancelled_);
   return true;
 }
@@ -248,13 +244,13 @@ bool Image::ReadPacket() {
 // The first packet fixes the transforms, unless it already cancels the page.
 void Image::OnFirstPacket() {
   CLog* log = log_.get();
-  LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: Creating image pipeline");
+  LogPrintf(log, kLogDetail, "Image:GetUncompBuff: Creating image pipeline");
   if (image_log_switch_ == 1 && log_name_pending_) {
     log_name_pending_ = false;
     log_name_ = MakeImageLogName();
   }
   if (page_cancelled_) {
-    LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: Job was already canceled from device  EOJ [%d] EOP [%d] Cancelled [%d]",
+    LogPrintf(log, kLogDetail, "Image:GetUncompBuff: Job was already canceled from device  EOJ [%d] EOP [%d] Cancelled [%d]",
               page_end_of_job_, page_end_of_page_, page_cancelled_);
     return;
   }
@@ -281,7 +277,7 @@ bool Image::DeliverPassThrough(uint8_t* out, uint32_t wanted, uint32_t* read) {
     std::memcpy(out + *read, packet_.buffer.data() + consumed_, n);
     if (image_log_switch_ == 1 && log_name_) {
       AppendImageLog(*log_name_, packet_.buffer.data() + consumed_, n);
-      LogPrintf(log_.get(), kLevelFlow, " LogImage:LogImgBuffer: %" PRIu32 " saved, No using Pipe", n);
+      LogPrintf(log_.get(), kLogDetail, " LogImage:LogImgBuffer: %" PRIu32 " saved, No using Pipe", n);
     }
   }
   consumed_ += n;
@@ -296,7 +292,7 @@ bool Image::DeliverPassThrough(uint8_t* out, uint32_t wanted, uint32_t* read) {
 bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read, CINDRAL_STATUS* status) {
   CLog* log = log_.get();
   if (pipeline_ == nullptr) {
-    LogPrintf(log, kLevelError, " Image:GetUncompBuff:IP_FATAL_ERROR");
+    LogPrintf(log, kLogError, " Image:GetUncompBuff:IP_FATAL_ERROR");
     *status = CINDRAL_IMAGE_ERROR;
     EndPage(true);
     return false;
@@ -314,7 +310,7 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
   if (pending == 0) SetState(State::kFlushing);
   const uint8_t* input = pending > 0 ? packet_.buffer.data() + consumed_ : nullptr;
   DWORD in_used = 0, in_next = 0, out_used = 0, out_pos = 0;
-  LogPrintf(log, kLevelConvert, "Image:GetUncompBuff: ipConvert IN inAvail [%" PRIu32 "] outAvail [%" PRIu32 "]", pending,
+  LogPrintf(log, kLogData, "Image:GetUncompBuff: ipConvert IN inAvail [%" PRIu32 "] outAvail [%" PRIu32 "]", pending,
             wanted - *read);
   const WORD result =
       ipConvert(pipeline_, pending, input, &in_used, &in_next, wanted - *read, out + *read, &out_used, &out_pos);
@@ -322,21 +318,21 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
   out_used = std::min<DWORD>(out_used, wanted - *read);
   if (image_log_switch_ == 1 && log_name_ && in_used > 0) {
     AppendImageLog(*log_name_, input, in_used);
-    LogPrintf(log, kLevelFlow, " LogImage:LogImgBuffer: %" PRIu32 " saved, Using Pipe", in_used);
+    LogPrintf(log, kLogDetail, " LogImage:LogImgBuffer: %" PRIu32 " saved, Using Pipe", in_used);
   }
   consumed_ += in_used;
-  LogPrintf(log, kLevelFlow, " Image:GetUncompBuff: ipConvert produced %" PRIu32 " actual %" PRIu32, out_used, *read);
+  LogPrintf(log, kLogDetail, " Image:GetUncompBuff: ipConvert produced %" PRIu32 " actual %" PRIu32, out_used, *read);
   *read += out_used;
-  LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: ipConvert OUT consumed [%" PRIu32 "] produced [%" PRIu32 "] wResult [%d]",
+  LogPrintf(log, kLogDetail, "Image:GetUncompBuff: ipConvert OUT consumed [%" PRIu32 "] produced [%" PRIu32 "] wResult [%d]",
             in_used, out_used, result);
   if (result & IP_FATAL_ERROR) {
-    LogPrintf(log, kLevelError, " Image:GetUncompBuff:IP_FATAL_ERROR");
+    LogPrintf(log, kLogError, " Image:GetUncompBuff:IP_FATAL_ERROR");
     *status = CINDRAL_IMAGE_ERROR;
     EndPage(true);
     return false;
   }
   if (result & IP_INPUT_ERROR) {
-    LogPrintf(log, kLevelError, " Image:GetUncompBuff:IP_INPUT_ERROR");
+    LogPrintf(log, kLogError, " Image:GetUncompBuff:IP_INPUT_ERROR");
     *status = CINDRAL_IMAGE_ERROR;
     EndPage(true);
     return false;
@@ -345,7 +341,7 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
     IpTraits traits{};
     ipGetTraits(pipeline_, nullptr, &traits);
     if (traits.lNumRows >= actual_lines_) excess_lines_ = traits.lNumRows - actual_lines_;
-    LogPrintf(log, kLevelFlow,
+    LogPrintf(log, kLogDetail,
               " Image:GetUncompBuff: IP_DONE: wResult %x outTraits.lNumRows %" PRId32 "   pd_lActualLines %" PRId32
               " *actual %" PRIu32 " pd_lExcessLines %" PRId32,
               result, traits.lNumRows, actual_lines_, *read, excess_lines_);
@@ -355,7 +351,7 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
   const bool room_left = *read < wanted;
   if (in_used == 0 && out_used == 0 && room_left && (pending > 0 || input == nullptr)) {
     if (++stalled_calls_ >= kMaxStalledCalls) {
-      LogPrintf(log, kLevelError, " Image:GetUncompBuff:IP_FATAL_ERROR");
+      LogPrintf(log, kLogError, " Image:GetUncompBuff:IP_FATAL_ERROR");
       *status = CINDRAL_IMAGE_ERROR;
       EndPage(true);
       return false;
@@ -370,7 +366,7 @@ bool Image::Deliver(uint8_t* out, uint32_t wanted, uint32_t* read, CINDRAL_STATU
   const bool more = pass_through_ ? DeliverPassThrough(out, wanted, read)
                                   : DeliverThroughPipeline(out, wanted, read, status);
   if (more && !packet_.buffer.empty() && PendingOctets() == 0) {
-    LogPrintf(log_.get(), kLevelFlow, "Image:GetUncompBuff: Finished with device input buffer");
+    LogPrintf(log_.get(), kLogDetail, "Image:GetUncompBuff: Finished with device input buffer");
     packet_.buffer.clear();
     packet_.buffer.shrink_to_fit();
     consumed_ = 0;
@@ -384,7 +380,7 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
   *read = 0;
   *end_of_page = *end_of_job = *cancelled = 0;
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
-  LogPrintf(log, kLevelFlow, "Entering Image::GetUncompressedBuffer [%" PRIu32 "] bytes", wanted);
+  LogPrintf(log, kLogDetail, "Entering Image::GetUncompressedBuffer [%" PRIu32 "] bytes", wanted);
   const int64_t entered = Now();
   if (source_.channel == nullptr) return CINDRAL_ABORTED;
   if (state_ == State::kDone) {
@@ -397,7 +393,7 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
   }
   bool more = true;
   while (more) {
-    LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: asking the device for data to demarshal. ");
+    LogPrintf(log, kLogDetail, "Image:GetUncompBuff: asking the device for data to demarshal. ");
     if (PendingOctets() == 0 && !PageEnds() && !page_cancelled_) {
       if (!ReadPacket()) {
         status = CINDRAL_ABORTED;
@@ -412,10 +408,10 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
         }
       }
       if (PageEnds() && !page_cancelled_) {
-        LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: Read [%" PRIu32 "] lines, orientation %" PRIu32
+        LogPrintf(log, kLogDetail, "Image:GetUncompBuff: Read [%" PRIu32 "] lines, orientation %" PRIu32
                   " (2=Rot180 3=RowMirrow 4=VertInvert)", packet_.totalLines, orientation_);
         actual_lines_ = static_cast<int32_t>(std::min<uint32_t>(packet_.totalLines, INT32_MAX));
-        LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: Read [%" PRIu32 "] lines, pd_lActualLines [%" PRId32 "]",
+        LogPrintf(log, kLogDetail, "Image:GetUncompBuff: Read [%" PRIu32 "] lines, pd_lActualLines [%" PRId32 "]",
                   packet_.totalLines, actual_lines_);
         if ((orientation_ == kOrientationRot180 || orientation_ == kOrientationRowMirror) && mirror_index_ >= 0 &&
             pipeline_ != nullptr) {
@@ -435,13 +431,13 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
     *end_of_page = out_end_of_page_;
     *end_of_job = out_end_of_job_;
     *cancelled = out_cancelled_;
-    LogPrintf(log, kLevelFlow, "Image:GetUncompBuff: job aborted EOJ [%" PRIu32 "] EOP [%" PRIu32 "] Cancelled [%" PRIu32 "]",
+    LogPrintf(log, kLogDetail, "Image:GetUncompBuff: job aborted EOJ [%" PRIu32 "] EOP [%" PRIu32 "] Cancelled [%" PRIu32 "]",
               *end_of_job, *end_of_page, *cancelled);
   }
   const int64_t left = Now();
-  LogPrintf(log, kLevelFlow, "Image::GetUncompressedBuffer: Elapsed time (seconds): %" PRId64 " read [%" PRIu32 "]",
+  LogPrintf(log, kLogDetail, "Image::GetUncompressedBuffer: Elapsed time (seconds): %" PRId64 " read [%" PRIu32 "]",
             left - entered, *read);
-  LogPrintf(log, kLevelFlow, "Leaving Image::GetUncompressedBuffer actual [%" PRIu32 "] EOP [%" PRIu32 "] EOJ [%" PRIu32
+  LogPrintf(log, kLogDetail, "Leaving Image::GetUncompressedBuffer actual [%" PRIu32 "] EOP [%" PRIu32 "] EOJ [%" PRIu32
             "] Cancel [%" PRIu32 "]", *read, *end_of_page, *end_of_job, *cancelled);
   return status;
 }

@@ -49,7 +49,7 @@ class CLog {
   // An entry at `level`, or a null one when no settings exist or the level is
   // filtered out (then nothing has been formatted or allocated).
   LogEntry BeginEntry(uint32_t level);
-  LogEntry BeginEntry() { return BeginEntry(0x10000040u); }
+  LogEntry BeginEntry() { return BeginEntry(kLogDefaultEntry); }
   // Writes the entry to every destination of this log, once.
   void Commit(LogEntry& entry);
 
@@ -60,7 +60,7 @@ class CLog {
   uint32_t StartTick() const { return start_tick_; }
 
   // Record dumps (record_dumps.cc): a title line, then a line per field, at
-  // `level` | 0x10. False when filtered out.
+  // `level` | kLogDump. False when filtered out.
   bool DumpScannerCapabilities(const SCANNER_CAPABILITIES& record, uint32_t level);
   bool DumpBufferInfo(const BUFFER_INFO& record, uint32_t level);
   bool DumpScannerParameters(const SCANNER_PARAMETERS& record, uint32_t level);
@@ -75,7 +75,7 @@ class CLog {
 
  private:
   std::shared_ptr<const LogAttachment> Attachment();
-  // One dump entry at `level` | 0x10; `write` fills its text.
+  // One dump entry at `level` | kLogDump; `write` fills its text.
   bool WriteDump(uint32_t level, FunctionRef<void(std::string&)> write);
 
   const uint32_t start_tick_;

@@ -114,8 +114,8 @@ void CLogSettings::SetUpSink() {
 
 bool CLogSettings::ShouldLog(uint32_t level) const {
   if (!IsActive()) return false;
-  if ((level & 0xF0000000u) == 0) level |= kLogDefaultClass;
-  if ((level & 0x0FFFFFFFu) == 0) level |= 8;
+  if ((level & kLogClassMask) == 0) level |= kLogDefaultClass;
+  if ((level & kLogCategoryMask) == 0) level |= kLogDetail;
   const uint32_t matched = level & values_.LogLevel;
   // Errors pass whenever errors are logged; anything else needs every bit.
   return values_.LogLevel != 0 && ((matched & kLogError) != 0 || (matched & 0x7FFFFFFFu) == level);

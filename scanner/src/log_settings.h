@@ -9,6 +9,7 @@
 // registry again and makes new settings, to which logs move at their next
 // entry.
 #pragma once
+#include "log_levels.h"
 #include "log_sink.h"
 
 #include "platform/com.h"
@@ -16,10 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-constexpr uint32_t kLogError = 0x80000000u;
-constexpr uint32_t kLogWarning = 0x20000000u;
-constexpr uint32_t kLogDefaultClass = 0x10000000u;
 
 constexpr uint32_t kLogToFile = 0x1;
 constexpr uint32_t kLogToDebugger = 0x2;
@@ -31,7 +28,7 @@ constexpr uint32_t kMaxLogRollCount = 5;
 // The registry values, with their defaults.
 struct LogValues {
   uint32_t LogEnabled = 0;
-  uint32_t LogLevel = 0x80000040u;
+  uint32_t LogLevel = kLogDefaultSetting;
   uint32_t LogDestination = 0;
   std::string LogFile;
   uint32_t LogSizeKB = 0;  // 0: never roll over

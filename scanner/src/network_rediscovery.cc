@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kLevel = 64;
 constexpr size_t kIdentitySize = 80;
 constexpr size_t kMaxAddress = 79;
 
@@ -23,8 +22,8 @@ std::atomic<uint32_t> give_up_ms{2000};
 
 // A value read is logged as its label, then the value on a line of its own.
 void LogValue(CLog* log, const char* label, const char* value) {
-  LogPrintf(log, kLevel, "%s", label);
-  LogPrintf(log, kLevel, "%s", value);
+  LogPrintf(log, kLogGeneral, "%s", label);
+  LogPrintf(log, kLogGeneral, "%s", value);
 }
 
 bool DigitsAndDots(const char* text) {
@@ -51,7 +50,7 @@ HRESULT Rediscover(CLog* log, const char* guid, const char* mac, char* port, siz
   INetDeviceFind* find = nullptr;
   HRESULT result = GetNetDeviceStore(&find, 0);
   if (find == nullptr) return result;
-  LogPrintf(log, kLevel, "Able to access pINetDeviceStore");
+  LogPrintf(log, kLogGeneral, "Able to access pINetDeviceStore");
   result = E_FAIL;
   IUnknown* found = nullptr;
   auto find_by = [&](const char* guid_text, const char* mac_text) {
@@ -71,13 +70,13 @@ HRESULT Rediscover(CLog* log, const char* guid, const char* mac, char* port, siz
   };
   if (guid[0] != '\0') {
     result = find_by(guid, "");
-    LogPrintf(log, kLevel, SUCCEEDED(result) ? "Find by GUID SUCCEEDED" : "Find by GUID FAILED");
+    LogPrintf(log, kLogGeneral, SUCCEEDED(result) ? "Find by GUID SUCCEEDED" : "Find by GUID FAILED");
   }
   if (FAILED(result) && mac[0] != '\0') {
-    LogPrintf(log, kLevel, "Find by GUID FAILED, trying MAC");
+    LogPrintf(log, kLogGeneral, "Find by GUID FAILED, trying MAC");
     Release(found);
     result = find_by("", mac);
-    LogPrintf(log, kLevel, SUCCEEDED(result) ? "Find by MAC SUCCEEDED" : "Find by MAC FAILED");
+    LogPrintf(log, kLogGeneral, SUCCEEDED(result) ? "Find by MAC SUCCEEDED" : "Find by MAC FAILED");
   }
   if (SUCCEEDED(result)) {
     INetDevice* device = nullptr;
@@ -91,7 +90,7 @@ HRESULT Rediscover(CLog* log, const char* guid, const char* mac, char* port, siz
         LogValue(log, "get_Address returned:", text.c_str());
         CopyText(port, port_size, text.c_str());
       } else {
-        LogPrintf(log, kLevel, "get_Address FAILED");
+        LogPrintf(log, kLogGeneral, "get_Address FAILED");
         if (SUCCEEDED(result)) result = E_FAIL;
       }
       SysFreeString(address);
@@ -153,7 +152,7 @@ HRESULT GetNetDeviceStore(INetDeviceFind** find, uint32_t timeout_ms) {
 
 HRESULT UpdateParameters(CLog* log, const RegistryPlace& device, const RegistryPlace& user, const char* port,
                          bool from_user) {
-  LogPrintf(log, kLevel, "Entry:   UpdateParameters");
+  LogPrintf(log, kLogGeneral, "Entry:   UpdateParameters");
   HRESULT result = S_OK;
   if (port == nullptr || port[0] == '\0') {
     result = E_INVALIDARG;
@@ -163,12 +162,12 @@ HRESULT UpdateParameters(CLog* log, const RegistryPlace& device, const RegistryP
     // The machine's settings may be read-only for this user: keep it per user.
     if (FAILED(WriteRegistryString(user, "PortID", port))) result = kAddressNotWrittenBack;
   }
-  LogPrintf(log, kLevel, "Exit:    UpdateParameters");
+  LogPrintf(log, kLogGeneral, "Exit:    UpdateParameters");
   return result;
 }
 
 HRESULT GetNetworkPortID(CLog* log, const RegistryPlace& device, const RegistryPlace& user, char* port, size_t size) {
-  LogPrintf(log, kLevel, "Entry:   GetNetworkPortID");
+  LogPrintf(log, kLogGeneral, "Entry:   GetNetworkPortID");
   char port_id[kIdentitySize] = {};
   char static_ip[kIdentitySize] = {};
   char guid[kIdentitySize] = {};
@@ -190,7 +189,7 @@ HRESULT GetNetworkPortID(CLog* log, const RegistryPlace& device, const RegistryP
     if (guid[0] == '\0' && mac[0] == '\0') {
       if (port_id[0] == '\0') {
         result = E_NO_NETWORK_DATA;
-        LogPrintf(log, kLevel, "E_NO_NETWORK_DATA");
+        LogPrintf(log, kLogGeneral, "E_NO_NETWORK_DATA");
       } else {
         result = S_STATIC_IP_ASSUMED;
         LogValue(log, "S_STATIC_IP_ASSUMED, StaticIP:", port_id);
@@ -211,6 +210,6 @@ HRESULT GetNetworkPortID(CLog* log, const RegistryPlace& device, const RegistryP
     CopyText(port, size, found);
     UpdateParameters(log, device, user, port, from_user);
   }
-  LogPrintf(log, kLevel, "Exit:    GetNetworkPortID");
+  LogPrintf(log, kLogGeneral, "Exit:    GetNetworkPortID");
   return result;
 }

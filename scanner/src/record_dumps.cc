@@ -486,7 +486,7 @@ void AppendRecord(std::string& text, const char* title, const R& record, std::sp
 }  // namespace
 
 bool CLog::WriteDump(uint32_t level, FunctionRef<void(std::string&)> write) {
-  LogEntry entry = BeginEntry(level | 0x10);
+  LogEntry entry = BeginEntry(level | kLogDump);
   if (!entry) return false;
   try {
     write(entry.text());

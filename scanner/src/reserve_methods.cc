@@ -12,7 +12,6 @@
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kLevel = 64;
 constexpr uint32_t kNetworkDevice = 5;
 
 using ClientPin = DeviceClientSlot::Pin;
@@ -52,7 +51,7 @@ HRESULT Judge(CLog* log, const char* method, CINDRAL_STATUS status, const Outcom
   }
   LogPrintf(log, kLogError, "%s: Failure", method);
   *error_code = TERR_UNKNOWN;
-  LogPrintf(log, kLevel, "%s: General Status: hr %x, dwErrorCode %" PRIu32, method, static_cast<uint32_t>(E_FAIL),
+  LogPrintf(log, kLogGeneral, "%s: General Status: hr %x, dwErrorCode %" PRIu32, method, static_cast<uint32_t>(E_FAIL),
             *error_code);
   return map();
 }
@@ -63,10 +62,10 @@ HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCo
   return RunMethod({"zembrix::JobReserveHW", 0, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     LogPrintf(log, kLevel, "JobReserveHW: entry");
+                     LogPrintf(log, kLogGeneral, "JobReserveHW: entry");
                      if (session->state.dwDevIOType != kNetworkDevice) {
                        session->state.m_URS_SW_semaphore = T_URS_START;
-                       LogPrintf(log, kLevel, "JobReserveHW: non-network, no-op lock parser, urs semaphore = %" PRIu32
+                       LogPrintf(log, kLogGeneral, "JobReserveHW: non-network, no-op lock parser, urs semaphore = %" PRIu32
                                  " (Start)", session->state.m_URS_SW_semaphore);
                        return S_OK;
                      }
@@ -74,7 +73,7 @@ HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCo
                      const CINDRAL_STATUS status = client ? client->Reserve() : CINDRAL_COMM_FAILURE;
                      const HRESULT result = Judge(log, "JobReserveHW", status, kReserveOutcomes, error_code,
                                                   [&] { return MapOrbToFennoError(status, error_code); });
-                     LogPrintf(log, 2, "JobReserveHW: Exiting");
+                     LogPrintf(log, kLogCalls, "JobReserveHW: Exiting");
                      return result;
                    });
 }
@@ -83,10 +82,10 @@ HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::JobReleaseHW", 0, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     LogPrintf(log, kLevel, "JobReleaseHW: entry");
+                     LogPrintf(log, kLogGeneral, "JobReleaseHW: entry");
                      if (session->state.dwDevIOType != kNetworkDevice) {
                        session->state.m_URS_SW_semaphore = T_URS_DEFAULT;
-                       LogPrintf(log, kLevel, "JobReleaseHW: non-network, no-op release parser, m_URS_SW_semaphore %" PRIu32,
+                       LogPrintf(log, kLogGeneral, "JobReleaseHW: non-network, no-op release parser, m_URS_SW_semaphore %" PRIu32,
                                  session->state.m_URS_SW_semaphore);
                        return S_OK;
                      }
@@ -94,7 +93,7 @@ HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
                      const CINDRAL_STATUS status = client ? client->Unreserve() : CINDRAL_COMM_FAILURE;
                      const HRESULT result = Judge(log, "JobReleaseHW", status, kReleaseOutcomes, error_code,
                                                   [&] { return MapOrbToFennoError(status, error_code); });
-                     LogPrintf(log, 2, "JobReleaseHW");
+                     LogPrintf(log, kLogCalls, "JobReleaseHW");
                      return result;
                    });
 }
@@ -105,7 +104,7 @@ HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState
                      CLog* log = log_.get();
                      if (session->state.dwDevIOType != kNetworkDevice) {
                        *pbyState = static_cast<URS_STATE>(session->state.m_URS_SW_semaphore);
-                       LogPrintf(log, 64, "GetUserReadyToScanState: non-network,URS %d (1=Idle,2=wait,3=start)",
+                       LogPrintf(log, kLogGeneral, "GetUserReadyToScanState: non-network,URS %d (1=Idle,2=wait,3=start)",
                                  static_cast<int>(*pbyState));
                        return S_OK;
                      }
@@ -117,8 +116,8 @@ HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState
                        return MapOrbToFennoError(status, error_code);
                      }
                      *pbyState = static_cast<URS_STATE>(state);
-                     LogPrintf(log, 64, "GetUserReadyToScanState: URS %d (1=Idle,2=wait,3=start)", static_cast<int>(state));
-                     LogPrintf(log, 2, "GetUserReadyToScanState: urs state %d (1=Idle,2=wait,3=start)", static_cast<int>(state));
+                     LogPrintf(log, kLogGeneral, "GetUserReadyToScanState: URS %d (1=Idle,2=wait,3=start)", static_cast<int>(state));
+                     LogPrintf(log, kLogCalls, "GetUserReadyToScanState: urs state %d (1=Idle,2=wait,3=start)", static_cast<int>(state));
                      return S_OK;
                    });
 }
@@ -134,7 +133,7 @@ HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE byState, 
                      }
                      if (session->state.dwDevIOType != kNetworkDevice) {
                        session->state.m_URS_SW_semaphore = static_cast<uint32_t>(byState);
-                       LogPrintf(log, 64, "SetUserReadyToScanState: non-network, URS %d (1=Idle,2=wait,3=start)",
+                       LogPrintf(log, kLogGeneral, "SetUserReadyToScanState: non-network, URS %d (1=Idle,2=wait,3=start)",
                                  static_cast<int>(byState));
                        return S_OK;
                      }
@@ -145,9 +144,9 @@ HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE byState, 
                        LogPrintf(log, kLogError, " SetUserReadyToScanState: Comm error");
                        return MapOrbToFennoError(status, error_code);
                      }
-                     LogPrintf(log, 2, "SetUserReadyToScanState: urs state %d pSessionState->m_URS_SW_semaphore %" PRIu32,
+                     LogPrintf(log, kLogCalls, "SetUserReadyToScanState: urs state %d pSessionState->m_URS_SW_semaphore %" PRIu32,
                                static_cast<int>(byState), session->state.m_URS_SW_semaphore);
-                     LogPrintf(log, 64,
+                     LogPrintf(log, kLogGeneral,
                                "SetUserReadyToScanState: urs state %d pSessionState->m_URS_SW_semaphore %" PRIu32
                                " (1=Idle,2=wait,3=start)",
                                static_cast<int>(byState), session->state.m_URS_SW_semaphore);

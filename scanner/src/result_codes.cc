@@ -115,18 +115,18 @@ HRESULT MapOrbToFennoError(CLog* log, CINDRAL_STATUS status, uint32_t* pdwErrorC
   if (pdwErrorCode == nullptr) return E_POINTER;
   *pdwErrorCode = TERR_NONE;
   // The status prints as the signed 32-bit number the log has always shown.
-  LogPrintf(log, 64, "MapOrbToFennoError: Entry Status: %" PRId32, static_cast<int32_t>(status));
+  LogPrintf(log, kLogGeneral, "MapOrbToFennoError: Entry Status: %" PRId32, static_cast<int32_t>(status));
   if (status == CINDRAL_SUCCESS) return S_OK;
 
   const StatusMapping* row = FindStatus(kDeviceProblems, status);
   if (row == nullptr) {
-    LogPrintf(log, 64, "MapOrbToFennoError: check the other kinds of problems");
+    LogPrintf(log, kLogGeneral, "MapOrbToFennoError: check the other kinds of problems");
     row = FindStatus(kOtherKinds, status);
     if (row == nullptr) row = &kUnknownStatus;
   }
   *pdwErrorCode = row->error_code;
-  if (row->problem != nullptr) LogPrintf(log, 64, "%s", row->problem);
-  LogPrintf(log, 64, "MapOrbToFennoError: Exit Status: %" PRId32 " *pdwErrorCode %" PRId32,
+  if (row->problem != nullptr) LogPrintf(log, kLogGeneral, "%s", row->problem);
+  LogPrintf(log, kLogGeneral, "MapOrbToFennoError: Exit Status: %" PRId32 " *pdwErrorCode %" PRId32,
             static_cast<int32_t>(status), static_cast<int32_t>(*pdwErrorCode));
   return row->result;
 }

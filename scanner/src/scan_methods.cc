@@ -30,7 +30,7 @@ using ClientPin = DeviceClientSlot::Pin;
 }  // namespace
 
 HRESULT CScanner::GetLampStatus(uint32_t hSession, uint8_t* pbLampOn, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetLampStatus", 2, kLocked}, hSession, pdwErrorCode, {pbLampOn}, {},
+  return RunMethod({"zembrix::GetLampStatus", kLogCalls, kLocked}, hSession, pdwErrorCode, {pbLampOn}, {},
                    [&](SessionRef&, uint32_t*) {
                      *pbLampOn = 1;  // the lamp is always on
                      return S_OK;
@@ -42,22 +42,22 @@ constexpr auto Nothing = [](SessionRef&, uint32_t*) { return S_OK; };
 }  // namespace
 
 HRESULT CScanner::LampOn(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::LampOn", 2, kLocked}, hSession, pdwErrorCode, {}, {}, Nothing);
+  return RunMethod({"zembrix::LampOn", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, Nothing);
 }
 
 HRESULT CScanner::LampOff(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::LampOff", 2, kLocked}, hSession, pdwErrorCode, {}, {}, Nothing);
+  return RunMethod({"zembrix::LampOff", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, Nothing);
 }
 
 HRESULT CScanner::InitializeScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::InitializeScanner", 2, kLocked}, hSession, pdwErrorCode, {}, {}, Nothing);
+  return RunMethod({"zembrix::InitializeScanner", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, Nothing);
 }
 
 HRESULT CScanner::ResetScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ResetScanner", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::ResetScanner", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef&, uint32_t*) {
                      const DWORD pid = GetCurrentProcessId(), tid = GetCurrentThreadId();
-                     LogPrintf(log_.get(), 64, "ResetScanner: PID (%" PRIx32 ") (%" PRId32 "), TID (%" PRIx32 ") (%" PRId32 ")",
+                     LogPrintf(log_.get(), kLogGeneral, "ResetScanner: PID (%" PRIx32 ") (%" PRId32 "), TID (%" PRIx32 ") (%" PRId32 ")",
                                pid, static_cast<int32_t>(pid), tid, static_cast<int32_t>(tid));
                      return S_OK;
                    });
@@ -68,27 +68,27 @@ HRESULT CScanner::ResetScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
 void CScanner::MaskParameters(const char* method, SCANNER_PARAMETERS& p) {
   if (settings_.MaskADF != 1) return;
   CLog* log = log_.get();
-  LogPrintf(log, 64, "%s 1 == m_wMaskADF %" PRIu32, method, p.dwScanOptions);
+  LogPrintf(log, kLogGeneral, "%s 1 == m_wMaskADF %" PRIu32, method, p.dwScanOptions);
   if (p.dwScanOptions == kScanOptionIr) {
     p.dwScanOptions = 0;
-    LogPrintf(log, 64, "%s IR is on; turn it off now %" PRIu32, method, p.dwScanOptions);
+    LogPrintf(log, kLogGeneral, "%s IR is on; turn it off now %" PRIu32, method, p.dwScanOptions);
   }
   if (p.dwScanMode == kScanModeColorS3L) {
-    LogPrintf(log, 64, "%s T_COLOR_S3L is on; switch this to color now %" PRIu32, method, p.dwScanMode);
+    LogPrintf(log, kLogGeneral, "%s T_COLOR_S3L is on; switch this to color now %" PRIu32, method, p.dwScanMode);
     p.dwScanMode = kScanModeColor;
-    LogPrintf(log, 64, "%s T_COLOR_S3L was on; switched to color now %" PRIu32, method, p.dwScanMode);
+    LogPrintf(log, kLogGeneral, "%s T_COLOR_S3L was on; switched to color now %" PRIu32, method, p.dwScanMode);
   }
 }
 
 HRESULT CScanner::GetBufferInfo(uint32_t hSession, SCANNER_PARAMETERS* pScanParam, BUFFER_INFO* pBufferInfo,
                                 uint32_t* pdwdErrorCode) {
-  return RunMethod({"zembrix::GetBufferInfo", 2, kLocked}, hSession, pdwdErrorCode, {pScanParam, pBufferInfo}, {},
+  return RunMethod({"zembrix::GetBufferInfo", kLogCalls, kLocked}, hSession, pdwdErrorCode, {pScanParam, pBufferInfo}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     log->DumpScannerParameters(*pScanParam, 16);
+                     log->DumpScannerParameters(*pScanParam, kLogDump);
                      URS_STATE state = T_URS_DEFAULT;
                      HRESULT result = GetUserReadyToScanState(hSession, &state, error_code);
-                     LogPrintf(log, 64, "GetBufferInfo:  ursState %d  (2 = Wait 3 = Start) ", static_cast<int>(state));
+                     LogPrintf(log, kLogGeneral, "GetBufferInfo:  ursState %d  (2 = Wait 3 = Start) ", static_cast<int>(state));
                      if (result == S_OK && state != T_URS_START) {
                        result = SetUserReadyToScanState(hSession, T_URS_START, error_code);
                        LogPrintf(log, kLogError, "GetBufferInfo: Force urs to start !!!!");
@@ -98,7 +98,7 @@ HRESULT CScanner::GetBufferInfo(uint32_t hSession, SCANNER_PARAMETERS* pScanPara
                      const CINDRAL_STATUS status =
                          client ? client->GetBufferInfo(pScanParam, pBufferInfo) : CINDRAL_COMM_FAILURE;
                      if (status == CINDRAL_SUCCESS)
-                       log->DumpBufferInfo(*pBufferInfo, 16);
+                       log->DumpBufferInfo(*pBufferInfo, kLogDump);
                      else
                        result = DeviceResult("GetBufferInfo", status, error_code);
                      // ReadScanEx counts lines by it.
@@ -108,9 +108,9 @@ HRESULT CScanner::GetBufferInfo(uint32_t hSession, SCANNER_PARAMETERS* pScanPara
 }
 
 HRESULT CScanner::SetScannerParameters(uint32_t hSession, SCANNER_PARAMETERS* pScanParam, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetScannerParameters", 2, kLocked}, hSession, pdwErrorCode, {pScanParam}, {},
+  return RunMethod({"zembrix::SetScannerParameters", kLogCalls, kLocked}, hSession, pdwErrorCode, {pScanParam}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
-                     log_->DumpScannerParameters(*pScanParam, 16);
+                     log_->DumpScannerParameters(*pScanParam, kLogDump);
                      MaskParameters("SetScannerParameters", *pScanParam);
                      ClientPin client = session->state.pCindralScan.Use();
                      if (client && client->SetScannerParameters(pScanParam) == CINDRAL_SUCCESS) return S_OK;
@@ -121,15 +121,15 @@ HRESULT CScanner::SetScannerParameters(uint32_t hSession, SCANNER_PARAMETERS* pS
 
 HRESULT CScanner::SetGammaTable(uint32_t hSession, uint32_t uSz, uint8_t* pbyRed, uint8_t* pbyGreen, uint8_t* pbyBlue,
                                 uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetGammaTable", 2, kLocked}, hSession, pdwErrorCode, {pbyRed, pbyGreen, pbyBlue}, {},
+  return RunMethod({"zembrix::SetGammaTable", kLogCalls, kLocked}, hSession, pdwErrorCode, {pbyRed, pbyGreen, pbyBlue}, {},
                    [&](SessionRef& session, uint32_t*) {
                      // 256 entries whatever uSz says; only the red table is used.
                      std::memcpy(session->state.GammaTable, pbyRed, sizeof session->state.GammaTable);
                      ClientPin client = session->state.pCindralScan.Use();
                      const CINDRAL_STATUS status =
                          client ? client->SetGammaTable(session->state.GammaTable) : CINDRAL_COMM_FAILURE;
-                     if (status != CINDRAL_SUCCESS) LogPrintf(log_.get(), 64, "SetGammaTable problem: %x", status);
-                     LogPrintf(log_.get(), 64, "SetGammaTable uSz %" PRId32 " ScanCaps.dwGammaEntriesPerChannel %" PRId32,
+                     if (status != CINDRAL_SUCCESS) LogPrintf(log_.get(), kLogGeneral, "SetGammaTable problem: %x", status);
+                     LogPrintf(log_.get(), kLogGeneral, "SetGammaTable uSz %" PRId32 " ScanCaps.dwGammaEntriesPerChannel %" PRId32,
                                static_cast<int32_t>(uSz), static_cast<int32_t>(session->state.ScanCaps.dwGammaEntriesPerChannel));
                      return S_OK;
                    });
@@ -137,7 +137,7 @@ HRESULT CScanner::SetGammaTable(uint32_t hSession, uint32_t uSz, uint8_t* pbyRed
 
 HRESULT CScanner::StartScan(uint32_t hSession, uint32_t* pdwErrorCode) {
   scan_start_time_ = SecondsSince1970();
-  return RunMethod({"zembrix::StartScan", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::StartScan", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      ClientPin client = session->state.pCindralScan.Use();
                      if (!client) return DeviceResult("StartScan", CINDRAL_COMM_FAILURE, error_code);
@@ -145,7 +145,7 @@ HRESULT CScanner::StartScan(uint32_t hSession, uint32_t* pdwErrorCode) {
                      const CINDRAL_STATUS status = client->StartScan();
                      if (status != CINDRAL_SUCCESS) return DeviceResult("StartScan", status, error_code);
                      const DWORD pid = GetCurrentProcessId(), tid = GetCurrentThreadId();
-                     LogPrintf(log_.get(), 64,
+                     LogPrintf(log_.get(), kLogGeneral,
                                "StartScan: PID (%" PRIx32 ") (%" PRId32 "), TID (%" PRIx32 ") (%" PRId32 ") ScanPhase %d", pid,
                                static_cast<int32_t>(pid), tid, static_cast<int32_t>(tid), 0);
                      return S_OK;
@@ -160,7 +160,7 @@ HRESULT CScanner::StopScan(uint32_t hSession, uint32_t* pdwErrorCode) {
   LogPrintf(log_.get(), kLogError,
             "StopScan entry: Start time %" PRId64 ", Stop Time %" PRId64 ", Scan Elapsed time (seconds): %" PRId64 " ",
             start, stop, stop - start);
-  return RunMethod({"zembrix::StopScan", 2, kLocked}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::StopScan", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      ClientPin client = session->state.pCindralScan.Use();
                      const CINDRAL_STATUS status = client ? client->StopScan() : CINDRAL_SUCCESS;
@@ -178,7 +178,7 @@ HRESULT CScanner::StopScan(uint32_t hSession, uint32_t* pdwErrorCode) {
 
 HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwBytes, uint32_t* pdwBytesRead,
                              uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ReadScanEx", 2, kLocked}, hSession, pdwErrorCode, {pbyBuffer, pdwBytesRead}, {},
+  return RunMethod({"zembrix::ReadScanEx", kLogCalls, kLocked}, hSession, pdwErrorCode, {pbyBuffer, pdwBytesRead}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      // The counts are set before anything can fail.
@@ -187,7 +187,7 @@ HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwB
                      // Sizes in 64 bits; a page without geometry yet counts no lines.
                      const uint64_t lines = bpl != 0 ? dwBytes / bpl : 0;
                      if (bpl != 0 && uint64_t{dwBytes} % bpl == 0) {
-                       LogPrintf(log, 0x20,
+                       LogPrintf(log, kLogData,
                                  "CScanner::ReadScanEx: ReadScanEx Want: dwScanLines (%" PRIu64
                                  ") eg( dwBytes (%" PRIu32 ") / BytesPerLine(%" PRIu32 ")) ",
                                  lines, dwBytes, bpl);
@@ -206,12 +206,12 @@ HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwB
                        status = client->ReadScan(pbyBuffer + (dwBytes - remaining), remaining, &got);
                        remaining -= std::min(got, remaining);
                      }
-                     LogPrintf(log, 8,
+                     LogPrintf(log, kLogDetail,
                                "CScanner::ReadScanEx: dwRead [%" PRIu32 "] dwRemaining [%" PRIu32 "], dwBytes [%" PRIu32
                                "], dwBytes - dwRemaining [%" PRIu32 "] ",
                                dwBytes - remaining, remaining, dwBytes, dwBytes - remaining);
                      *pdwBytesRead = dwBytes - remaining;
-                     LogPrintf(log, 64, "CScanner::ReadScanEx cindral_status 0x%X : Bytes Read [%" PRIu32 "] ", status,
+                     LogPrintf(log, kLogGeneral, "CScanner::ReadScanEx cindral_status 0x%X : Bytes Read [%" PRIu32 "] ", status,
                                *pdwBytesRead);
                      switch (status) {
                        case CINDRAL_SUCCESS: return S_OK;
@@ -221,7 +221,7 @@ HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwB
                          const int32_t excess = client ? client->GetExcessLines() : 0;
                          const uint64_t excess_bytes = excess >= 0 && excess < kMaxExcessLines ? uint64_t(excess) * bpl : 0;
                          if (excess_bytes <= *pdwBytesRead) *pdwBytesRead -= static_cast<uint32_t>(excess_bytes);
-                         LogPrintf(log, 64,
+                         LogPrintf(log, kLogGeneral,
                                    "CScanner::ReadScanEx EOP: lExcessLines [%" PRId32 "] : lExcessBytes [%" PRIu64
                                    "]  Adjusted Bytes Read [%" PRIu32 "]",
                                    excess, excess_bytes, *pdwBytesRead);
@@ -237,12 +237,12 @@ HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwB
 
 HRESULT CScanner::ReadScan(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwBytes, uint32_t* pdwErrorCode) {
   // Checks only the error-code pointer; ReadScanEx checks the rest.
-  return RunMethod({"zembrix::ReadScan", 2, SessionNeed::kNone}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::ReadScan", kLogCalls, SessionNeed::kNone}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef&, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      uint32_t bytes_read = 0;
                      HRESULT result = ReadScanEx(hSession, pbyBuffer, dwBytes, &bytes_read, error_code);
-                     LogPrintf(log, 2, "ReadScan : pBuf (%p)  pbyBuffer (%p)  dwBytesRead %" PRId32 " pBuf + dwBytesRead %p",
+                     LogPrintf(log, kLogCalls, "ReadScan : pBuf (%p)  pbyBuffer (%p)  dwBytesRead %" PRId32 " pBuf + dwBytesRead %p",
                                static_cast<void*>(pbyBuffer), static_cast<void*>(pbyBuffer),
                                static_cast<int32_t>(bytes_read), static_cast<void*>(pbyBuffer + bytes_read));
                      // A refusal before any read (no such session, not locked, a null
@@ -254,11 +254,11 @@ HRESULT CScanner::ReadScan(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwByt
                      if (*error_code == TERR_SCANNER_END_OF_PAGE) {
                        // A short page is padded with white to the size asked for.
                        uint8_t* rest = pbyBuffer + bytes_read;
-                       LogPrintf(log, 2, "AddWhiteSpace: pBuffer (%p)  dwBytesRead (%" PRId32 ")  cbRemaining %" PRId32 " pSrc %p pDst %p",
+                       LogPrintf(log, kLogCalls, "AddWhiteSpace: pBuffer (%p)  dwBytesRead (%" PRId32 ")  cbRemaining %" PRId32 " pSrc %p pDst %p",
                                  static_cast<void*>(pbyBuffer), static_cast<int32_t>(bytes_read),
                                  static_cast<int32_t>(remaining), static_cast<void*>(rest), static_cast<void*>(rest));
                        std::memset(rest, kWhite, remaining);
-                       LogPrintf(log, 8,
+                       LogPrintf(log, kLogDetail,
                                  "AddWhiteSpace: pBuffer (%p)  dwBytesRead (%" PRId32 ")  cbRemaining %" PRId32
                                  " tSize %" PRId32 " pSrc %p pDst %p",
                                  static_cast<void*>(pbyBuffer), static_cast<int32_t>(bytes_read),
@@ -267,7 +267,7 @@ HRESULT CScanner::ReadScan(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwByt
                        return S_OK;
                      }
                      if (*error_code == TERR_CANCEL_PRESSED) {
-                       LogPrintf(log, 8, "SCANNER_CANCEL_EVENT  bytes wanted %" PRId32 " cbRemaining %" PRId32 "  dwBytesRead %" PRId32 ", ",
+                       LogPrintf(log, kLogDetail, "SCANNER_CANCEL_EVENT  bytes wanted %" PRId32 " cbRemaining %" PRId32 "  dwBytesRead %" PRId32 ", ",
                                  static_cast<int32_t>(dwBytes), static_cast<int32_t>(remaining),
                                  static_cast<int32_t>(bytes_read));
                        return E_FAIL;

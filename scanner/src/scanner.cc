@@ -42,14 +42,14 @@ CScanner::CScanner(IUnknown* outer) : ComObject(outer, kScannerClass) {
   ModuleLock();
   log_settings_ = GetLogSettings(CLSID_scanner);
   log_.reset(new (std::nothrow) CLog);
-  LogPrintf(log_.get(), 2, "zembrix::Constructor entry");
+  LogPrintf(log_.get(), kLogCalls, "zembrix::Constructor entry");
   default_device_name_ = "VT_SCL";
   EnsureBrokerStarted();
-  LogPrintf(log_.get(), 2, "zembrix::Constructor exit");
+  LogPrintf(log_.get(), kLogCalls, "zembrix::Constructor exit");
 }
 
 CScanner::~CScanner() {
-  LogPrintf(log_.get(), 2, "zembrix::Destructor");
+  LogPrintf(log_.get(), kLogCalls, "zembrix::Destructor");
   log_.reset();
   // Only the count goes: logs still attached (a session's lock, the trace
   // log) keep the settings they use.

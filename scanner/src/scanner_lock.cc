@@ -9,7 +9,6 @@
 #include <cinttypes>
 
 namespace {
-constexpr uint32_t kTraceLevel = 4;
 
 const char* LockTypeName(int32_t type) { return type == CScannerLock::THREAD ? "THREAD" : "PROCESS"; }
 }  // namespace
@@ -24,8 +23,8 @@ std::string ScannerLockName(const std::string& device_name) {
 }
 
 CScannerLock::CScannerLock(const std::string& device_name) : name_(ScannerLockName(device_name)) {
-  CHRESULT trace("CScannerLock::Constructor", 0, nullptr, kTraceLevel);
-  LogPrintf(&log_, 0x44, "Lock Semaphore name is %s", name_.c_str());
+  CHRESULT trace("CScannerLock::Constructor", 0, nullptr, kLogLocking);
+  LogPrintf(&log_, kLogLocking | kLogGeneral, "Lock Semaphore name is %s", name_.c_str());
   // The lock files grant every local user access, which is what the
   // descriptor asks for; the stand-in takes no explicit descriptor.
   semaphore_ = CreateSemaphoreA(nullptr, 1, 1, name_.c_str());
@@ -44,30 +43,30 @@ CScannerLock::~CScannerLock() {
 }
 
 bool CScannerLock::Lock(int32_t type, DWORD timeout_ms) {
-  CHRESULT trace("CScannerLock::Lock", 0, nullptr, kTraceLevel);
+  CHRESULT trace("CScannerLock::Lock", 0, nullptr, kLogLocking);
   {
     CAutoCriticalSection hold(&state_lock_);
     if (type != PROCESS && type != THREAD) return false;
-    LogPrintf(&log_, 4, "Using Session locking:  Requested Lock type = %s, Current LockCount = %" PRId32, LockTypeName(type),
+    LogPrintf(&log_, kLogLocking, "Using Session locking:  Requested Lock type = %s, Current LockCount = %" PRId32, LockTypeName(type),
               count_);
     if (count_ > 0) {
       if (type_ != type) {
-        LogPrintf(&log_, 0x80000004, "Requested lock type does not match original lock, returning failure");
+        LogPrintf(&log_, kLogError | kLogLocking, "Requested lock type does not match original lock, returning failure");
         return false;
       }
       if (type == PROCESS || owner_thread_ == GetCurrentThreadId()) {
         ++count_;
-        LogPrintf(&log_, 4, "Lock obtained, new LockCount = %" PRId32, count_);
+        LogPrintf(&log_, kLogLocking, "Lock obtained, new LockCount = %" PRId32, count_);
         return true;
       }
-      LogPrintf(&log_, 0x80000004, "Lock Failed, calling thread (%" PRIx32 ") != locking thread (%" PRIx32 ")",
+      LogPrintf(&log_, kLogError | kLogLocking, "Lock Failed, calling thread (%" PRIx32 ") != locking thread (%" PRIx32 ")",
                 GetCurrentThreadId(), owner_thread_);
     }
   }
   // Wait outside the state lock, so the holder can still unlock and others
   // can still ask for the count.
   if (semaphore_ == nullptr || WaitForSingleObject(semaphore_, timeout_ms) != WAIT_OBJECT_0) {
-    LogPrintf(&log_, 0x80000004, "Error:  Lock wait failed");
+    LogPrintf(&log_, kLogError | kLogLocking, "Error:  Lock wait failed");
     return false;
   }
   CAutoCriticalSection hold(&state_lock_);
@@ -75,33 +74,33 @@ bool CScannerLock::Lock(int32_t type, DWORD timeout_ms) {
   owner_thread_ = GetCurrentThreadId();
   ++count_;
   type_ = type;
-  LogPrintf(&log_, 4, "Lock obtained, PID (%" PRIx32 "), TID (%" PRIx32 "), new lockcount = %" PRId32,
+  LogPrintf(&log_, kLogLocking, "Lock obtained, PID (%" PRIx32 "), TID (%" PRIx32 "), new lockcount = %" PRId32,
             owner_process_, owner_thread_, count_);
   return true;
 }
 
 bool CScannerLock::Unlock() {
-  CHRESULT trace("CScannerLock::Unlock", 0, nullptr, kTraceLevel);
+  CHRESULT trace("CScannerLock::Unlock", 0, nullptr, kLogLocking);
   CAutoCriticalSection hold(&state_lock_);
   if (count_ == 0) {
-    LogPrintf(&log_, 0x20000004, "Unlock called and LockCount is already 0");
+    LogPrintf(&log_, kLogWarning | kLogLocking, "Unlock called and LockCount is already 0");
     return false;
   }
   if (type_ == PROCESS && owner_process_ != GetCurrentProcessId()) {
-    LogPrintf(&log_, 0x80000004, "Error - current PID (%" PRIx32 ") doesn't match lock PID (%" PRIx32 ")",
+    LogPrintf(&log_, kLogError | kLogLocking, "Error - current PID (%" PRIx32 ") doesn't match lock PID (%" PRIx32 ")",
               GetCurrentProcessId(), owner_process_);
     return false;
   }
   if (type_ == THREAD && owner_thread_ != GetCurrentThreadId()) {
-    LogPrintf(&log_, 0x80000004, "Error - current TID (%" PRIx32 ") doesn't match lock TID (%" PRIx32 ")",
+    LogPrintf(&log_, kLogError | kLogLocking, "Error - current TID (%" PRIx32 ") doesn't match lock TID (%" PRIx32 ")",
               GetCurrentThreadId(), owner_thread_);
     return false;
   }
   if (--count_ > 0) {
-    LogPrintf(&log_, 4, "Unlock succeeded, lockcount is %" PRId32, count_);
+    LogPrintf(&log_, kLogLocking, "Unlock succeeded, lockcount is %" PRId32, count_);
     return true;
   }
-  LogPrintf(&log_, 4, "Unlock - Releasing Lock Semaphores");
+  LogPrintf(&log_, kLogLocking, "Unlock - Releasing Lock Semaphores");
   bool released = ReleaseSemaphore(semaphore_, 1, nullptr) != FALSE;
   if (!released) trace.SetResult(HRESULT_FROM_WIN32(GetLastError()));
   type_ = kNone;

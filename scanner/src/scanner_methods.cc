@@ -21,22 +21,22 @@ constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
 // IScanner
 
 HRESULT CScanner::LockScanner(uint32_t hSession, uint16_t wLockType, uint32_t dwTimeout, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::LockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::LockScanner", kLogCalls | kLogLocking, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     LogPrintf(log, 4, "LockScanner: Entry ");
+                     LogPrintf(log, kLogLocking, "LockScanner: Entry ");
                      CScannerLock& lock = session->lock;
                      if (!session->Lock(wLockType, dwTimeout)) {
                        *error_code = TERR_SCANNER_LOCK_FAILED;
                        LogPrintf(log, kLogError, "LockScanner failed to set fenno software lock (not device lock)");
                        return E_FAIL;
                      }
-                     LogPrintf(log, 8, "LockScanner sucessfully set software lock");
+                     LogPrintf(log, kLogDetail, "LockScanner sucessfully set software lock");
                      int32_t count = lock.GetLockCount();
-                     LogPrintf(log, 64, "LockScanner sucessfully set software lock: %d", count);
+                     LogPrintf(log, kLogGeneral, "LockScanner sucessfully set software lock: %d", count);
                      HRESULT result = S_OK;
                      if (count == 1) result = ConnectDeviceClient(*session, error_code);
-                     LogPrintf(log, 4, "LockScanner: LockCount %d ", lock.GetLockCount());
+                     LogPrintf(log, kLogLocking, "LockScanner: LockCount %d ", lock.GetLockCount());
                      return result;
                    });
 }
@@ -53,7 +53,7 @@ HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_
     lock.Unlock();
     return E_FAIL;
   }
-  LogPrintf(log, 64, "LockScanner: Calling pCindralScan->Connect() LockCount %d ", lock.GetLockCount());
+  LogPrintf(log, kLogGeneral, "LockScanner: Calling pCindralScan->Connect() LockCount %d ", lock.GetLockCount());
   CINDRAL_STATUS status = client->Connect();
   if (status == CINDRAL_SUCCESS) {
     session.state.pCindralScan.Install(std::move(client));
@@ -65,26 +65,26 @@ HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_
   LogPrintf(log, kLogError, "LockScanner: General Status: hr %x, dwErrorCode %" PRIu32, static_cast<uint32_t>(result),
             *error_code);
   if (lock.Unlock()) {
-    LogPrintf(log, 64, "LockScanner - device lock problem decrement SW scanlock: %d", lock.GetLockCount());
+    LogPrintf(log, kLogGeneral, "LockScanner - device lock problem decrement SW scanlock: %d", lock.GetLockCount());
   } else {
-    LogPrintf(log, 64, "LockScanner - device lock * SW lock problem");
+    LogPrintf(log, kLogGeneral, "LockScanner - device lock * SW lock problem");
   }
   return result;
 }
 
 HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::UnlockScanner", 6, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
+  return RunMethod({"zembrix::UnlockScanner", kLogCalls | kLogLocking, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      CScannerLock& lock = session->lock;
                      const int32_t count = lock.GetLockCount();
-                     LogPrintf(log, 4, "UnLockScanner: LockCount %" PRId32 " ", count);
+                     LogPrintf(log, kLogLocking, "UnLockScanner: LockCount %" PRId32 " ", count);
                      if (count == 1 && lock.IsLockedByCaller()) {
                        // Waits for calls of other threads still using the client.
                        if (std::unique_ptr<CindralScan> client = session->state.pCindralScan.Take()) {
                          CINDRAL_STATUS status = client->Disconnect();
                          if (status != CINDRAL_SUCCESS)
-                           LogPrintf(log, 64, "CloseScannerSession: UnlockScanner problem %x (probably unimportant)",
+                           LogPrintf(log, kLogGeneral, "CloseScannerSession: UnlockScanner problem %x (probably unimportant)",
                                      status);
                        }
                      }
@@ -96,26 +96,26 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
 // IADF, IADF2, IADF3
 
 HRESULT CScanner::GetADFCapabilities(uint32_t hSession, ADF_CAPABILITIES* pADFCapabilities, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetADFCapabilities", 2, kLocked}, hSession, pdwErrorCode, {pADFCapabilities},
+  return RunMethod({"zembrix::GetADFCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADFCapabilities},
                    {Cleared(pADFCapabilities)}, NotBuiltYet);
 }
 
 HRESULT CScanner::ADFPaperFeed(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADFPaperFeed", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::ADFPaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
 HRESULT CScanner::GetADF2Capabilities(uint32_t hSession, ADF2_CAPABILITIES* pADF2Capabilities,
                                       uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetADF2Capabilities", 2, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
+  return RunMethod({"zembrix::GetADF2Capabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
                    {Cleared(pADF2Capabilities)}, NotBuiltYet);
 }
 
 HRESULT CScanner::ADFEjectMedia(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::ADFEjectMedia", 2, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
+  return RunMethod({"fenno::ADFEjectMedia", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
 }
 
 HRESULT CScanner::ADF2PaperFeed(uint32_t hSession, uint32_t* pdwLength, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADF2PaperFeed", 2, kLocked}, hSession, pdwErrorCode, {pdwLength}, {}, NotBuiltYet);
+  return RunMethod({"zembrix::ADF2PaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwLength}, {}, NotBuiltYet);
 }
 
 HRESULT CScanner::GetADF3Capabilities(uint32_t hSession, ADF3_CAPABILITIES* pADF3Capabilities,
@@ -156,7 +156,7 @@ HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACa
 }
 
 HRESULT CScanner::XPAIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::XPAIsReady", 1, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {}, NotBuiltYet);
+  return RunMethod({"fenno::XPAIsReady", kLogPolling, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {}, NotBuiltYet);
 }
 
 HRESULT CScanner::XPALampOn(uint32_t hSession, uint32_t* pdwErrorCode) {
@@ -198,5 +198,5 @@ HRESULT CScanner::GetResCapabilities(uint32_t hSession, uint16_t wScanMethod, RE
                                      uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::GetResCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pResCaps},
                    {Cleared(pResCaps)}, NotBuiltYet,
-                   [&] { LogPrintf(log_.get(), 2, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
+                   [&] { LogPrintf(log_.get(), kLogCalls, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceLevel = 2;
-
 bool IsKnownIOType(uint32_t type) { return type == 1 || type == 4 || type == kDevIOTypeNetwork; }
 
 // Lets later openers of the name go on however the first open ends.
@@ -34,7 +32,7 @@ class PublishOnExit {
 HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, uint32_t* phSession,
                                      uint32_t* pdwErrorCode) {
   return RunMethod(
-      {"zembrix::OpenScannerSession", kTraceLevel, SessionNeed::kNone}, 0, pdwErrorCode, {phSession}, {},
+      {"zembrix::OpenScannerSession", kLogCalls, SessionNeed::kNone}, 0, pdwErrorCode, {phSession}, {},
       [&](SessionRef&, uint32_t* error_code) -> HRESULT {
         *phSession = 0;
         std::optional<std::string> wanted = NarrowHostString(pszDevName);
@@ -56,7 +54,7 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
         // A later open must not see the session before its first open is done.
         if (!first_open) session.WaitUntilReady();
         *phSession = session.handle;
-        LogPrintf(log_.get(), 8, "Session ID is 0x%" PRIx32 " nSessionReferenceCount %" PRId32, session.handle,
+        LogPrintf(log_.get(), kLogDetail, "Session ID is 0x%" PRIx32 " nSessionReferenceCount %" PRId32, session.handle,
                   opened.count);
 
         if (!IsKnownIOType(dwDevIOType)) {
@@ -69,8 +67,8 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
 
         std::string address, instance_key;
         GetDIScanDeviceSettings(named ? wanted->c_str() : nullptr, address, instance_key);
-        LogPrintf(log_.get(), 64, "GetDIScannerDeviceSettings suceeded current  I/O DevName %s ", address.c_str());
-        LogPrintf(log_.get(), 64, "GetDIScannerDeviceSettings suceeded original (full) I/O DevName %s ",
+        LogPrintf(log_.get(), kLogGeneral, "GetDIScannerDeviceSettings suceeded current  I/O DevName %s ", address.c_str());
+        LogPrintf(log_.get(), kLogGeneral, "GetDIScannerDeviceSettings suceeded original (full) I/O DevName %s ",
                   named ? wanted->c_str() : "");
         try {
           session.state.IODevName = address;
@@ -79,7 +77,7 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
           *error_code = TERR_INVALID_TOOLKIT;
           return E_FAIL;
         }
-        LogPrintf(log_.get(), 64, "I/O DevName is %s, DeviceType is %d", session.state.IODevName.c_str(),
+        LogPrintf(log_.get(), kLogGeneral, "I/O DevName is %s, DeviceType is %d", session.state.IODevName.c_str(),
                   static_cast<int>(dwDevIOType));
         session.state.dwDevIOType = dwDevIOType;
         return S_OK;
@@ -88,15 +86,15 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
 
 HRESULT CScanner::CloseScannerSession(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod(
-      {"zembrix::CloseScannerSession", kTraceLevel, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
+      {"zembrix::CloseScannerSession", kLogCalls, SessionNeed::kValid}, hSession, pdwErrorCode, {}, {},
       [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
         CScannerLock& lock = session->lock;
         int32_t lock_count = lock.GetLockCount();
-        LogPrintf(log_.get(), 4, "CloseScannerSession: LockCount %d ", lock_count);
+        LogPrintf(log_.get(), kLogLocking, "CloseScannerSession: LockCount %d ", lock_count);
 
         int32_t count = 0;
         bool closed = CloseSession(*session, &count);
-        LogPrintf(log_.get(), 64, "CloseScannerSession: I/O nSessionReferenceCount is %d, bReturn is %d LockCount %d", count,
+        LogPrintf(log_.get(), kLogGeneral, "CloseScannerSession: I/O nSessionReferenceCount is %d, bReturn is %d LockCount %d", count,
                   closed ? 1 : 0, lock_count);
         if (!closed) {
           // A concurrent close of the same handle took the last count first.
@@ -104,28 +102,28 @@ HRESULT CScanner::CloseScannerSession(uint32_t hSession, uint32_t* pdwErrorCode)
           return E_FAIL;
         }
         if (count > 0) {
-          LogPrintf(log_.get(), 64, "CloseScannerSession: %d sessions still open; %d connections open ", count, lock_count);
+          LogPrintf(log_.get(), kLogGeneral, "CloseScannerSession: %d sessions still open; %d connections open ", count, lock_count);
           return S_OK;
         }
 
         if (lock_count >= 1) {
-          LogPrintf(log_.get(), 64, "CloseScannerSession: No Session, but WE STILL HAVE A %d CONNECTION OPEN... ",
+          LogPrintf(log_.get(), kLogGeneral, "CloseScannerSession: No Session, but WE STILL HAVE A %d CONNECTION OPEN... ",
                     lock_count);
           // The device client goes first: another process must not get the
           // device while this one is still connected to it.
           if (std::unique_ptr<CindralScan> client = session->state.pCindralScan.Take()) {
-            LogPrintf(log_.get(), 64, "CloseScannerSession: Call Disconnect");
+            LogPrintf(log_.get(), kLogGeneral, "CloseScannerSession: Call Disconnect");
             CINDRAL_STATUS status = client->Disconnect();
             if (status != CINDRAL_SUCCESS)
-              LogPrintf(log_.get(), 64, "CloseScannerSession: DisconnectFromDevice problem %x (probably unimportant)",
+              LogPrintf(log_.get(), kLogGeneral, "CloseScannerSession: DisconnectFromDevice problem %x (probably unimportant)",
                         status);
           }
           // Then the lock, every count of it this caller may give back.
           if (!lock.Unlock()) {
-            LogPrintf(log_.get(), 64, "CloseScannerSession - * SW lock not locked (not a problem)");
+            LogPrintf(log_.get(), kLogGeneral, "CloseScannerSession - * SW lock not locked (not a problem)");
           } else {
             do {
-              LogPrintf(log_.get(), 64, "CloseScannerSession - decrement SW scanlock: %d", lock.GetLockCount());
+              LogPrintf(log_.get(), kLogGeneral, "CloseScannerSession - decrement SW scanlock: %d", lock.GetLockCount());
             } while (lock.Unlock());
           }
         }

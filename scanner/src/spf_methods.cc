@@ -12,8 +12,6 @@
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kLevel = 64;
-constexpr uint32_t kDataLevel = 0x1000000;
 
 }  // namespace
 
@@ -28,13 +26,13 @@ HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFca
                      if (status == CINDRAL_NOT_SUPPORTED) {
                        *error_code = TERR_SPF_NOT_SUPPORTED;
                        result = E_FAIL;
-                       LogPrintf(log, kLevel, "GetSPFCapabilities: SPF file TERR_SPF_NOT_SUPPORTED");
+                       LogPrintf(log, kLogGeneral, "GetSPFCapabilities: SPF file TERR_SPF_NOT_SUPPORTED");
                      } else if (status != CINDRAL_SUCCESS) {
-                       LogPrintf(log, 8, "GetSPFCapabilities: SPF file TERR_SCANNER_COMMUNICATION_FAILED");
-                       result = DeviceResult("GetSPFCapabilities", status, error_code, "General Status", kLevel);
+                       LogPrintf(log, kLogDetail, "GetSPFCapabilities: SPF file TERR_SCANNER_COMMUNICATION_FAILED");
+                       result = DeviceResult("GetSPFCapabilities", status, error_code, "General Status", kLogGeneral);
                      }
                      session->state.SPFCaps = *pSPFcaps;
-                     LogPrintf(log, 2, "GetSPFCapabilities: SPF file Size %" PRIu32 ", encrypted %d",
+                     LogPrintf(log, kLogCalls, "GetSPFCapabilities: SPF file Size %" PRIu32 ", encrypted %d",
                                pSPFcaps->dwSPFsize, pSPFcaps->byEncrypted);
                      return result;
                    });
@@ -42,8 +40,8 @@ HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFca
 
 HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPFdata, uint32_t* pdwErrorCode) {
   const auto log_size = [&] {
-    LogPrintf(log_.get(), 2, "GetSPFData: SPF file Size %" PRIu32, dwSize);
-    LogPrintf(log_.get(), kLevel, "GetSPFData: SPF file Size %" PRIu32, dwSize);
+    LogPrintf(log_.get(), kLogCalls, "GetSPFData: SPF file Size %" PRIu32, dwSize);
+    LogPrintf(log_.get(), kLogGeneral, "GetSPFData: SPF file Size %" PRIu32, dwSize);
   };
   return RunMethod(
       {"zembrix::GetSPFData", 0, kLocked}, hSession, pdwErrorCode, {pbySPFdata}, {},
@@ -60,16 +58,16 @@ HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPF
         if (status == CINDRAL_NOT_SUPPORTED) {
           *error_code = TERR_SPF_NOT_SUPPORTED;
           result = E_FAIL;
-          LogPrintf(log, kLevel, "GetSPFData: SPF file TERR_SPF_NOT_SUPPORTED dwSize %" PRIu32, dwSize);
+          LogPrintf(log, kLogGeneral, "GetSPFData: SPF file TERR_SPF_NOT_SUPPORTED dwSize %" PRIu32, dwSize);
         } else if (status != CINDRAL_SUCCESS) {
-          LogPrintf(log, 8, "GetSPFData: SPF file TERR_SCANNER_COMMUNICATION_FAILED");
-          result = DeviceResult("GetSPFData", status, error_code, "SPF file General Status", kLevel);
+          LogPrintf(log, kLogDetail, "GetSPFData: SPF file TERR_SCANNER_COMMUNICATION_FAILED");
+          result = DeviceResult("GetSPFData", status, error_code, "SPF file General Status", kLogGeneral);
         }
         const size_t length =
             status == CINDRAL_SUCCESS ? strnlen(reinterpret_cast<const char*>(pbySPFdata), dwSize) : 0;
-        LogPrintf(log, kDataLevel, "GetSPFData:  SPF: length %zu encrypted %d ", length,
+        LogPrintf(log, kLogComEvents, "GetSPFData:  SPF: length %zu encrypted %d ", length,
                   session->state.SPFCaps.byEncrypted);
-        LogPrintf(log, 2, "GetSPFData exit:  SPF file Size %" PRIu32, dwSize);
+        LogPrintf(log, kLogCalls, "GetSPFData exit:  SPF file Size %" PRIu32, dwSize);
         return result;
       },
       log_size);

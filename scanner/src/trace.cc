@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceLineLevel = 0x10000002u;
-constexpr uint32_t kFailedTraceLineLevel = 0x80000002u;
-// Reference counts change often: they are traced only when asked for.
-constexpr uint32_t kComEventLevel = 0x1000000u;
-
 // Built while the library loads, so LogTick counts from then.
 [[maybe_unused]] CLog& trace_log_at_load = TraceLog();
 
@@ -42,7 +37,7 @@ void CHRESULT::TraceEnter() { TraceEnter(nullptr); }
 
 void CHRESULT::TraceEnter(const char* argument) {
   const int32_t depth = TraceDepth();
-  if (LogEntry entry = TraceLog().BeginEntry(level_ | kTraceLineLevel)) {
+  if (LogEntry entry = TraceLog().BeginEntry(level_ | kLogTraceLine)) {
     try {
       std::string& line = entry.text();
       line = Indentation(depth);
@@ -71,7 +66,7 @@ void CHRESULT::TraceEnter(const char* argument) {
 void CHRESULT::TraceExit() {
   const int32_t depth = LeaveTraceDepth();
   const bool failed = result_ < 0 || (error_code_ != nullptr && *error_code_ != 0);
-  LogEntry entry = TraceLog().BeginEntry(level_ | (failed ? kFailedTraceLineLevel : kTraceLineLevel));
+  LogEntry entry = TraceLog().BeginEntry(level_ | (failed ? kLogFailedTraceLine : kLogTraceLine));
   if (!entry) return;
   try {
     std::string& line = entry.text();
@@ -98,14 +93,14 @@ void TraceComEvent(const char* class_name, const void* object, platform::ComEven
   try {
     switch (event) {
       case platform::ComEvent::kAddRef:
-        LogPrintf(&TraceLog(), kComEventLevel, "%s::AddRef (%p) count %" PRIu32, class_name, object, count);
+        LogPrintf(&TraceLog(), kLogComEvents, "%s::AddRef (%p) count %" PRIu32, class_name, object, count);
         break;
       case platform::ComEvent::kRelease:
-        LogPrintf(&TraceLog(), kComEventLevel, "%s::Release (%p) count %" PRIu32, class_name, object, count);
+        LogPrintf(&TraceLog(), kLogComEvents, "%s::Release (%p) count %" PRIu32, class_name, object, count);
         break;
       case platform::ComEvent::kNoInterface:
         if (iid != nullptr)
-          LogPrintf(&TraceLog(), kComEventLevel, "%s::QueryInterface (%p) no interface %s", class_name, object,
+          LogPrintf(&TraceLog(), kLogComEvents, "%s::QueryInterface (%p) no interface %s", class_name, object,
                     platform::GuidToString(*iid).c_str());
         break;
     }

@@ -63,6 +63,50 @@ TEST(Any, GoldenOctets) {
   EXPECT_EQ(written(string), (Bytes{18, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'h', 'i'}));
 }
 
+// An any read with an alias type code writes that alias back: the octets
+// it was read from, byte for byte, also from a copy. A new value drops it.
+TEST(Any, AnAliasReadIsWrittenBack) {
+  const struct {
+    const char* name;
+    Bytes wire;
+  } rows[] = {
+      {"alias of long",
+       {21, 0, 0, 0,                                                      // alias
+        12, 0, 0, 0, 'I', 'D', 'L', ':', 'S', 'i', 'z', 'e', ':', '1', '.', '0',  // id
+        4, 0, 0, 0, 'S', 'i', 'z', 'e',                                   // name
+        3, 0, 0, 0,                                                       // long
+        7, 0, 0, 0}},                                                     // the value
+      {"alias of a struct",
+       {21, 0, 0, 0,                                                  // alias
+        9, 0, 0, 0, 'I', 'D', 'L', ':', 'P', ':', '1', '.', '0', 0, 0, 0,  // id, pad
+        1, 0, 0, 0, 'P', 0, 0, 0,                                     // name, pad
+        15, 0, 0, 0,                                                  // struct
+        9, 0, 0, 0, 'I', 'D', 'L', ':', 'S', ':', '1', '.', '0', 0, 0, 0,  // id, pad
+        1, 0, 0, 0, 'S', 0, 0, 0,                                     // name, pad
+        1, 0, 0, 0,                                                   // one member
+        1, 0, 0, 0, 'x', 0, 0, 0,                                     // its name, pad
+        3, 0, 0, 0,                                                   // long
+        9, 0, 0, 0}},                                                 // x
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    _VEK_Any any;
+    ASSERT_TRUE(read(any, row.wire));
+    EXPECT_EQ(any.value_type().kind(), tk_alias);
+    EXPECT_EQ(written(any), row.wire);
+    _VEK_Any copy(any);
+    EXPECT_EQ(written(copy), row.wire);
+    _VEK_Any assigned;
+    assigned = any;
+    EXPECT_EQ(written(assigned), row.wire);
+  }
+  _VEK_Any any;
+  ASSERT_TRUE(read(any, rows[0].wire));
+  int32_t five = 5;
+  ASSERT_TRUE(any.set_value(_Cindral_ValueHolder::from_long(&five), CINDRAL_COPY));
+  EXPECT_EQ(written(any), (Bytes{3, 0, 0, 0, 5, 0, 0, 0})) << "a value set later has its own type";
+}
+
 TEST(Any, SetValueKeepsOwnershipRules) {
   _VEK_Any any;
   int32_t seven = 7;

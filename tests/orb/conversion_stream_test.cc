@@ -1,6 +1,9 @@
 // The conversion stream and assignment through it.
 #include "cindral/conversion_stream.h"
+#include "cindral/any.h"
 #include "cindral/mapping.h"
+#include "cindral/object_record.h"
+#include "iop/profile.h"
 #include "test_records.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +95,40 @@ TEST(Assign, HolderCellsConvertOnlyBetweenEqualKinds) {
   _Cindral_String given("whole");
   ASSERT_TRUE(_Cindral_ValueHolder::from_object(&text).assign(_Cindral_ValueHolder::from_object(&given)));
   EXPECT_EQ(text.c_str(), given.c_str());
+}
+
+// An object reference passes whole: assigned, or narrowed in an any, it is
+// the same reference, even one whose IOR could not be read back (a profile
+// body above what a reader accepts).
+TEST(Assign, ObjectReferencesPassWhole) {
+  const std::vector<uint8_t> body(70000, 0x5A);
+  _IOP_ProfileList profiles;
+  profiles.push_back(make_profile(0x77, _IOP_OctetSeq(uint32_t(body.size()), body.data())));
+  _Cindral_ObjectRecord* record = find_or_create_object_record(_Cindral_String("IDL:Device:1.0"), profiles);
+  ASSERT_NE(record, nullptr);
+  _Cindral_Object source(record);
+  record->release();
+
+  _Cindral_ConversionStream stream(_VEK_Mapping::instance());
+  ASSERT_TRUE(stream.put_object(source));
+  uint32_t count = 0;
+  EXPECT_FALSE(stream.get_ulong(count)) << "no IOR items";
+  _Cindral_String wrong;
+  EXPECT_FALSE(stream.get_object(wrong));
+  _VEK_Object back;
+  ASSERT_TRUE(stream.get_object(back));
+  EXPECT_EQ(back.record(), record);
+
+  _VEK_Object assigned;
+  ASSERT_TRUE(assigned.assign(_Cindral_ValueHolder::from_object(&source)));
+  EXPECT_EQ(assigned.record(), record);
+
+  _VEK_Any any;
+  ASSERT_TRUE(any.set_value(_Cindral_ValueHolder::from_object(&source), CINDRAL_COPY));
+  auto* narrowed = static_cast<_VEK_Object*>(any.narrow(_VEK_Object::_representation()));
+  ASSERT_NE(narrowed, nullptr);
+  EXPECT_EQ(narrowed->record(), record);
+  EXPECT_EQ(record->references(), 5) << "source, back, assigned, the any's; nothing leaked";
 }
 
 TEST(ConversionStream, ItemsComeBackOnlyAsTheyWent) {

@@ -5,10 +5,12 @@
 
 #include "image.h"
 #include "os/timeouts.h"
+#include "scan/constants.h"
 #include "sim/page_source.h"
 #include "support/jpeg_support.h"
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -159,15 +161,86 @@ TEST_F(ScanFlowTest, StoppingMidPageCancelsTheJobDrainsTheChannelAndLeavesTheCli
 TEST_F(ScanFlowTest, NoTwoWayCallGoesOutWhileAPageMayBeInFlight) {
   Start();
   ASSERT_EQ(SetUp(kGrey, 75, kNone), CINDRAL_SUCCESS);
+  // Held before the page, so that Unreserve has something to send.
+  ASSERT_EQ(client_->Reserve(), CINDRAL_SUCCESS);
   ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
-  const size_t asked = scanner_->requests().size();
   SCANNER_PARAMETERS p = *client_->pd_pScanParams;
   BUFFER_INFO info{};
-  EXPECT_EQ(client_->GetBufferInfo(&p, &info), CINDRAL_INVALID_STATE);
-  EXPECT_EQ(client_->StartScan(), CINDRAL_INVALID_STATE);
+  struct Row {
+    const char* name;
+    std::function<CINDRAL_STATUS(CindralScan&)> call;
+  };
+  const Row rows[] = {
+      {"GetBufferInfo", [&](CindralScan& c) { return c.GetBufferInfo(&p, &info); }},
+      {"StartScan", [](CindralScan& c) { return c.StartScan(); }},
+      {"Unreserve", [](CindralScan& c) { return c.Unreserve(); }},
+      {"SetUserReadyToScanState", [](CindralScan& c) { return c.SetUserReadyToScanState(USER_READY_START); }},
+      {"GetUserReadyToScanState",
+       [](CindralScan& c) {
+         uint32_t state = 7;
+         const CINDRAL_STATUS status = c.GetUserReadyToScanState(&state);
+         if (status != CINDRAL_SUCCESS) {
+           EXPECT_EQ(state, USER_READY_IDLE);
+         }
+         return status;
+       }},
+      {"IsADFReady",
+       [](CindralScan& c) {
+         uint8_t ready = 7;
+         const CINDRAL_STATUS status = c.IsADFReady(&ready);
+         if (status != CINDRAL_SUCCESS) {
+           EXPECT_EQ(ready, 7);  // untouched
+         }
+         return status;
+       }},
+      {"GetTMAOrientation",
+       [](CindralScan& c) {
+         int32_t orientation = 7;
+         const CINDRAL_STATUS status = c.GetTMAOrientation(&orientation);
+         if (status != CINDRAL_SUCCESS) {
+           EXPECT_EQ(orientation, 0);
+         }
+         return status;
+       }},
+      {"GetRealignmentInfo",
+       [](CindralScan& c) {
+         RealignmentInfo realignment;
+         return c.GetRealignmentInfo(realignment);
+       }},
+      // The default device has no transparency adapter, so this getter asks
+      // the device again each time.
+      {"GetXPA3Capabilities",
+       [](CindralScan& c) {
+         XPA3_CAPABILITIES xpa3{};
+         return c.GetXPA3Capabilities(&xpa3);
+       }},
+  };
+  const size_t asked = scanner_->requests().size();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.call(*client_), CINDRAL_INVALID_STATE);
+  }
   EXPECT_EQ(scanner_->requests().size(), asked);
+  EXPECT_EQ(client_->pd_reservation_id, 1u);  // still held: nothing was sent
+  // What needs no reply, or no device at all, still goes ahead.
+  SCANNER_CAPABILITIES caps{};
+  EXPECT_EQ(client_->GetScannerCapabilities(&caps), CINDRAL_SUCCESS);
+  EXPECT_EQ(client_->Reserve(), CINDRAL_SUCCESS);  // already held
+  EXPECT_EQ(scanner_->requests().size(), asked);
+
   EXPECT_EQ(ReadPage().status, CINDRAL_SUCCESS);
-  EXPECT_EQ(client_->GetBufferInfo(&p, &info), CINDRAL_SUCCESS);
+  // The page is over: each call reaches the device again (the page read
+  // left the job idle, so StartScan opens the next one).
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = scanner_->requests().size();
+    const CINDRAL_STATUS status = row.call(*client_);
+    EXPECT_NE(status, CINDRAL_INVALID_STATE);
+    EXPECT_GT(scanner_->requests().size(), before);
+    if (client_->pd_image) {
+      EXPECT_EQ(ReadPage().status, CINDRAL_SUCCESS);
+    }
+  }
 }
 
 TEST_F(ScanFlowTest, EachFaultOfTheDataChannelEndsThePageWithItsStatusAndTheClientRecovers) {

@@ -46,10 +46,11 @@ void* _Cindral_AddressableAny::cast(_Cindral_ClassId id) {
 }
 
 _VEK_Any::_VEK_Any(const _VEK_Any& other)
-    : _Cindral_TxType(other), _Cindral_AnyBase(other), _Cindral_AddressableAny(other), value_(other.value_.clone()) {}
+    : _Cindral_TxType(other), _Cindral_AnyBase(other), _Cindral_AddressableAny(other), value_(other.value_.clone()),
+      alias_(other.alias_) {}
 
 _VEK_Any& _VEK_Any::operator=(const _VEK_Any& other) {
-  if (this != &other) set_value(other.value_, CINDRAL_COPY);
+  if (this != &other && set_value(other.value_, CINDRAL_COPY)) alias_ = other.alias_;
   return *this;
 }
 
@@ -63,6 +64,17 @@ bool _VEK_Any::set_value(const _Cindral_ValueHolder& value, int32_t mode) {
   if (kept.is_empty() && !value.is_empty()) return false;
   value_.release_value();
   value_ = kept;
+  alias_ = _Cindral_TypeRef();
+  return true;
+}
+
+const _Cindral_TypeRef& _VEK_Any::value_type() const {
+  return alias_.is_empty() ? value_representation().type() : alias_;
+}
+
+bool _VEK_Any::unmarshal_value(const _Cindral_TypeRef& type, _Cindral_Transport_InStream& in) {
+  if (!_Cindral_AddressableAny::unmarshal_value(type, in)) return false;
+  if (type.kind() == tk_alias) alias_ = type;
   return true;
 }
 

@@ -52,6 +52,13 @@ bool _Cindral_ConversionStream::put_primitive(int32_t kind, T value) {
 }
 
 bool _Cindral_ConversionStream::put_object(_Cindral_TxType& value) {
+  // The same reference, not one parsed again from its IOR: that could name
+  // another record, or fail for want of memory.
+  if (auto* object = whole<_Cindral_Object>(value, tk_objref)) {
+    Node node{kObjRef};
+    node.object = *object;
+    return append(std::move(node));
+  }
   if (auto* ref = whole<_Cindral_TypeRef>(value, tk_TypeCode)) {
     Node node{kTypeRef};
     node.type_ref = *ref;
@@ -121,6 +128,13 @@ bool _Cindral_ConversionStream::get_primitive(int32_t kind, T& value) {
 
 bool _Cindral_ConversionStream::get_object(_Cindral_TxType& target) {
   if (cursor_ >= nodes_.size()) return false;
+  if (auto* object = whole<_Cindral_Object>(target, tk_objref)) {
+    const Node* node = at_cursor(kObjRef);
+    if (node == nullptr) return false;
+    *object = node->object;
+    advance();
+    return true;
+  }
   if (auto* ref = whole<_Cindral_TypeRef>(target, tk_TypeCode)) {
     const Node* node = at_cursor(kTypeRef);
     if (node == nullptr) return false;

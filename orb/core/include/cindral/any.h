@@ -2,6 +2,7 @@
 // type code followed by the value.
 #pragma once
 #include "cindral/representation.h"
+#include "cindral/type_ref.h"
 #include "cindral/value_holder.h"
 
 #include <cstdint>
@@ -50,6 +51,11 @@ class _VEK_Any : public virtual _Cindral_AddressableAny {
 
   bool set_value(const _Cindral_ValueHolder& value, int32_t mode) override;
   _Cindral_ValueHolder value() const override { return value_; }
+  // The alias the value was read as, else the held value's own type.
+  const _Cindral_TypeRef& value_type() const override;
+  // As the addressable any; a value read as an alias keeps that alias, so it
+  // is written back as it was read.
+  bool unmarshal_value(const _Cindral_TypeRef& type, _Cindral_Transport_InStream& in) override;
 
   // The type of kind any.
   static const _Cindral_TypeRef& _type();
@@ -69,4 +75,7 @@ class _VEK_Any : public virtual _Cindral_AddressableAny {
 
  private:
   _Cindral_ValueHolder value_;
+  // Values are made for the type an alias names; the alias itself is kept
+  // here until another value is set.
+  _Cindral_TypeRef alias_;
 };

@@ -1,9 +1,10 @@
 // A stream that records what a value writes as typed items in memory and
 // hands them back in order to a reader, refusing any item of another type:
 // so a value can be copied into a value of another class or mapping as long
-// as both write and read the same items. Type references and strings pass
-// whole. An empty block is no item at all, on either side.
+// as both write and read the same items. Type references, strings and object
+// references pass whole. An empty block is no item at all, on either side.
 #pragma once
+#include "cindral/object.h"
 #include "cindral/string.h"
 #include "cindral/transport_stream.h"
 #include "cindral/type_ref.h"
@@ -20,8 +21,8 @@ class _Cindral_ConversionStream : public _Cindral_Transport_InStream, public _Ci
   _Cindral_ConversionStream(const _Cindral_ConversionStream&) = delete;
   _Cindral_ConversionStream& operator=(const _Cindral_ConversionStream&) = delete;
 
-  // A type reference or string (by the value's own kind) is kept whole; any
-  // other value writes its items.
+  // A type reference, string or object reference (by the value's own kind)
+  // is kept whole; any other value writes its items.
   bool put_object(_Cindral_TxType& value) override;
   bool put_kind(int32_t kind) override;
   bool put_double(double value) override;
@@ -65,6 +66,7 @@ class _Cindral_ConversionStream : public _Cindral_Transport_InStream, public _Ci
     uint64_t value = 0;  // a primitive's bits, a kind, or an indirection's index
     _Cindral_TypeRef type_ref;
     _Cindral_String string;
+    _Cindral_Object object;
     std::vector<uint8_t> block;   // an owned block
     const char* chars = nullptr;  // a whole string's characters, read as a block
     uint32_t count = 0;           // octets in a block
