@@ -1,8 +1,11 @@
-// A two-way call through the broker against the simulated scanner, over TCP
-// on loopback and over the scanner's USB device (a Unix-domain socket), next
-// to a raw-socket ping-pong of the same sizes on the same kind of socket,
-// measured in the same run. Reports microseconds per round trip for both and
-// the ratio raw / broker (1.0: as fast as the bare sockets).
+// Two-way calls through the broker, each next to a raw-socket ping-pong of
+// the same sizes on the same kind of socket, measured in the same run:
+// - _is_a against the simulated scanner, over TCP on loopback and over the
+//   scanner's USB device (a Unix-domain socket): microseconds per round trip
+//   and the ratio raw / broker (1.0: as fast as the bare sockets);
+// - replies of 100 B to 1 MiB from a minimal responder over TCP: throughput
+//   and the ratio broker / raw;
+// - 1 to 8 threads sharing one TCP connection: calls per second.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -18,14 +21,20 @@
 #include <thread>
 #include <vector>
 
+#include "cindral/arg_list.h"
 #include "cindral/idl_types.h"
+#include "cindral/request.h"
+#include "cindral/string.h"
 #include "cindral/type_ref.h"
 #include "cindral/vek_env.h"
 #include "cindral/vek_orb.h"
+#include "hand_written_peer.h"
 #include "iiop/bootstrap.h"
 #include "usb/bootstrap.h"
 #include "loopback_port.h"
+#include "sim/ior.h"
 #include "sim/scanner.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -122,14 +131,19 @@ _VEK_Object Bootstrap(const sim::Scanner& scanner, bool usb, _VEK_Environment& e
   return device;
 }
 
-void BM_TwoWayCall(benchmark::State& state) {
-  const bool usb = state.range(0) == 1;
+// The broker, started once for every benchmark.
+void InitBroker() {
   static const bool started = [] {
     int32_t count = 0;
     _VEK_ORB::init(&count, nullptr);
     return true;
   }();
   (void)started;
+}
+
+void BM_TwoWayCall(benchmark::State& state) {
+  const bool usb = state.range(0) == 1;
+  InitBroker();
   sim::Config config;
   config.usb = usb;
   sim::Scanner scanner(config);
@@ -171,6 +185,131 @@ void BM_TwoWayCall(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TwoWayCall)->Arg(0)->Arg(1)->ArgName("usb")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// A responder that answers every Request on one connection at once with a
+// Reply of stated size whose body is a string of `size` characters.
+wire::Bytes SizedReply(uint32_t id, uint32_t size) {
+  using namespace wire;
+  const Bytes body = Cat({Le(0), Le(id), Le(0), Le(size), Bytes(size, 'x')});
+  return Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(uint32_t(body.size())), body});
+}
+
+HandWrittenPeer::Serve Responder(uint32_t size) {
+  return [size](HandWrittenPeer& peer) {
+    const int fd = peer.Accept();
+    if (fd < 0) return;
+    for (;;) {
+      const std::vector<HandWrittenPeer::Request> got = peer.ReadRequests(fd, 1, 1 << 30);
+      if (got.empty() || !peer.Send(fd, SizedReply(got[0].id, size))) break;
+    }
+    close(fd);
+  };
+}
+
+_VEK_Object ResponderReference(uint16_t port) {
+  const std::string text = sim::IorToText(sim::MakeIor("IDL:Bench:1.0", "127.0.0.1", port, "bench", "Fetch"));
+  _VEK_Environment env;
+  return _VEK_ORB::string_to_object(text.c_str(), int32_t(text.size()), &env);
+}
+
+// "Fetch": no arguments, a string result.
+bool Fetch(const _VEK_Object& target, _Cindral_String& into) {
+  _VEK_Environment env;
+  _VEK_EmptyArgList args;
+  args.result_element().set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder::from_object(&into), CINDRAL_BORROW);
+  static const _Cindral_String operation("Fetch");
+  _VEK_Request request(&target, &operation, &args, &env);
+  return request.invoke() && !env.has_exception();
+}
+
+// The bootstrap reaches 127.0.0.1 once, so references to it may be bound.
+bool ReachLoopback() {
+  static const bool reached = [] {
+    InitBroker();
+    sim::Scanner scanner;
+    if (!scanner.start()) return false;
+    setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(scanner.bootstrap_port()).c_str(), 1);
+    _VEK_Environment env;
+    _VEK_Object device;
+    IIOP::GetObjectReference("127.0.0.1", device, &env);
+    return !device.is_null();
+  }();
+  return reached;
+}
+
+void BM_ReplySize(benchmark::State& state) {
+  if (!ReachLoopback()) {
+    state.SkipWithError("the bootstrap failed");
+    return;
+  }
+  const uint32_t size = uint32_t(state.range(0));
+  HandWrittenPeer peer{Responder(size)};
+  _Cindral_String text;
+  double broker = 0, bare = 0;
+  {
+    const _VEK_Object target = ResponderReference(peer.port());
+    if (!Fetch(target, text) || uint32_t(text.length()) != size) {
+      state.SkipWithError("the first call failed");
+      return;
+    }
+    PingPong raw(64, SizedReply(0, size).size(), false);
+    for (auto _ : state) {
+      const auto t0 = Clock::now();
+      const bool fetched = Fetch(target, text);
+      const auto t1 = Clock::now();
+      const bool echoed = raw.round_trip();
+      const auto t2 = Clock::now();
+      if (!fetched || !echoed) {
+        state.SkipWithError("a round trip failed");
+        return;
+      }
+      broker += Seconds(t1 - t0);
+      bare += Seconds(t2 - t1);
+    }
+  }
+  const double calls = double(state.iterations());
+  state.counters["broker_MBps"] = double(size) * calls / broker / 1e6;
+  state.counters["raw_MBps"] = double(size) * calls / bare / 1e6;
+  state.counters["ratio"] = bare / broker;
+}
+
+BENCHMARK(BM_ReplySize)->Arg(100)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// Threads sharing one connection to the simulated scanner, each making
+// _is_a calls: calls per second over all of them.
+void BM_SharedConnection(benchmark::State& state) {
+  if (!ReachLoopback()) {
+    state.SkipWithError("the bootstrap failed");
+    return;
+  }
+  static sim::Scanner* scanner = [] {
+    auto* made = new sim::Scanner;
+    return made->start() ? made : nullptr;
+  }();
+  if (scanner == nullptr) {
+    state.SkipWithError("the simulated scanner did not start");
+    return;
+  }
+  static const _VEK_Object device = [] {
+    const std::string text = sim::IorToText(scanner->object_ior("Device"));
+    _VEK_Environment env;
+    return _VEK_ORB::string_to_object(text.c_str(), int32_t(text.size()), &env);
+  }();
+  _Cindral_IDL_ObjrefType interface(_Cindral_String("IDL:Device:1.0"), _Cindral_String(""), 0);
+  const _Cindral_TypeRef type(&interface);
+  _VEK_Environment env;
+  for (auto _ : state) {
+    _VEK_Object copy = device;
+    if (copy._is_a(type, env.call_info()) != 1) {
+      state.SkipWithError("a call failed");
+      return;
+    }
+  }
+  state.counters["calls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_SharedConnection)->ThreadRange(1, 8)->UseRealTime()->MinTime(0.5);
+
 
 }  // namespace
 

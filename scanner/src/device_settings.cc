@@ -137,9 +137,10 @@ HRESULT CScanner::GetDIScanDeviceSettings(const char* wanted, std::string& addre
   if (error != ERROR_SUCCESS) {
     LogPrintf(log, kLogError, "GetDIScannerDeviceSettings -  SetupDiOpenClassRegKey  KEY_READ problem %d 0x%X",
               static_cast<int>(error), static_cast<unsigned>(error));
-    return S_OK;
+    return S_FALSE;
   }
 
+  HRESULT found = S_FALSE;
   char instance[kTextSize];
   for (DWORD index = 0;; ++index) {
     DWORD length = sizeof(instance);
@@ -187,10 +188,11 @@ HRESULT CScanner::GetDIScanDeviceSettings(const char* wanted, std::string& addre
     } else {
       address = NetworkAddress(class_key, instance, data_path, model, name);
     }
+    found = S_OK;
     break;
   }
   RegCloseKey(class_key);
-  return S_OK;
+  return found;
 }
 
 void CScanner::ReadSwitches(HKEY class_key, const std::string& data_path) {

@@ -137,6 +137,8 @@ class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression,
   // Fills `address` with the device's address for a first open of `wanted`
   // (null: no name was given) and refreshes this object's device settings.
   // `instance_key` becomes the first four characters of the instance's name.
+  // S_OK when an instance of the device was found; S_FALSE when none was (the
+  // address and key are then empty).
   HRESULT GetDIScanDeviceSettings(const char* wanted, std::string& address, std::string& instance_key);
   // The switches of the instance's DeviceData into this object's settings.
   void ReadSwitches(HKEY class_key, const std::string& data_path);

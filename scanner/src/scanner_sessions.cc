@@ -66,10 +66,14 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
         if (!first_open) return S_OK;  // the first open's type and address stay
 
         std::string address, instance_key;
-        GetDIScanDeviceSettings(named ? wanted->c_str() : nullptr, address, instance_key);
-        LogPrintf(log_.get(), kLogGeneral, "GetDIScannerDeviceSettings suceeded current  I/O DevName %s ", address.c_str());
-        LogPrintf(log_.get(), kLogGeneral, "GetDIScannerDeviceSettings suceeded original (full) I/O DevName %s ",
-                  named ? wanted->c_str() : "");
+        if (GetDIScanDeviceSettings(named ? wanted->c_str() : nullptr, address, instance_key) == S_OK) {
+          LogPrintf(log_.get(), kLogGeneral, "GetDIScannerDeviceSettings suceeded current  I/O DevName %s ", address.c_str());
+          LogPrintf(log_.get(), kLogGeneral, "GetDIScannerDeviceSettings suceeded original (full) I/O DevName %s ",
+                    named ? wanted->c_str() : "");
+        } else {
+          // The session still opens, as hosts expect; a connect to its empty address fails.
+          LogPrintf(log_.get(), kLogError, "GetDIScannerDeviceSettings found no device %s", named ? wanted->c_str() : "");
+        }
         try {
           session.state.IODevName = address;
           session.state.InstanceKey = instance_key;

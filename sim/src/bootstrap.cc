@@ -50,7 +50,7 @@ void AnswerBootstrap(net::Link& link, Scanner::Core& core, const std::vector<uin
 
   const BootstrapScript script = core.bootstrap_script();
   if (script.silent) {
-    link.wait_closed();
+    link.wait_closed(core.config.silent_hold_ms);
     return;
   }
   const std::string text = script.text.value_or(core.bootstrap_text());

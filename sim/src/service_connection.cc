@@ -173,7 +173,7 @@ void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
   ServeRequests(link, server, core, first);
   if (server.falls_silent()) {
     // Keep the connection open and answer nothing until the host hangs up.
-    link.wait_closed();
+    link.wait_closed(core.config.silent_hold_ms);
   }
   core.service->abandon(index);
 }

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSendTimeoutMs = 5000;
 // How long a closing connection waits for the peer to close its end.
 constexpr int kDrainMs = 2000;
+// One receive takes up to this much; a read of at least as much is received
+// straight into its destination.
+constexpr size_t kBufferSize = 64 * 1024;
 
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -111,12 +115,24 @@ Link::Ready Link::wait_readable(int timeout_ms) {
 size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   size_t got = 0;
-  while (got < n && fd_ >= 0) {
+  for (;;) {
+    const size_t buffered = std::min(end_ - begin_, n - got);
+    std::memcpy(into + got, buffer_.data() + begin_, buffered);
+    begin_ += buffered;
+    got += buffered;
+    if (got == n || fd_ < 0) break;
     if (wait_readable(timeout_ms < 0 ? -1 : RemainingMs(deadline)) != Ready::kData) break;
-    const ssize_t r = recv(fd_, into + got, n - got, 0);
+    const bool direct = n - got >= kBufferSize;
+    if (!direct && buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
+    const ssize_t r = direct ? recv(fd_, into + got, n - got, 0) : recv(fd_, buffer_.data(), buffer_.size(), 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
-    got += static_cast<size_t>(r);
+    if (direct) {
+      got += static_cast<size_t>(r);
+    } else {
+      begin_ = 0;
+      end_ = static_cast<size_t>(r);
+    }
   }
   return got;
 }
@@ -137,6 +153,7 @@ bool Link::write_all(std::span<const uint8_t> octets) {
 }
 
 void Link::drain(int timeout_ms) {
+  begin_ = end_ = 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   uint8_t sink[256];
   while (fd_ >= 0 && wait_readable(timeout_ms < 0 ? -1 : RemainingMs(deadline)) == Ready::kData) {
@@ -145,7 +162,7 @@ void Link::drain(int timeout_ms) {
   }
 }
 
-void Link::wait_closed() { drain(-1); }
+void Link::wait_closed(int timeout_ms) { drain(timeout_ms); }
 
 // A clean end: our end of stream first, then whatever the peer still sends
 // until it closes, so that closing never resets an answer not yet read.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sim::net {
 
@@ -19,8 +20,10 @@ int ListenUnix(const std::string& path, std::string& error);
 // The next connection, or -1 once the stop event is set or on failure.
 int Accept(int listen_fd, int stop_fd);
 
-// One connection. Reads take exactly what is asked, so nothing of the next
-// message is ever read ahead. A negative time-out waits without limit.
+// One connection. Each receive takes whatever has arrived, up to a buffer's
+// worth, so a message sent in one piece is received once; octets past what
+// a read asked for stay in the buffer for the next read. A negative time-out
+// waits without limit.
 class Link {
  public:
   Link(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
@@ -33,8 +36,9 @@ class Link {
   // Up to n octets until end of stream, stop or time-out; the count read.
   size_t read_upto(uint8_t* into, size_t n, int timeout_ms);
   bool write_all(std::span<const uint8_t> octets);
-  // Blocks until the peer closes or the scanner stops.
-  void wait_closed();
+  // Discards what arrives until the peer closes, the scanner stops or
+  // `timeout_ms` has passed.
+  void wait_closed(int timeout_ms);
   // Ends the connection with a clean end of stream.
   void close();
 
@@ -45,6 +49,9 @@ class Link {
 
   int fd_;
   int stop_fd_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;  // unread octets of the buffer: [begin_, end_)
+  size_t end_ = 0;
 };
 
 }  // namespace sim::net

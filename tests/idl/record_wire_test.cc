@@ -19,16 +19,6 @@
 
 namespace {
 
-void check_golden(_Cindral_TxType& value, const Golden& golden, _Cindral_TxType& back) {
-  EXPECT_EQ(written(value, false), golden.little);
-  EXPECT_EQ(written(value, true), golden.big);
-  for (bool big_endian : {false, true}) {
-    SCOPED_TRACE(big_endian ? "read big-endian" : "read little-endian");
-    ASSERT_TRUE(read_into(back, big_endian ? golden.big : golden.little, big_endian));
-    EXPECT_EQ(written(back, false), golden.little);
-  }
-}
-
 TEST(RecordWire, ScanSettings2WithoutToneMapOrHostIs79Octets) {
   ScanSettings2 ticket = usb_ticket2();
   const Golden golden = usb_ticket2_octets();

@@ -7,14 +7,17 @@
 #include "cindral/vek_orb.h"
 #include "fake_transport.h"
 #include "giop/client.h"
+#include "hand_written_peer.h"
 #include "iiop/bootstrap.h"
 #include "iiop/streams.h"
 #include "largest_allocation.h"
 #include "scan/proxies.h"
 #include "usb/bootstrap.h"
 #include "sim/device_profile.h"
+#include "sim/ior.h"
 #include "sim/scanner.h"
 #include "ticket_golden.h"
+#include "wire_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,13 @@ class Stubs : public ::testing::Test {
   void Start(sim::Config config = {}) {
     config.read_timeout_ms = kWaitMs;
     env_.clear();
+    // The last scanner's references go first: a closed connection stays
+    // with them, and the new scanner may be given the same port.
+    root_ = _VEK_Object();
+    device_ = Device();
+    scan_ = Scan();
+    scan2_ = Scan2();
+    scan2ex_ = Scan2Ex();
     scanner_ = std::make_unique<sim::Scanner>(std::move(config));
     ASSERT_TRUE(scanner_->start());
     if (scanner_->usb_path().empty()) {
@@ -391,6 +401,146 @@ TEST_F(Stubs, ANullOutPointerSendsNothing) {
 }
 
 // Failures the scanner's replies cause: never a result that looks like an answer.
+// Reply bodies worked out by hand (result first, then the inout and out
+// values in parameter order), sent by a peer played by hand in either byte
+// order. Every row first asks the Device for its interface; the peer answers
+// with a reference to itself under the key "PEER-IF", which the row's own
+// request must then name.
+struct ReplyRow {
+  const char* name;
+  const char* rep_id;
+  std::function<wire::Bytes(bool little)> body;
+  std::function<void(Device&, _VEK_Environment&)> call;
+};
+
+// QueryInterface's body: no result, then the reference (from offset 24).
+wire::Bytes InterfaceReference(bool little, const std::string& type_id, uint16_t port) {
+  using namespace wire;
+  Bytes ior = Cat({Ulong(little, uint32_t(type_id.size())), Chars(type_id)});
+  while ((24 + ior.size()) % 4 != 0) ior.push_back(0);  // the profile count is aligned
+  const Bytes body = LoopbackProfileBody(little, port, Chars("PEER-IF"));
+  return Cat({ior, Ulong(little, 1), Ulong(little, 0),  // one profile, tag 0
+              Ulong(little, uint32_t(body.size())), body});
+}
+
+// The big-endian golden row when asked for one.
+const Bytes& Order(const Golden& golden, bool little) { return little ? golden.little : golden.big; }
+
+std::vector<ReplyRow> ReplyRows() {
+  using namespace wire;
+  return {
+      {"Scan2::SubmitJob: result, the device's ticket, a pad, jobId", "IDL:Scan2:1.0",
+       [](bool little) {
+         // The ticket starts at 28 and takes 79 octets: jobId is aligned to 108.
+         return Cat({Ulong(little, 0), Order(usb_ticket2_octets(), little), {0}, Ulong(little, 41)});
+       },
+       [](Device& device, _VEK_Environment& env) {
+         Scan2 scan2;
+         device.QueryInterface(_Cindral_String("IDL:Scan2:1.0"), scan2, env);
+         ScanSettings2 ticket = ip_ticket2();  // replaced whole, tone map and host too
+         uint32_t job = 0;
+         EXPECT_EQ(scan2.SubmitJob(ticket, &job, env), 0u);
+         EXPECT_EQ(job, 41u);
+         EXPECT_EQ(written(ticket), usb_ticket2_octets().little);
+       }},
+      {"Scan::GetBufferInfo: result, the device's ticket, three geometry values", "IDL:Scan:1.0",
+       [](bool little) {
+         // The ticket (352 octets from 28) ends aligned at 380.
+         return Cat({Ulong(little, 3), Order(ip_ticket_octets(), little), Ulong(little, 2550), Ulong(little, 3300),
+                     Ulong(little, 7650)});
+       },
+       [](Device& device, _VEK_Environment& env) {
+         Scan scan;
+         device.QueryInterface(_Cindral_String("IDL:Scan:1.0"), scan, env);
+         ScanSettings ticket;
+         fill_basics(ticket);
+         uint32_t width = 0, height = 0, line = 0;
+         EXPECT_EQ(scan.GetBufferInfo(ticket, &width, &height, &line, env), 3u);
+         EXPECT_EQ(width, 2550u);
+         EXPECT_EQ(height, 3300u);
+         EXPECT_EQ(line, 7650u);
+         EXPECT_EQ(written(ticket), ip_ticket_octets().little);
+       }},
+      {"Scan2::GetSpfFile: result, the file name, a pad, encryption", "IDL:Scan2:1.0",
+       [](bool little) {
+         return Cat({Ulong(little, 0),                      // 24: result
+                     Ulong(little, 7), Chars("cal.spf"),    // 28: 7 characters, no NUL
+                     {0},                                   // 39: pad to 40
+                     Ulong(little, 1)});                    // 40: encryption
+       },
+       [](Device& device, _VEK_Environment& env) {
+         Scan2 scan2;
+         device.QueryInterface(_Cindral_String("IDL:Scan2:1.0"), scan2, env);
+         _Cindral_String file("old name");
+         uint32_t encryption = 9;
+         EXPECT_EQ(scan2.GetSpfFile(file, &encryption, env), 0u);
+         EXPECT_EQ(text(file), "cal.spf");
+         EXPECT_EQ(encryption, 1u);
+       }},
+      {"Scan2::QueryTMAOrientation: result, a signed orientation", "IDL:Scan2:1.0",
+       [](bool little) { return Cat({Ulong(little, 0), Ulong(little, 0xFFFFFFFE)}); },
+       [](Device& device, _VEK_Environment& env) {
+         Scan2 scan2;
+         device.QueryInterface(_Cindral_String("IDL:Scan2:1.0"), scan2, env);
+         int32_t orientation = 0;
+         EXPECT_EQ(scan2.QueryTMAOrientation(7, &orientation, env), 0u);
+         EXPECT_EQ(orientation, -2);
+       }},
+  };
+}
+
+TEST_F(Stubs, ReplyBodiesWrittenByHandInBothByteOrders) {
+  ASSERT_NO_FATAL_FAILURE(Start());  // 127.0.0.1 is a host the bootstrap asked
+  for (const ReplyRow& row : ReplyRows()) {
+    for (bool little : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (little ? ", little-endian" : ", big-endian"));
+      std::vector<HandWrittenPeer::Request> seen;  // read once the peer is gone
+      {
+        HandWrittenPeer peer{HandWrittenPeer::Serve([&](HandWrittenPeer& self) {
+          const int fd = self.Accept();
+          if (fd < 0) return;
+          for (int step = 0; step < 2; ++step) {
+            const std::vector<HandWrittenPeer::Request> got = self.ReadRequests(fd, 1);
+            if (got.empty()) break;
+            seen.push_back(got[0]);
+            self.Send(fd, wire::Reply(little, got[0].id, 0,
+                                      step == 0 ? InterfaceReference(little, row.rep_id, self.port())
+                                                : row.body(little)));
+          }
+          self.Drain(fd);
+        })};
+        const std::string ior =
+            sim::IorToText(sim::MakeIor("IDL:Device:1.0", "127.0.0.1", peer.port(), "peer", "Device"));
+        _VEK_Environment env;
+        Device device(_VEK_ORB::string_to_object(ior.c_str(), int32_t(ior.size()), &env));
+        row.call(device, env);
+        EXPECT_FALSE(env.has_exception());
+      }
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_TRUE(seen[0].mentions(row.rep_id));
+      EXPECT_TRUE(seen[1].mentions("PEER-IF")) << "the second request goes to the reference the reply carried";
+    }
+  }
+}
+
+TEST_F(Stubs, AQueryInterfaceReplyOfTheNilReferenceWrittenByHand) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    HandWrittenPeer peer{HandWrittenPeer::Script([little](uint32_t id) {
+      // From 24: the empty type id (its count alone) and no profiles.
+      return wire::Reply(little, id, 0, wire::Cat({wire::Ulong(little, 0), wire::Ulong(little, 0)}));
+    })};
+    const std::string ior = sim::IorToText(sim::MakeIor("IDL:Device:1.0", "127.0.0.1", peer.port(), "peer", "Device"));
+    _VEK_Environment env;
+    Device device(_VEK_ORB::string_to_object(ior.c_str(), int32_t(ior.size()), &env));
+    Scan2 scan2 = scan2_;  // bound before: the reply makes it nil
+    device.QueryInterface(_Cindral_String("IDL:Scan2:1.0"), scan2, env);
+    EXPECT_FALSE(env.has_exception());
+    EXPECT_TRUE(scan2.is_null());
+  }
+}
+
 TEST_F(Stubs, FailedRepliesLeaveAnExceptionAndNoResult) {
   struct Row {
     const char* name;

@@ -83,6 +83,18 @@ struct Golden {
   Bytes big;
 };
 
+// `value` writes the golden row in both byte orders, and `back` reads either
+// into a record that writes the little-endian row again.
+inline void check_golden(_Cindral_TxType& value, const Golden& golden, _Cindral_TxType& back) {
+  EXPECT_EQ(written(value, false), golden.little);
+  EXPECT_EQ(written(value, true), golden.big);
+  for (bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian ? "read big-endian" : "read little-endian");
+    ASSERT_TRUE(read_into(back, big_endian ? golden.big : golden.little, big_endian));
+    EXPECT_EQ(written(back, false), golden.little);
+  }
+}
+
 // The Scan2 ticket for a USB data channel: no tone map, no host.
 inline ScanSettings2 usb_ticket2() {
   ScanSettings2 ticket;

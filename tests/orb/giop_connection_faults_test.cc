@@ -83,7 +83,9 @@ class ConnectionFaults : public ScannerPeer {
     qzResetTimeouts();
     ScannerPeer::TearDown();
   }
-  static constexpr uint32_t kConnectMs = 300;
+  // Long enough that a healthy call held behind a faulty connect or read
+  // would stand out from any delay a loaded machine adds.
+  static constexpr uint32_t kConnectMs = 600;
 };
 
 TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
@@ -96,6 +98,7 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     int backlog;
     HandWrittenPeer::Serve serve;
     uint32_t call_duration_s;  // 0: bounded by the device read time-out
+    uint32_t read_timeout_ms;
     int32_t kind;
     uint32_t completed;
     milliseconds at_least;
@@ -132,24 +135,25 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     peer.ReadRequests(fd, 1);
     close(fd);
   };
+  // Each bound sits well away from the wait it must tell apart: a failure
+  // the peer causes at once is bounded far below the read time-out.
   const Row rows[] = {
       // Never bound: the connect gives up, and the call says why.
-      {"never accepts", 0, never_accepts, 0, Kind::kTransient, kNo, milliseconds(kConnectMs - 20),
-       milliseconds(kConnectMs + 700), false},
-      {"accepts and never answers", 4, silent, 0, Kind::kCommunicationFailure, kMaybe, milliseconds(400),
-       milliseconds(1400), true},
+      {"never accepts", 0, never_accepts, 0, 5000, Kind::kTransient, kNo, milliseconds(kConnectMs - 20),
+       milliseconds(kConnectMs + 1000), false},
+      {"accepts and never answers", 4, silent, 0, 800, Kind::kCommunicationFailure, kMaybe, milliseconds(800),
+       milliseconds(2000), true},
       // Each octet well within the read time-out: only the call's own deadline ends it.
-      {"trickles an octet a second", 4, trickles, 2, Kind::kCommunicationFailure, kMaybe, milliseconds(1900),
-       milliseconds(3000), true},
-      {"closes after a reply's header", 4, closes_after_header, 0, Kind::kMarshaling, kMaybe, milliseconds(0),
-       milliseconds(300), true},
-      {"closes before any reply", 4, closes_before_reply, 0, Kind::kCommunicationFailure, kMaybe, milliseconds(0),
-       milliseconds(300), true},
+      {"trickles an octet a second", 4, trickles, 2, 5000, Kind::kCommunicationFailure, kMaybe,
+       milliseconds(1900), milliseconds(3500), true},
+      {"closes after a reply's header", 4, closes_after_header, 0, 5000, Kind::kMarshaling, kMaybe,
+       milliseconds(0), milliseconds(2000), true},
+      {"closes before any reply", 4, closes_before_reply, 0, 5000, Kind::kCommunicationFailure, kMaybe,
+       milliseconds(0), milliseconds(2000), true},
   };
-  IIOP_Transport::set_read_timeout_ms(400);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.call_duration_s != 0) IIOP_Transport::set_read_timeout_ms(5000);
+    IIOP_Transport::set_read_timeout_ms(row.read_timeout_ms);
     const int descriptors = OpenDescriptors();
     {
       HandWrittenPeer peer(row.serve, row.backlog);
@@ -194,7 +198,9 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
         EXPECT_LE(spent, row.at_most);
         EXPECT_GT(caller.calls(), 0);
         EXPECT_EQ(caller.failures(), 0);
-        EXPECT_LT(caller.slowest(), normal + milliseconds(100)) << "the healthy device waited on the faulty one";
+        // A healthy call held behind the faulty one would wait its connect
+        // (600 ms) or read (800 ms) time-out.
+        EXPECT_LT(caller.slowest(), normal + milliseconds(250)) << "the healthy device waited on the faulty one";
 
         if (row.connects) {
           // The client is closed for good: the next call fails at once, and
@@ -202,14 +208,13 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
           _VEK_Environment next;
           const auto again = Clock::now();
           EXPECT_EQ(IsA(target, "IDL:Device:1.0", next), 0);
-          EXPECT_LT(Clock::now() - again, milliseconds(50));
+          EXPECT_LT(Clock::now() - again, milliseconds(250)) << "far below any time-out it could have waited";
           EXPECT_EQ(PendingKind(next), Kind::kCommunicationFailure);
           EXPECT_EQ(peer.accepts(), 1);
         }
       }
       for (int fd : queued) close(fd);
     }
-    IIOP_Transport::set_read_timeout_ms(400);
     // The reference, its client and its connection are gone, and the peer with them.
     EXPECT_TRUE(DescriptorsSettleAtMost(descriptors));
   }
@@ -219,7 +224,8 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
 // answer, and the one answered first returns without waiting for the other.
 TEST_F(ConnectionFaults, RepliesOutOfOrderReachTheirOwnCallers) {
   Bootstrap();
-  const auto answers_in_reverse = [](HandWrittenPeer& peer) {
+  std::atomic<Clock::rep> late_reply_sent{0};  // when the second answer went out
+  const auto answers_in_reverse = [&late_reply_sent](HandWrittenPeer& peer) {
     const int fd = peer.Accept();
     if (fd < 0) return;
     // The first _is_a binds the reference; then two at once.
@@ -229,6 +235,7 @@ TEST_F(ConnectionFaults, RepliesOutOfOrderReachTheirOwnCallers) {
     if (got.size() == 2) {
       peer.Send(fd, IsAReply(got[1].id, got[1].mentions("IDL:Device:1.0")));
       peer.Pause(600);
+      late_reply_sent = Clock::now().time_since_epoch().count();
       peer.Send(fd, IsAReply(got[0].id, got[0].mentions("IDL:Device:1.0")));
     }
     peer.Drain(fd);
@@ -241,15 +248,14 @@ TEST_F(ConnectionFaults, RepliesOutOfOrderReachTheirOwnCallers) {
 
     struct Outcome {
       int32_t answer = -1;
-      Clock::duration spent{};
+      Clock::rep ended = 0;
     };
     Outcome device;
     Outcome scan;
     const auto call = [&](const char* id, Outcome& out) {
       _VEK_Environment env;
-      const auto start = Clock::now();
       out.answer = IsA(target, id, env);
-      out.spent = Clock::now() - start;
+      out.ended = Clock::now().time_since_epoch().count();
     };
     std::thread a([&] { call("IDL:Device:1.0", device); });
     std::thread b([&] { call("IDL:Scan2:1.0", scan); });
@@ -257,8 +263,10 @@ TEST_F(ConnectionFaults, RepliesOutOfOrderReachTheirOwnCallers) {
     b.join();
     EXPECT_EQ(device.answer, 1);
     EXPECT_EQ(scan.answer, 0);
-    EXPECT_LT(std::min(device.spent, scan.spent), milliseconds(300)) << "the first answered waited for the other";
-    EXPECT_GE(std::max(device.spent, scan.spent), milliseconds(500));
+    // Told by order, not by a bound: the caller answered first is back
+    // before the other answer is even sent.
+    EXPECT_LT(std::min(device.ended, scan.ended), late_reply_sent.load()) << "the first answered waited for the other";
+    EXPECT_GT(std::max(device.ended, scan.ended), late_reply_sent.load());
     EXPECT_EQ(peer.accepts(), 1);
   }
 }

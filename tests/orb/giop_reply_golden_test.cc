@@ -15,22 +15,6 @@ namespace {
 using namespace wire;
 using Kind = _Cindral_SystemException::Kind;
 
-Bytes Ushort(bool little, uint16_t v) {
-  return little ? Bytes{uint8_t(v), uint8_t(v >> 8)} : Bytes{uint8_t(v >> 8), uint8_t(v)};
-}
-Bytes Ulong(bool little, uint32_t v) { return little ? Le(v) : Be(v); }
-
-// The body of a TCP profile for 127.0.0.1 and `port`, as an encapsulation.
-Bytes ProfileBody(bool little, uint16_t port, const Bytes& key) {
-  return Cat({
-      {uint8_t(little ? 1 : 0), 1, 0, 0},  // byte order, version 1.0, a pad
-      Ulong(little, 9), Chars("127.0.0.1"),  // the host, without a NUL (offsets 4 to 16)
-      {0},                                   // a pad: the port is at 18
-      Ushort(little, port),
-      Ulong(little, uint32_t(key.size())), key,  // the object key (offset 20)
-  });
-}
-
 TEST(GoldenProfile, ATcpProfileBodyReadsInEitherByteOrder) {
   // The keys form: "IIOP1.0", then keys A and B as octet sequences, in an
   // encapsulation of its own.
@@ -40,10 +24,10 @@ TEST(GoldenProfile, ATcpProfileBodyReadsInEitherByteOrder) {
     Bytes body;
     bool keys_form;
   } rows[] = {
-      {"little-endian, raw key", ProfileBody(true, 0x1F90, Chars("RAW")), false},
-      {"big-endian, raw key", ProfileBody(false, 0x1F90, Chars("RAW")), false},
-      {"little-endian, keys form", ProfileBody(true, 0x1F90, keys), true},
-      {"big-endian, keys form", ProfileBody(false, 0x1F90, keys), true},
+      {"little-endian, raw key", LoopbackProfileBody(true, 0x1F90, Chars("RAW")), false},
+      {"big-endian, raw key", LoopbackProfileBody(false, 0x1F90, Chars("RAW")), false},
+      {"little-endian, keys form", LoopbackProfileBody(true, 0x1F90, keys), true},
+      {"big-endian, keys form", LoopbackProfileBody(false, 0x1F90, keys), true},
   };
   _IIOP_ProfileFactory factory;
   for (const Row& row : rows) {
@@ -65,21 +49,14 @@ TEST(GoldenProfile, ATcpProfileBodyReadsInEitherByteOrder) {
     }
   }
   // Version 1.1, and a body cut inside its host: no profile.
-  Bytes newer = ProfileBody(true, 1, Chars("K"));
+  Bytes newer = LoopbackProfileBody(true, 1, Chars("K"));
   newer[2] = 1;
-  Bytes cut = ProfileBody(true, 1, Chars("K"));
+  Bytes cut = LoopbackProfileBody(true, 1, Chars("K"));
   cut.resize(10);
   for (const Bytes& bad : {newer, cut}) {
     const _IOP_OctetSeq body(uint32_t(bad.size()), bad.data());
     EXPECT_EQ(factory.create(_IIOP_Profile::kTag, body), nullptr);
   }
-}
-
-// A Reply, little- or big-endian, of unknown size: header, no service
-// contexts, the request id and the status; the body follows.
-Bytes Reply(bool little, uint32_t id, uint32_t status, const Bytes& body) {
-  return Cat({Chars("GIOP"), {1, 0, uint8_t(little ? 1 : 0), 1}, Ulong(little, 0xFFFFFFFF), Ulong(little, 0),
-              Ulong(little, id), Ulong(little, status), body});
 }
 
 using GoldenReplies = ScannerPeer;
@@ -99,7 +76,7 @@ TEST_F(GoldenReplies, ALocationForwardIsFollowedToTheObjectItNames) {
       const uint16_t port = self.port();
       // The reply body is at offset 24: the IOR's type id, one profile of
       // tag 0 whose body names this peer again under the key "FWD".
-      const Bytes body = ProfileBody(little, port, Chars("FWD"));
+      const Bytes body = LoopbackProfileBody(little, port, Chars("FWD"));
       self.Send(fd, Reply(little, got[0].id, 3,
                           Cat({Ulong(little, 14), Chars("IDL:Device:1.0"),  // offsets 24 to 41
                                {0, 0},                                     // pads to 44

@@ -2,14 +2,17 @@
 // sends, the answers it accepts and refuses, and how long it waits.
 #include "debug_lines.h"
 #include "iiop/bootstrap.h"
+#include "os/net_status.h"
 #include "loopback_port.h"
 #include "sim/scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -175,6 +178,30 @@ TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
   EXPECT_LT(spent, std::chrono::milliseconds(1500));
   peer.join();
   close(listener);
+}
+
+// A refused connect reaches the caller as the number the system's own
+// sockets give it, from the errno Linux reports: a local firewall answers
+// EPERM or EACCES (access denied, 5, NoPermission), never a bad address.
+TEST(BootstrapConnect, EachConnectErrnoIsReportedWithItsNumber) {
+  const struct Row {
+    int error;
+    int32_t number;
+    BootstrapFailure failure;
+  } rows[] = {
+      {EPERM, 5, BootstrapFailure::NoPermission},
+      {EACCES, 5, BootstrapFailure::NoPermission},
+      {ECONNREFUSED, 10061, BootstrapFailure::NoPermission},
+      {EHOSTUNREACH, 10065, BootstrapFailure::CommunicationFailure},
+      {ETIMEDOUT, 10060, BootstrapFailure::CommunicationFailure},
+      {ENETUNREACH, 10051, BootstrapFailure::CommunicationFailure},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(strerror(row.error));
+    int32_t number = 0;
+    EXPECT_EQ(IIOP::connect_failure(qzNetStatusFromErrno(qzNetOp::Connect, row.error), number), row.failure);
+    EXPECT_EQ(number, row.number);
+  }
 }
 
 TEST(BootstrapPort, NineThousandFiveHundredUnlessNamed) {

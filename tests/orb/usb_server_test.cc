@@ -156,9 +156,11 @@ TEST_F(UsbServer, TheLoopStopsWithinASecondAndClosesItsDevices) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waiting on the device
   const auto asked = std::chrono::steady_clock::now();
   server_->stop();
-  runner_.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  // stop returns once the loop has let its devices go, so a server may be
+  // destroyed right after it.
   EXPECT_EQ(usb_device_descriptor(handle_), -1) << "the device went with the loop";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  runner_.join();
   EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kStopped);
 }
 

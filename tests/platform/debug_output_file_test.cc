@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -71,6 +75,34 @@ TEST_F(DebugOutputFile, AFileThatCannotBeOpenedIsSaidOnceOnStandardError) {
             std::string::npos)
       << said;
   EXPECT_EQ(said.find("SCANLINK_DEBUG_OUTPUT", said.find('\n')), std::string::npos) << "once per process and value";
+}
+
+// An open that blocks (a FIFO nobody reads yet) holds up only the thread
+// that opens: the others still log, and hooks still come and go.
+TEST_F(DebugOutputFile, AnOpenThatBlocksHoldsUpNoOtherThread) {
+  const std::string path = temp_ / "fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  output_.emplace("SCANLINK_DEBUG_OUTPUT", path);
+  std::thread opener([] { OutputDebugStringA("held\n"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the opener is inside open()
+  std::string seen;
+  auto others = std::async(std::launch::async, [&] {
+    platform::SetDebugOutputHook([&](std::string_view text) { seen += text; });
+    OutputDebugStringA("through the hook\n");
+    platform::SetDebugOutputHook({});
+  });
+  const bool in_time = others.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // A reader lets the opener go, in either case.
+  const int reader = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  opener.join();
+  others.get();
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got - 1), 5);
+  close(reader);
+  EXPECT_TRUE(in_time) << "another thread waited for the opener's open";
+  EXPECT_EQ(seen, "through the hook\n");
+  EXPECT_STREQ(got, "held\n");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // address, host name, neighbour table), what is written back and where, and
 // addresses that are refused.
 #include "device_settings_fixture.h"
+#include "log_registry.h"
 
+#include "platform/debug_output.h"
 #include "platform/net_device_store.h"
 #include "temp_folder.h"
 
@@ -42,6 +44,31 @@ TEST_F(DeviceSettingsTest, NoInstanceOrNoClassKeyLeavesTheAddressEmpty) {
   const auto [no_match, instance] = Open(u"usb:absent-b", 1);
   EXPECT_EQ(no_match, "");
   EXPECT_EQ(instance, "");
+}
+
+// The open's own account of the lookup: "suceeded" only when an instance of
+// the device was found.
+TEST_F(DeviceSettingsTest, AnOpenSaysTheLookupSucceededOnlyWhenItFoundTheDevice) {
+  WriteMachine(InstanceText("0000", "\"CreateFileName\"=\"usb:present\"", ""));
+  WriteLogSettings(0x9FFFFFFFu, 2);
+  scanner_->Release();  // the next first object reads the log settings above
+  scanner_ = nullptr;
+  ScannerTest::SetUp();
+  std::string output;
+  platform::SetDebugOutputHook([&](std::string_view text) { output.append(text); });
+  struct Row {
+    const char16_t* name;
+    bool found;
+  };
+  for (const Row& row : {Row{u"usb:present", true}, Row{u"usb:absent", false}}) {
+    output.clear();
+    Open(row.name, 1);
+    const bool said_found = output.find("GetDIScannerDeviceSettings suceeded current") != std::string::npos;
+    const bool said_missing = output.find("GetDIScannerDeviceSettings found no device usb:") != std::string::npos;
+    EXPECT_EQ(said_found, row.found) << output;
+    EXPECT_EQ(said_missing, !row.found) << output;
+  }
+  platform::SetDebugOutputHook({});
 }
 
 // A network instance "net-scanner" with the given DeviceData values.

@@ -105,6 +105,20 @@ TEST(Bootstrap, ScriptedAnswers) {
   }
 }
 
+TEST(Bootstrap, ASilentDeviceLetsTheConnectionGoOnceItsHoldHasPassed) {
+  Config c = QuickConfig();
+  c.bootstrap.silent = true;
+  c.silent_hold_ms = 400;
+  Scanner scanner(c);
+  ASSERT_TRUE(scanner.start());
+  RawSocket s(scanner.bootstrap_port());
+  ASSERT_TRUE(s.send(kLittleRequest));
+  EXPECT_TRUE(s.silent_for(100));
+  // What the host sends meanwhile is taken in and ignored.
+  ASSERT_TRUE(s.send(kLittleRequest));
+  EXPECT_TRUE(s.closed_by_peer(5000));
+}
+
 TEST(Bootstrap, RecordsAPartialRequestAsItArrived) {
   Scanner scanner(QuickConfig());
   ASSERT_TRUE(scanner.start());

@@ -119,6 +119,10 @@ TEST_F(Service, ReadsRequestsInPiecesAndBackToBack) {
   EXPECT_EQ(s.read(25), IsAReply(1));
   ASSERT_TRUE(s.send(Concat({IsARequest("IDL:Scan:1.0"), IsARequest("IDL:Device:1.0")})));
   EXPECT_EQ(s.read(50), Concat({IsAReply(0), IsAReply(1)}));
+  // A value longer than one receive, with the next request right behind it.
+  ASSERT_TRUE(s.send(Concat({IsARequest(std::string(100000, 'x')), IsARequest("IDL:Device:1.0")})));
+  EXPECT_EQ(s.read(50), Concat({IsAReply(0), IsAReply(1)}));
+  EXPECT_EQ(scanner_->requests().at(3).operation, "_is_a");
 }
 
 TEST_F(Service, AnswersABigEndianRequest) {

@@ -50,17 +50,6 @@ constexpr ConnectError kConnectErrors[] = {
 };
 constexpr int32_t kNoPermissionErrors[] = {5, 31, 65, 1236, 1314, 10061};
 
-int32_t connect_error_number(qzStatus status) {
-  for (const ConnectError& row : kConnectErrors)
-    if (row.status == status) return row.number;
-  return int32_t(status);
-}
-
-bool is_no_permission(int32_t number) {
-  return std::find(std::begin(kNoPermissionErrors), std::end(kNoPermissionErrors), number) !=
-         std::end(kNoPermissionErrors);
-}
-
 BootstrapFailure resolve(const char* host, uint32_t& address) {
   switch (resolve_host(host, address)) {
     case HostLookup::Found: return BootstrapFailure::None;
@@ -98,14 +87,14 @@ BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& te
   const qzNetAddress peer{sizeof(qzNetAddress), QZ_AF_INET, htons(bootstrap_port()), address};
   const qzStatus connected = qzNetConnectWithin(socket, &peer, sizeof peer, qzTimeoutMs(qzTimeout::Connect));
   if (connected != QZ_OK) {
-    const int32_t number = connect_error_number(connected);
+    int32_t number = 0;
+    const BootstrapFailure failure = connect_failure(connected, number);
     char line[96];
     std::snprintf(line, sizeof line, "-->GetObjectReference !connect return  error.[%d]\n", number);
     debug_line(line);
     std::printf("Connect fails with error [%d].\n", number);
     std::fflush(stdout);
-    return is_no_permission(number) ? BootstrapFailure::NoPermission
-                                    : BootstrapFailure::CommunicationFailure;
+    return failure;
   }
   debug_line("-->GetObjectReference connect == OK \n");
   {
@@ -139,6 +128,15 @@ BootstrapFailure exchange(qzNetSocket* socket, uint32_t address, std::string& te
 }
 
 }  // namespace
+
+BootstrapFailure connect_failure(qzStatus status, int32_t& number) {
+  number = int32_t(status);
+  for (const ConnectError& row : kConnectErrors)
+    if (row.status == status) number = row.number;
+  const bool refused = std::find(std::begin(kNoPermissionErrors), std::end(kNoPermissionErrors), number) !=
+                       std::end(kNoPermissionErrors);
+  return refused ? BootstrapFailure::NoPermission : BootstrapFailure::CommunicationFailure;
+}
 
 uint16_t bootstrap_port() {
   const char* named = std::getenv("SCANLINK_BOOTSTRAP_PORT");

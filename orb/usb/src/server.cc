@@ -5,9 +5,12 @@
 #include "usb/dispatch_frame.h"
 #include "usb/profile.h"
 
+#include "os/timeouts.h"
+
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -84,8 +87,21 @@ void Server::drop(ListeningPoint* connection) {
   connection->release();
 }
 
+void Server::stop() {
+  running_ = false;
+  std::unique_lock<std::mutex> hold(run_mutex_);
+  if (!in_run_ || run_thread_ == std::this_thread::get_id()) return;
+  const auto bound = std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead));
+  run_left_.wait_for(hold, bound, [this] { return !in_run_; });
+}
+
 void Server::run() {
-  running_ = true;
+  {
+    std::lock_guard<std::mutex> hold(run_mutex_);
+    in_run_ = true;
+    run_thread_ = std::this_thread::get_id();
+    running_ = true;
+  }
   while (running_) {
     open_pending();
     std::vector<ListeningPoint*> open;
@@ -126,6 +142,11 @@ void Server::run() {
     device.connection->close();
     device.connection->release();
   }
+  // Notified under the mutex: stop's caller may destroy the server as soon
+  // as it sees the loop gone.
+  std::lock_guard<std::mutex> hold(run_mutex_);
+  in_run_ = false;
+  run_left_.notify_all();
 }
 
 }  // namespace UsbIOP_Transport

@@ -98,6 +98,9 @@ struct Config {
   std::vector<Fault> faults;
   BootstrapScript bootstrap;
   int read_timeout_ms = 5000;  // for the rest of a message once it has begun
+  // How long a connection that fell silent (or a silent bootstrap) stays
+  // open when the host never hangs up: longer than a host's own read bound.
+  int silent_hold_ms = 250000;
   std::function<void(const RecordedRequest&)> on_request;  // called for each request
   PageData page_data;
   // Serve as a USB device on a Unix-domain socket at `usb_path`; an empty

@@ -4,6 +4,7 @@
 // in. Every read is bounded in time and the whole exchange by a deadline.
 #pragma once
 #include "giop/bootstrap_limits.h"
+#include "os/status.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,10 @@ enum class BootstrapFailure : uint8_t {
 // with the debugger lines of the bootstrap. On success `text` holds the
 // answer's characters. A host reached here is remembered (see reached_by_bootstrap).
 BootstrapFailure fetch_ior_text(const char* host, std::string& text);
+
+// A failed connect of the bootstrap: the number it is reported with (as the
+// system's own sockets name it) and the failure that number stands for.
+BootstrapFailure connect_failure(qzStatus status, int32_t& number);
 
 // The bootstrap as the device client calls it: the device's reference in
 // `out` (nil when there is none). A failure is recorded in the environment:

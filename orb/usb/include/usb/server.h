@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace UsbIOP_Transport {
@@ -28,7 +30,10 @@ class Server : public _Cindral_Transport_RPC_Server {
   // wait on the devices' files is bounded, and what a device has sent
   // already is served before the loop waits again.
   void run() override;
-  void stop() override { running_ = false; }
+  // Ends the loop and returns once `run` has let its devices go (bounded by
+  // one wait of the loop and one message's read), so the server may then be
+  // destroyed. From the loop's own thread it only asks.
+  void stop() override;
   // A USB server has no address of its own.
   bool set_address(const char*) override { return false; }
   // One USB profile: this side's identity and the scanner interface.
@@ -51,6 +56,10 @@ class Server : public _Cindral_Transport_RPC_Server {
 
   const UsbIOP::Identity identity_;
   std::atomic<bool> running_{false};
+  std::mutex run_mutex_;  // in_run_ and run_thread_
+  std::condition_variable run_left_;
+  bool in_run_ = false;
+  std::thread::id run_thread_;
   std::mutex mutex_;  // the devices
   std::vector<Device> devices_;
 };
