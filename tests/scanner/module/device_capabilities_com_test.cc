@@ -134,8 +134,8 @@ class DeviceCapabilitiesCom : public ModuleTest, public ::testing::WithParamInte
   }
 
   // True when `getter` answered its record; a getter still to be built may
-  // answer that it is not implemented.
-  bool Answered(const char* getter, HRESULT hr, uint32_t error) {
+  // answer that it is not implemented. `error` is read only once the call has run.
+  bool Answered(const char* getter, HRESULT hr, const uint32_t& error) {
     SCOPED_TRACE(getter);
     if (hr == E_NOTIMPL && kNotBuiltYet.count(getter) != 0) return false;
     EXPECT_EQ(hr, S_OK);
