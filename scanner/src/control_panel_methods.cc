@@ -33,13 +33,9 @@ HRESULT CScanner::GetControlPanelCapabilities(uint32_t hSession, CONTROL_PANEL_C
                                               uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::GetControlPanelCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pCapabilities},
                    {Cleared(pCapabilities)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
-                     CINDRAL_STATUS status = CINDRAL_COMM_FAILURE;
-                     if (DeviceClientSlot::Pin client = session->state.pCindralScan.Use())
-                       status = client->GetControlPanelCapabilities(pCapabilities);
-                     if (status != CINDRAL_SUCCESS)
-                       return DeviceResult("GetControlPanelCapabilities", status, error_code, "General Status (2)");
-                     session->state.ControlPanelCaps = *pCapabilities;
-                     return S_OK;
+                     const CINDRAL_STATUS status = FetchCapabilities(
+                         session, &CindralScan::GetControlPanelCapabilities, pCapabilities, &SessionState::ControlPanelCaps);
+                     return DeviceResult("GetControlPanelCapabilities", status, error_code, {kLogError, "General Status (2)"});
                    });
 }
 
@@ -57,11 +53,10 @@ HRESULT CScanner::GetControlPanelValue(uint32_t hSession, uint32_t dwVariable, u
                      }
                      uint32_t value = 0;
                      if (dwVariable == CONTROL_PANEL_VALUE_DESTINATION_LIST_ENTRY) {
-                       CINDRAL_STATUS status = CINDRAL_COMM_FAILURE;
-                       if (DeviceClientSlot::Pin client = session->state.pCindralScan.Use())
-                         status = client->GetDestinationListEntry(&value);
+                       const CINDRAL_STATUS status =
+                           CallDevice(session, [&](CindralScan& c) { return c.GetDestinationListEntry(&value); });
                        if (status != CINDRAL_SUCCESS)
-                         return DeviceResult("GetControlPanelValue", status, error_code, "General Status (2)", kLogGeneral);
+                         return DeviceResult("GetControlPanelValue", status, error_code, {kLogGeneral, "General Status (2)"});
                        if (value == 0) {
                          LogPrintf(log, kLogGeneral, "GetControlPanelValue GetDestinationListEntry should not be 0");
                          value = caps.dwDestinationListEntries;

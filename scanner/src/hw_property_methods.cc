@@ -77,15 +77,14 @@ HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR pszTagString, LPWSTR
                      }
                      LogPrintf(log, kLogGeneral, "GetHWPropValue pszTagString %s", tag.c_str());
                      uint32_t vendor = 0;
-                     CINDRAL_STATUS status = CINDRAL_COMM_FAILURE;
-                     if (DeviceClientSlot::Pin client = session->state.pCindralScan.Use())
-                       status = client->GetScannerVendor(&vendor);
+                     const CINDRAL_STATUS status =
+                         CallDevice(session, [&](CindralScan& c) { return c.GetScannerVendor(&vendor); });
                      HRESULT result = S_OK;
                      if (status != CINDRAL_SUCCESS) {
                        vendor = 0;
                        LogPrintf(log, kLogError, "GetHWPropString: ERROR: SL_SCANNER_VENDOR %" PRIu32
                                  " Failed, Error  = %x", vendor, status);
-                       result = DeviceResult("GetHWPropString", status, error_code, "General Status (2)", kLogGeneral);
+                       result = DeviceResult("GetHWPropString", status, error_code, {kLogGeneral, "General Status (2)"});
                      }
                      LogPrintf(log, kLogGeneral, "GetHWPropString SL_SCANNER_VENDOR %" PRIu32 " ", vendor);
                      // The letter and its NUL, freed by the host with CoTaskMemFree.

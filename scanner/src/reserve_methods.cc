@@ -69,8 +69,7 @@ HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCo
                                  " (Start)", session->state.m_URS_SW_semaphore);
                        return S_OK;
                      }
-                     ClientPin client = session->state.pCindralScan.Use();
-                     const CINDRAL_STATUS status = client ? client->Reserve() : CINDRAL_COMM_FAILURE;
+                     const CINDRAL_STATUS status = CallDevice(session, [](CindralScan& c) { return c.Reserve(); });
                      const HRESULT result = Judge(log, "JobReserveHW", status, kReserveOutcomes, error_code,
                                                   [&] { return MapOrbToFennoError(status, error_code); });
                      LogPrintf(log, kLogCalls, "JobReserveHW: Exiting");
@@ -89,8 +88,7 @@ HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
                                  session->state.m_URS_SW_semaphore);
                        return S_OK;
                      }
-                     ClientPin client = session->state.pCindralScan.Use();
-                     const CINDRAL_STATUS status = client ? client->Unreserve() : CINDRAL_COMM_FAILURE;
+                     const CINDRAL_STATUS status = CallDevice(session, [](CindralScan& c) { return c.Unreserve(); });
                      const HRESULT result = Judge(log, "JobReleaseHW", status, kReleaseOutcomes, error_code,
                                                   [&] { return MapOrbToFennoError(status, error_code); });
                      LogPrintf(log, kLogCalls, "JobReleaseHW");

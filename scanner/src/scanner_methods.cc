@@ -1,8 +1,5 @@
-// The methods besides the session pair and the scan path (scan_methods.cc,
-// scan_setup_methods.cc). Each runs the common pattern's checks
-// (out-pointers, cleared outputs, session handle, scanner lock), logs what it
-// logs before its device work, and answers E_NOTIMPL with
-// TERR_NOT_IMPLEMENTED once past them, until that work is built.
+// LockScanner and UnlockScanner: the scanner lock, and the device client that
+// the first lock level connects and the last unlock takes away.
 #include "method_pattern.h"
 #include "scanner.h"
 
@@ -11,12 +8,6 @@
 #include <cinttypes>
 #include <memory>
 #include <new>
-
-namespace {
-
-constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-
-}  // namespace
 
 // IScanner
 
@@ -91,112 +82,4 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
                      if (!lock.Unlock()) *error_code = TERR_SCANNER_NOT_LOCKED;
                      return S_OK;
                    });
-}
-
-// IADF, IADF2, IADF3
-
-HRESULT CScanner::GetADFCapabilities(uint32_t hSession, ADF_CAPABILITIES* pADFCapabilities, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetADFCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADFCapabilities},
-                   {Cleared(pADFCapabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADFPaperFeed(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADFPaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetADF2Capabilities(uint32_t hSession, ADF2_CAPABILITIES* pADF2Capabilities,
-                                      uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetADF2Capabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
-                   {Cleared(pADF2Capabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADFEjectMedia(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::ADFEjectMedia", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADF2PaperFeed(uint32_t hSession, uint32_t* pdwLength, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADF2PaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwLength}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetADF3Capabilities(uint32_t hSession, ADF3_CAPABILITIES* pADF3Capabilities,
-                                      uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::GetADF3Capabilities", 0, kLocked}, hSession, pdwErrorCode, {pADF3Capabilities},
-                   {Cleared(pADF3Capabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADFStartJob(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::ADFStartJob", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADFEndJob(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::ADFEndJob", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-// ICompression
-
-HRESULT CScanner::GetCompressionCapabilities(uint32_t hSession, COMPRESSION_CAPABILITIES* pCompressionCapabilities,
-                                             uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetCompressionCapabilities", 0, kLocked}, hSession, pdwErrorCode,
-                   {pCompressionCapabilities}, {Cleared(pCompressionCapabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetCompressionLongevity(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCompressionLongevity", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetCompressionOption(uint32_t hSession, uint32_t, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCompressionOption", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-// IXPA, IXPA2, IXPA3
-
-HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACapabilities, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetXPACapabilities", 0, kLocked}, hSession, pdwErrorCode, {pXPACapabilities},
-                   {Cleared(pXPACapabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::XPAIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::XPAIsReady", kLogPolling, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::XPALampOn(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::XPALampOn", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::XPALampOff(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::XPALampOff", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetXPALampStatus(uint32_t hSession, uint8_t* pbLampOn, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::GetXPALampStatus", 0, kLocked}, hSession, pdwErrorCode, {pbLampOn}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetXPA3Capabilities(uint32_t hSession, XPA3_CAPABILITIES* pXPA3Caps, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetXPA3Capabilities", 0, kLocked}, hSession, pdwErrorCode, {pXPA3Caps},
-                   {Cleared(pXPA3Caps)}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetTemplateCapabilities(uint32_t hSession, uint16_t, TEMPLATE_CAPABILITIES* pTemplateCaps,
-                                          uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetTemplateCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pTemplateCaps},
-                   {Cleared(pTemplateCaps)}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetMediaCapabilities(uint32_t hSession, uint16_t, MEDIA_CAPABILITIES* pMediaCaps,
-                                       uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetMediaCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pMediaCaps},
-                   {Cleared(pMediaCaps)}, NotBuiltYet);
-}
-
-HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::TemplateDetect", 0, kLocked}, hSession, pdwErrorCode, {pwTemplate}, {}, NotBuiltYet);
-}
-
-// IResolution
-
-HRESULT CScanner::GetResCapabilities(uint32_t hSession, uint16_t wScanMethod, RES_CAPABILITIES* pResCaps,
-                                     uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetResCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pResCaps},
-                   {Cleared(pResCaps)}, NotBuiltYet,
-                   [&] { LogPrintf(log_.get(), kLogCalls, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
 }

@@ -19,9 +19,8 @@ HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFca
   return RunMethod({"zembrix::GetSPFCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pSPFcaps},
                    {Cleared(pSPFcaps)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     CINDRAL_STATUS status = CINDRAL_COMM_FAILURE;
-                     if (DeviceClientSlot::Pin client = session->state.pCindralScan.Use())
-                       status = client->GetSPFCapabilities(pSPFcaps);
+                     const CINDRAL_STATUS status =
+                         CallDevice(session, [&](CindralScan& c) { return c.GetSPFCapabilities(pSPFcaps); });
                      HRESULT result = S_OK;
                      if (status == CINDRAL_NOT_SUPPORTED) {
                        *error_code = TERR_SPF_NOT_SUPPORTED;
@@ -29,7 +28,7 @@ HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFca
                        LogPrintf(log, kLogGeneral, "GetSPFCapabilities: SPF file TERR_SPF_NOT_SUPPORTED");
                      } else if (status != CINDRAL_SUCCESS) {
                        LogPrintf(log, kLogDetail, "GetSPFCapabilities: SPF file TERR_SCANNER_COMMUNICATION_FAILED");
-                       result = DeviceResult("GetSPFCapabilities", status, error_code, "General Status", kLogGeneral);
+                       result = DeviceResult("GetSPFCapabilities", status, error_code, {kLogGeneral});
                      }
                      session->state.SPFCaps = *pSPFcaps;
                      LogPrintf(log, kLogCalls, "GetSPFCapabilities: SPF file Size %" PRIu32 ", encrypted %d",
@@ -49,10 +48,8 @@ HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPF
         CLog* log = log_.get();
         CINDRAL_STATUS status = CINDRAL_NOT_SUPPORTED;
         if (dwSize != 0) {
-          status = CINDRAL_COMM_FAILURE;
           // The client copies at most dwSize bytes.
-          if (DeviceClientSlot::Pin client = session->state.pCindralScan.Use())
-            status = client->GetSPFData(dwSize, pbySPFdata);
+          status = CallDevice(session, [&](CindralScan& c) { return c.GetSPFData(dwSize, pbySPFdata); });
         }
         HRESULT result = S_OK;
         if (status == CINDRAL_NOT_SUPPORTED) {
@@ -61,7 +58,7 @@ HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPF
           LogPrintf(log, kLogGeneral, "GetSPFData: SPF file TERR_SPF_NOT_SUPPORTED dwSize %" PRIu32, dwSize);
         } else if (status != CINDRAL_SUCCESS) {
           LogPrintf(log, kLogDetail, "GetSPFData: SPF file TERR_SCANNER_COMMUNICATION_FAILED");
-          result = DeviceResult("GetSPFData", status, error_code, "SPF file General Status", kLogGeneral);
+          result = DeviceResult("GetSPFData", status, error_code, {kLogGeneral, "SPF file General Status"});
         }
         const size_t length =
             status == CINDRAL_SUCCESS ? strnlen(reinterpret_cast<const char*>(pbySPFdata), dwSize) : 0;
