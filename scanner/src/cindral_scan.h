@@ -197,6 +197,8 @@ class CindralScan {
     bool failed = false;
   };
   void SetScanState(int32_t state);
+  // The job is over at the device: idle, no job id.
+  void EndJob();
   void LogRealignmentInfo(const RealignmentInfo& info);
   void ResetRealignment();
   CINDRAL_STATUS SubmitJob();

@@ -40,6 +40,11 @@ void CindralScan::SetScanState(int32_t state) {
   pd_state = state;
 }
 
+void CindralScan::EndJob() {
+  SetScanState(kScanIdle);
+  pd_job_id = 0;
+}
+
 void CindralScan::DeleteImage() {
   pd_image.reset();
   pd_data_channel.reset();
@@ -393,16 +398,14 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
   if (cancelled == 0 && eop == 0 && eoj == 0) return status;
   if (cancelled == 1) {
     LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
-    SetScanState(kScanIdle);
-    pd_job_id = 0;
+    EndJob();
     if (status == CINDRAL_SUCCESS) {
       status = CINDRAL_CANCELLED;
       LogPrintf(log, kLogDetail, "Job Cancelled");
     }
   } else {
     if (eoj != 0) {
-      SetScanState(kScanIdle);
-      pd_job_id = 0;
+      EndJob();
     } else {
       SetScanState(kScanJobOpen);
     }
@@ -449,6 +452,7 @@ CINDRAL_STATUS CindralScan::StopScan() {
   if (pd_image->EndOfJobSeen()) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan seen EOJ, not cancelling\n");
     DeleteImage();
+    EndJob();  // the device has finished the job
     return CINDRAL_SUCCESS;
   }
   if (pd_scan2 == 1)
@@ -475,11 +479,13 @@ CINDRAL_STATUS CindralScan::StopScan() {
     }
   }
   // A drain that failed leaves the job as it was: the device said nothing.
-  if (last.cancelled && !last.failed) {
+  // One that read the job's end, cancelled or not, leaves no job to go on
+  // with: the next StartScan submits a new one rather than starting a page
+  // of a job the device has finished.
+  if (last.failed) return CINDRAL_SUCCESS;
+  if (last.cancelled)
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
               kScanIdle);
-    SetScanState(kScanIdle);
-    pd_job_id = 0;
-  }
+  if (last.cancelled || last.end_of_job) EndJob();
   return CINDRAL_SUCCESS;
 }

@@ -6,9 +6,13 @@
 
 #include "sim/page_source.h"
 #include "sim/scanner.h"
+#include "support/jpeg_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +51,7 @@ class ScanhostTest : public ::testing::Test {
     std::string command = "SCANLINK_REGISTRY_DIR=" + Quote(folder_ + "/registry") +
                           " SCANLINK_LOCK_DIR=" + Quote(folder_ + "/locks");
     if (port != 0) command += " SCANLINK_BOOTSTRAP_PORT=" + std::to_string(port);
+    command += " SCANLINK_ONEWAY_PAUSE_MS=5";
     command += " " + std::string(SCANHOST_PATH);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " 2>&1";
@@ -111,6 +116,170 @@ TEST(ScanhostNames, EveryHresultAndCodeHasAName) {
   EXPECT_EQ(TerrName(101), "TERR_ADF_EMPTY");
   EXPECT_EQ(TerrName(0), "none");
   EXPECT_EQ(TerrName(77), "unknown TERR code 77");
+}
+
+// scansim as ./dev.sh scan runs it: a process of its own on a free loopback
+// port, or on a USB socket, its output in a file.
+class Scansim {
+ public:
+  Scansim(const std::string& folder, bool usb) {
+    const std::string log = folder + (usb ? "/scansim-usb.log" : "/scansim.log");
+    const std::string socket = folder + "/usb-scanner";
+    std::remove(log.c_str());  // what an earlier scansim said is not this one's word
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0) _exit(127);
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+      if (usb)
+        execl(SCANSIM_PATH, "scansim", "--usb", socket.c_str(), nullptr);
+      else
+        execl(SCANSIM_PATH, "scansim", "--bootstrap-port", "0", nullptr);
+      _exit(127);
+    }
+    // Started once it says where it listens.
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (usb && text.find("USB device path " + socket + "\n") != std::string::npos) {
+        usb_path_ = socket;
+        return;
+      }
+      if (unsigned port = 0; !usb && std::sscanf(text.c_str(), "bootstrap on port %u,", &port) == 1) {
+        port_ = static_cast<uint16_t>(port);
+        return;
+      }
+      usleep(50000);
+    }
+    ADD_FAILURE() << "scansim did not start";
+  }
+  ~Scansim() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Scansim(const Scansim&) = delete;
+  Scansim& operator=(const Scansim&) = delete;
+
+  bool Ready() const { return port_ != 0 || !usb_path_.empty(); }
+  uint16_t port() const { return port_; }
+  const std::string& usb_path() const { return usb_path_; }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+  std::string usb_path_;
+};
+
+// A page file scanhost wrote, as rows of the page: PNM (PBM's bits turned
+// back to 1 for white) or 8-bit RGB PNG.
+struct PageRead {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rows;
+};
+
+PageRead ReadPageFile(const std::string& path) {
+  PageRead page;
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.rfind("\x89PNG", 0) == 0) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, text.data(), text.size()) == 0) return page;
+    image.format = PNG_FORMAT_RGB;
+    page.rows.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, page.rows.data(), 0, nullptr) == 0) return {};
+    page.width = image.width;
+    page.height = image.height;
+    return page;
+  }
+  char magic[3] = {};
+  unsigned width = 0, height = 0;
+  int header = 0;
+  if (std::sscanf(text.c_str(), "%2s %u %u%n", magic, &width, &height, &header) != 3) return page;
+  const bool bitmap = std::string(magic) == "P4";
+  if (!bitmap) {
+    unsigned most = 0;
+    int more = 0;
+    if (std::sscanf(text.c_str() + header, " %u%n", &most, &more) != 1 || most != 255) return page;
+    header += more;
+  }
+  page.width = width;
+  page.height = height;
+  page.rows.assign(text.begin() + header + 1, text.end());  // one white-space octet ends the header
+  if (bitmap)
+    for (uint8_t& b : page.rows) b = static_cast<uint8_t>(~b);
+  return page;
+}
+
+// The simulator's page `number` of that size, as a host is to receive it
+// (JPEG pages decoded by libjpeg).
+std::vector<uint8_t> SimulatorPage(uint32_t width, uint32_t height, uint32_t bits, bool jpeg, uint32_t number) {
+  sim::JobBasics ticket;
+  ticket.coordinates = sim::kCoords300;
+  ticket.xResolution = ticket.yResolution = 300;
+  ticket.xExtent = static_cast<int32_t>(width);
+  ticket.yExtent = static_cast<int32_t>(height);
+  ticket.bitDepth = bits;
+  if (!jpeg) return sim::PagePixels(ticket, number);
+  const std::vector<uint8_t> file = sim::PageJpeg(ticket, number);
+  return bits == 24 ? jpegtest::DecodeToRgbWithLibjpeg(file) : jpegtest::DecodeWithLibjpeg(file);
+}
+
+TEST_F(ScanhostTest, ScannedPagesAreTheSimulatorsPages) {
+  struct Row {
+    const char* name;
+    bool usb;
+    std::vector<std::string> args;
+    const char* file;
+    uint32_t width, height, bits;
+    bool jpeg;
+  };
+  const Row rows[] = {
+      {"colour, JPEG on the wire, PNG, network", false, {"--mode", "Color", "--resolution", "150", "-x", "20", "-y", "10"},
+       "page.png", 118, 59, 24, true},
+      {"colour, raw, PNG, USB", true, {"--mode", "Color", "--compression", "None", "--resolution", "75", "-x", "30", "-y", "20"},
+       "page.png", 88, 59, 24, false},
+      {"grey, raw, PGM, USB", true, {"--mode", "Gray", "--compression", "None", "--resolution", "300", "-x", "10", "-y", "8"},
+       "page.pgm", 118, 94, 8, false},
+      {"grey, JPEG on the wire, PGM, network", false, {"--mode", "Gray", "--resolution", "300", "-x", "10", "-y", "8"},
+       "page.pgm", 118, 94, 8, true},
+      {"black and white, PBM, network", false, {"--mode", "Lineart", "--resolution", "600", "-x", "10", "-y", "5"},
+       "page.pbm", 236, 118, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scansim scansim(folder_, row.usb);
+    ASSERT_TRUE(scansim.Ready());
+    const std::string name = row.usb ? "DeskScanner" : "OfficeScanner";
+    if (Scanhost({"-L"}).output.find("`" + name + "'") == std::string::npos) {
+      const HostRun added = row.usb ? Scanhost({"--add-device", name, "--usb", scansim.usb_path()})
+                                    : Scanhost({"--add-device", name, "--host", "127.0.0.1"}, scansim.port());
+      ASSERT_EQ(added.status, 0) << added.output;
+    }
+    const std::string path = folder_ + "/" + row.file;
+    std::vector<std::string> args = {"-d", name, "-p", "-o", path};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const HostRun run = Scanhost(args, scansim.port());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("page 1 [########################################] 100%"), std::string::npos) << run.output;
+
+    const PageRead page = ReadPageFile(path);
+    EXPECT_EQ(page.width, row.width);
+    EXPECT_EQ(page.height, row.height);
+    const std::vector<uint8_t> expected = SimulatorPage(page.width, page.height, row.bits, row.jpeg, 1);
+    ASSERT_EQ(page.rows.size(), expected.size());
+    if (row.jpeg) {
+      const jpegtest::SampleDifference d = jpegtest::Difference(page.rows, expected);
+      EXPECT_LE(d.largest, row.bits == 24 ? 6 : 2) << "at byte " << d.largest_at;
+      EXPECT_LE(d.mean, row.bits == 24 ? 0.5 : 0.35);
+    } else {
+      EXPECT_TRUE(page.rows == expected);
+    }
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(ScanhostTest, AddedDevicesAreListed) {

@@ -3,6 +3,7 @@
 // references to hosts no bootstrap asked, and the two TCP profile bodies.
 #include "scanner_peer.h"
 
+#include "failing_allocation.h"
 #include "loopback_port.h"
 #include "open_descriptors.h"
 
@@ -168,6 +169,21 @@ TEST_F(IiopTransport, ConnectFromHostAndPortText) {
   client->release();
   EXPECT_EQ(transport->connect_text("127.0.0.1"), nullptr);
   EXPECT_EQ(transport->connect_text("127.0.0.1;99999"), nullptr);
+}
+
+// Out of memory anywhere in a connect: no client, and no connection left
+// listed or open behind it. Each attempt has a transport of its own, whose
+// list starts empty.
+TEST_F(IiopTransport, ConnectingWithoutMemory) {
+  const std::string text = "127.0.0.1;" + std::to_string(scanner_->service_port());
+  const int before = OpenDescriptors();
+  test_support::FailEachAllocation("connecting", [&] {
+    IIOP_Transport::Info transport;
+    GIOP_Transport::Client* client = transport.connect_text(text.c_str());
+    EXPECT_EQ(transport.connection_count(), client != nullptr ? 1u : 0u);
+    if (client != nullptr) client->release();
+  });
+  EXPECT_TRUE(DescriptorsSettleAtMost(before));
 }
 
 TEST_F(IiopTransport, ProfileBodies) {

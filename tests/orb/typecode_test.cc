@@ -5,6 +5,7 @@
 #include "cindral/mapping.h"
 #include "iop/sequence_stream.h"
 #include "largest_allocation.h"
+#include "recursive_type.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,6 @@ _Cindral_TypeRef sequence_of(const _Cindral_TypeRef& element, uint32_t bound = 0
 }
 
 const _Cindral_TypeRef& simple(int32_t kind) { return _Cindral_TypeRef::simple(kind); }
-
-// struct S { sequence<S> kids; }, built statically.
-struct Recursive {
-  const _Cindral_String names[1] = {text("kids")};
-  _Cindral_TypeRef members[1];
-  _Cindral_IDL_StructType s{text("IDL:S:1.0"), text("S"), 1, names, members, 0};
-  _Cindral_IDL_SequenceType kids{_Cindral_TypeRef(&s), 0, 0};
-  Recursive() { members[0] = _Cindral_TypeRef(&kids); }
-  _Cindral_TypeRef ref() { return _Cindral_TypeRef(&s); }
-};
 
 Bytes written(_Cindral_TypeRef type, uint32_t capacity = 8) {
   CollectingOutStream out(capacity);

@@ -4,9 +4,12 @@
 #include "device_client_support.h"
 
 #include "scan/constants.h"
+#include "sim/device_variants.h"
+#include "wire_bytes.h"
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -252,6 +255,259 @@ TEST_F(DeviceClientTest, TicketOverUsbNamesTheScanDataInterface) {
       EXPECT_EQ(t.usbBinding().usb_protocol(), 0);
       EXPECT_TRUE(t.ipBinding().hostname().is_null());
     }
+    TearDown();
+  }
+}
+
+// --- Whole tickets as the device receives them ---
+//
+// The octets of the ticket a StartScan's SubmitJob carried, checked whole
+// against tables derived by hand from the CDR rules (little-endian, as this
+// machine writes; strings as a count without the NUL and no NUL sent).
+
+using wire::Bytes;
+
+Bytes IdentityRamp() {
+  Bytes table;
+  for (int i = 0; i < 256; ++i) table.push_back(uint8_t(i));
+  return table;
+}
+Bytes PortOctets(uint16_t port) { return {uint8_t(port), uint8_t(port >> 8)}; }
+Bytes InvertedRamp() {
+  Bytes table;
+  for (int i = 0; i < 256; ++i) table.push_back(uint8_t(255 - i));
+  return table;
+}
+
+// Scan2 over TCP: colour JPEG at the default level 2, 300 x 600 dpi on the
+// platen, a letter page 30/300 in from the left and 60/300 down, after a
+// reservation; the data channel is the client's own end of the connection.
+Bytes Scan2TcpColourJpeg(uint16_t port) {
+  return wire::Cat({{
+                        0x2C, 0x01, 0, 0,  // 0 xResolution 300
+                        0x58, 0x02, 0, 0,  // 4 yResolution 600
+                        0x1E, 0, 0, 0,     // 8 xStart 30
+                        0xF6, 0x09, 0, 0,  // 12 xExtent 2550
+                        0x3C, 0, 0, 0,     // 16 yStart 60
+                        0xE4, 0x0C, 0, 0,  // 20 yExtent 3300
+                        0x02, 0, 0, 0,     // 24 compression JPEG
+                        0x02, 0, 0, 0,     // 28 compressionQFactor 2
+                        0x04, 0, 0, 0,     // 32 colorMode sYCC
+                        0x03, 0, 0, 0,     // 36 inputSource platen
+                        0x05, 0, 0, 0,     // 40 greyChannel NTSC
+                        0x18, 0, 0, 0,     // 44 bitDepth 24
+                        0x00,              // 48 bwDither
+                        0x00,              // 49 preview
+                        0, 0,              // 50 pad
+                        0x01, 0, 0, 0,     // 52 coordinates 300 per inch
+                        0, 0, 0, 0,        // 56 gammaTable: none
+                        0x02, 0, 0, 0,     // 60 transportType IP
+                        0x01, 0, 0, 0,     // 64 reservationId 1
+                    },
+                    PortOctets(port),  // 68 port: the client's local port
+                    {
+                        0, 0,                                             // 70 pad
+                        0x09, 0, 0, 0,                                    // 72 hostName: 9 characters
+                        '1', '2', '7', '.', '0', '.', '0', '.', '1',      // 76
+                        0x00, 0x00, 0x00,                                 // 85 usbClass, usbSubclass, usbProtocol
+                    }});
+}
+
+// Scan2 over USB: 8-bit grey of the green channel, uncompressed, 150 dpi,
+// a legal page from the feeder with duplex on, and the host's tone map.
+Bytes Scan2UsbGreyFeederDuplex(uint16_t) {
+  return wire::Cat({{
+                        0x96, 0, 0, 0,     // 0 xResolution 150
+                        0x96, 0, 0, 0,     // 4 yResolution 150
+                        0, 0, 0, 0,        // 8 xStart 0
+                        0xF6, 0x09, 0, 0,  // 12 xExtent 2550
+                        0, 0, 0, 0,        // 16 yStart 0
+                        0x68, 0x10, 0, 0,  // 20 yExtent 4200
+                        0x01, 0, 0, 0,     // 24 compression none
+                        0, 0, 0, 0,        // 28 compressionQFactor 0
+                        0x06, 0, 0, 0,     // 32 colorMode Grey
+                        0x02, 0, 0, 0,     // 36 inputSource ADF duplex
+                        0x03, 0, 0, 0,     // 40 greyChannel green
+                        0x08, 0, 0, 0,     // 44 bitDepth 8
+                        0x00,              // 48 bwDither
+                        0x00,              // 49 preview
+                        0, 0,              // 50 pad
+                        0x01, 0, 0, 0,     // 52 coordinates 300 per inch
+                        0x00, 0x01, 0, 0,  // 56 gammaTable: 256 octets
+                    },
+                    InvertedRamp(),  // 60 the tone map
+                    {
+                        0x01, 0, 0, 0,     // 316 transportType USB
+                        0, 0, 0, 0,        // 320 reservationId: none
+                        0, 0,              // 324 port 0
+                        0, 0,              // 326 pad
+                        0, 0, 0, 0,        // 328 hostName: empty
+                        0xFF, 0xCC, 0x00,  // 332 usbClass 255, usbSubclass 204, usbProtocol 0
+                    }});
+}
+
+// Scan over TCP: dithered black and white at 600 dpi on the platen, one inch
+// by half an inch; with no tone map of the host's, the array goes out as the
+// identity map.
+Bytes ScanTcpDitheredBlackAndWhite(uint16_t port) {
+  return wire::Cat({{
+                        0x58, 0x02, 0, 0,  // 0 xResolution 600
+                        0x58, 0x02, 0, 0,  // 4 yResolution 600
+                        0, 0, 0, 0,        // 8 xStart 0
+                        0x2C, 0x01, 0, 0,  // 12 xExtent 300
+                        0, 0, 0, 0,        // 16 yStart 0
+                        0x96, 0, 0, 0,     // 20 yExtent 150
+                        0x01, 0, 0, 0,     // 24 compression none
+                        0, 0, 0, 0,        // 28 compressionQFactor 0
+                        0x06, 0, 0, 0,     // 32 colorMode Grey
+                        0x03, 0, 0, 0,     // 36 inputSource platen
+                        0x05, 0, 0, 0,     // 40 greyChannel NTSC
+                        0x01, 0, 0, 0,     // 44 bitDepth 1
+                        0x01,              // 48 bwDither
+                        0x00,              // 49 preview
+                        0, 0,              // 50 pad
+                        0x01, 0, 0, 0,     // 52 coordinates 300 per inch
+                        0x01, 0, 0, 0,     // 56 duplexFirstPreference normal
+                        0x03, 0, 0, 0,     // 60 duplexSecondPreference row mirror
+                    },
+                    IdentityRamp(),  // 64 gammaTable: 256 octets, no count
+                    {
+                        0x02, 0, 0, 0,  // 320 transportType IP
+                    },
+                    PortOctets(port),  // 324 ipBinding.port: the client's local port
+                    {
+                        0, 0,                                         // 326 pad
+                        0x09, 0, 0, 0,                                // 328 ipBinding.hostname: 9 characters
+                        '1', '2', '7', '.', '0', '.', '0', '.', '1',  // 332
+                        0x00, 0x00, 0x00,                             // 341 usbBinding: class, subclass, protocol
+                        0, 0, 0, 0,                                   // 344 reservationId: none
+                    }});
+}
+
+// Scan over USB on a device of 600 units per inch: a colour JPEG preview at
+// level 0 (quality factor 1) of film, 150/300 in from the left.
+Bytes ScanUsbFilmPreviewAt600Units(uint16_t) {
+  return wire::Cat({{
+                        0xB0, 0x04, 0, 0,  // 0 xResolution 1200
+                        0xB0, 0x04, 0, 0,  // 4 yResolution 1200
+                        0x2C, 0x01, 0, 0,  // 8 xStart 300 (150 at 600 units)
+                        0x60, 0x09, 0, 0,  // 12 xExtent 2400
+                        0, 0, 0, 0,        // 16 yStart 0
+                        0x10, 0x0E, 0, 0,  // 20 yExtent 3600
+                        0x02, 0, 0, 0,     // 24 compression JPEG
+                        0x01, 0, 0, 0,     // 28 compressionQFactor 1 (preview at level 0)
+                        0x04, 0, 0, 0,     // 32 colorMode sYCC
+                        0x04, 0, 0, 0,     // 36 inputSource TMA film
+                        0x05, 0, 0, 0,     // 40 greyChannel NTSC
+                        0x18, 0, 0, 0,     // 44 bitDepth 24
+                        0x00,              // 48 bwDither
+                        0x01,              // 49 preview
+                        0, 0,              // 50 pad
+                        0x01, 0, 0, 0,     // 52 coordinates 300 per inch, whatever the units
+                        0x01, 0, 0, 0,     // 56 duplexFirstPreference normal
+                        0x03, 0, 0, 0,     // 60 duplexSecondPreference row mirror
+                    },
+                    IdentityRamp(),  // 64 gammaTable
+                    {
+                        0x01, 0, 0, 0,     // 320 transportType USB
+                        0, 0,              // 324 ipBinding.port 0
+                        0, 0,              // 326 pad
+                        0, 0, 0, 0,        // 328 ipBinding.hostname: empty
+                        0xFF, 0xCC, 0x00,  // 332 usbBinding: 255, 204, 0
+                        0,                 // 335 pad
+                        0, 0, 0, 0,        // 336 reservationId: none
+                    }});
+}
+
+struct WholeTicketRow {
+  const char* name;
+  bool scan2, usb;
+  sim::DeviceProfile device;
+  std::function<void(CindralScan&)> settings;
+  SCANNER_PARAMETERS parameters;
+  std::function<Bytes(uint16_t port)> octets;
+};
+
+SCANNER_PARAMETERS Area(uint32_t left, uint32_t top, uint32_t width, uint32_t length, uint16_t dpi_x, uint16_t dpi_y) {
+  SCANNER_PARAMETERS p{};
+  p.dwLeft = left;
+  p.dwTop = top;
+  p.dwWidth = width;
+  p.dwLength = length;
+  p.wXResolution = dpi_x;
+  p.wYResolution = dpi_y;
+  return p;
+}
+
+SCANNER_PARAMETERS With(SCANNER_PARAMETERS p, uint32_t mode, uint8_t bits, uint32_t options, uint16_t grey,
+                        uint16_t method) {
+  p.dwScanMode = mode;
+  p.byBitsPerChannel = bits;
+  p.dwScanOptions = options;
+  p.wGreyChannel = grey;
+  p.wScanMethod = method;
+  return p;
+}
+
+// The ticket of the first SubmitJob: the request's only in-argument, from its
+// first aligned octet to the end of the message.
+Bytes SubmittedTicket(const sim::Scanner& scanner) {
+  for (const sim::RecordedRequest& r : scanner.requests()) {
+    if (r.operation != "SubmitJob") continue;
+    EXPECT_EQ(r.order, sim::ByteOrder::kLittle);
+    const size_t at = (r.arguments_offset + 3) & ~size_t{3};
+    return at <= r.message.size() ? Bytes(r.message.begin() + static_cast<std::ptrdiff_t>(at), r.message.end()) : Bytes{};
+  }
+  return {};
+}
+
+std::string FirstDifference(const Bytes& sent, const Bytes& golden) {
+  size_t at = 0;
+  while (at < sent.size() && at < golden.size() && sent[at] == golden[at]) ++at;
+  std::ostringstream text;
+  text << "first difference at offset " << at << " of " << sent.size() << " sent, " << golden.size() << " golden";
+  if (at < sent.size()) text << "; sent 0x" << std::hex << int(sent[at]);
+  if (at < golden.size()) text << "; golden 0x" << std::hex << int(golden[at]);
+  return text.str();
+}
+
+TEST_F(DeviceClientTest, EachTicketGoesOutAsItsGoldenOctets) {
+  const WholeTicketRow rows[] = {
+      {"Scan2 over TCP: colour JPEG, reserved", true, false, sim::DefaultDevice(),
+       [](CindralScan& c) { ASSERT_EQ(c.Reserve(), CINDRAL_SUCCESS); },
+       With(Area(30, 60, 2550, 3300, 300, 600), 1, 8, 0, 0, 0), Scan2TcpColourJpeg},
+      {"Scan2 over USB: grey green from the duplex feeder, tone map", true, true, sim::DefaultDevice(),
+       [](CindralScan& c) {
+         c.SetCompressionType(1);
+         c.SetDuplex(1);
+         const Bytes table = InvertedRamp();
+         c.SetGammaTable(table.data());
+       },
+       With(Area(0, 0, 2550, 4200, 150, 150), 2, 8, 0, 2, 1), Scan2UsbGreyFeederDuplex},
+      {"Scan over TCP: dithered black and white", false, false, sim::DefaultDevice(), [](CindralScan&) {},
+       With(Area(0, 0, 300, 150, 600, 600), 4, 1, 8, 0, 0), ScanTcpDitheredBlackAndWhite},
+      {"Scan over USB: film preview at 600 units", false, true, sim::FullFeaturedDevice(),
+       [](CindralScan& c) { c.SetCompressionLevel(0); },
+       With(Area(150, 0, 1200, 1800, 1200, 1200), 1, 8, 1, 0, 3), ScanUsbFilmPreviewAt600Units},
+  };
+  for (const WholeTicketRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::Config config = Interfaces(row.scan2, row.usb);
+    config.device = row.device;
+    config.device.exclusive_reservation = false;
+    ASSERT_NO_FATAL_FAILURE(StartScanner(config));
+    ASSERT_EQ(row.usb ? ConnectUsb() : Connect(), CINDRAL_SUCCESS);
+    ASSERT_EQ(client_->UsesScan2(), row.scan2);
+    const uint16_t port = row.usb ? 0 : LocalPortTo(scanner_->service_port());
+    if (!row.usb) {
+      ASSERT_NE(port, 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(row.settings(*client_));
+    ASSERT_EQ(client_->SetScannerParameters(&row.parameters), CINDRAL_SUCCESS);
+    // What the device makes of the ticket is not the question here.
+    client_->StartScan();
+    const Bytes sent = SubmittedTicket(*scanner_), golden = row.octets(port);
+    EXPECT_EQ(sent, golden) << FirstDifference(sent, golden);
     TearDown();
   }
 }

@@ -25,5 +25,10 @@ class _Cindral_BuildScope {
 // A default value of `type` through `mapping`, or an empty holder.
 _Cindral_ValueHolder cindral_default_value(const _Cindral_TypeRef& type, const _Cindral_Mapping& mapping);
 
+// A clone of `value` for the copy constructor of a generic value, which is
+// whole or not made: throws std::bad_alloc when a value that is there cannot
+// be cloned (cindral_new_value answers the empty holder for it).
+_Cindral_ValueHolder cindral_clone_whole(const _Cindral_ValueHolder& value);
+
 // The representation with an alias taken as the type it names.
 _Cindral_Representation cindral_without_alias(const _Cindral_Representation& representation);

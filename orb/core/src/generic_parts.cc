@@ -45,9 +45,22 @@ _Cindral_Representation cindral_without_alias(const _Cindral_Representation& rep
                                  representation.variant(), representation.factory());
 }
 
+_Cindral_ValueHolder cindral_clone_whole(const _Cindral_ValueHolder& value) {
+  _Cindral_ValueHolder copy = value.clone();
+  if (copy.is_empty() && !value.is_empty()) throw std::bad_alloc();
+  return copy;
+}
+
+// A copy is whole or not made at all (see cindral_clone_whole): the clones
+// made so far are let go before the failure goes on.
 _Cindral_GenericParts::_Cindral_GenericParts(const _Cindral_GenericParts& other) {
-  parts_.reserve(other.parts_.size());
-  for (const _Cindral_ValueHolder& part : other.parts_) parts_.push_back(part.clone());
+  try {
+    parts_.reserve(other.parts_.size());
+    for (const _Cindral_ValueHolder& part : other.parts_) parts_.push_back(cindral_clone_whole(part));
+  } catch (const std::bad_alloc&) {
+    for (_Cindral_ValueHolder& made : parts_) made.release_value();
+    throw;
+  }
 }
 
 _Cindral_GenericParts::~_Cindral_GenericParts() {

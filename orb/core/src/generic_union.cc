@@ -33,7 +33,7 @@ _Cindral_GenericUnion::_Cindral_GenericUnion(const _Cindral_GenericUnion& other)
       representation_(other.representation_),
       discriminator_(other.discriminator_),
       active_(other.active_),
-      member_(other.member_.clone()) {}
+      member_(cindral_clone_whole(other.member_)) {}
 
 _Cindral_GenericUnion::~_Cindral_GenericUnion() { member_.release_value(); }
 

@@ -76,8 +76,7 @@ bool read_ior(_Cindral_Transport_InStream& in, _Cindral_ObjectRecord** record) {
     _IOP_OctetSeq body;
     if (!in.get_ulong(tag) || !read_profile_body(in, &body)) return false;
     const _IOP_Profile profile = make_profile(tag, body);
-    if (profile.is_null()) return false;
-    profiles.push_back(profile);
+    if (profile.is_null() || !profiles.push_back(profile)) return false;
     if (i == 0) {
       key_a = profile->key_a();
       key_b = profile->key_b();

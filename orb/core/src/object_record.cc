@@ -122,9 +122,21 @@ _Cindral_ObjectRecord* find_or_create_object_record(const _Cindral_String& type_
       return record;
     }
   }
-  auto* made = new (std::nothrow) _Cindral_ObjectRecord(type_id, profiles);
-  if (made == nullptr) return nullptr;
+  _Cindral_ObjectRecord* made = nullptr;
+  try {
+    made = new _Cindral_ObjectRecord(type_id, profiles);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  // In every profile's list or in none: a record missing from one would not
+  // be found again through it.
   _IOP_ProfileIter it(made->profiles_, true);
-  for (_IOP_Profile profile; it.current(&profile); it.next()) profile->records().push_back(made);
+  for (_IOP_Profile profile; it.current(&profile); it.next()) {
+    if (profile->records().push_back(made)) continue;
+    _IOP_ProfileIter undo(made->profiles_, true);
+    for (_IOP_Profile entered; undo.current(&entered); undo.next()) entered->records().remove(made);
+    delete made;
+    return nullptr;
+  }
   return made;
 }

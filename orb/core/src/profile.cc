@@ -58,12 +58,12 @@ _IOP_Profile::~_IOP_Profile() {
   if (--profile_->count_ == 0) delete profile_;
 }
 
-void _IOP_ProfileList::push_front(const _IOP_Profile& profile) {
-  if (!contains(profile)) ZOTL_ListNC<_IOP_Profile>::push_front(profile);
+bool _IOP_ProfileList::push_front(const _IOP_Profile& profile) {
+  return contains(profile) || ZOTL_ListNC<_IOP_Profile>::push_front(profile);
 }
 
-void _IOP_ProfileList::push_back(const _IOP_Profile& profile) {
-  if (!contains(profile)) ZOTL_ListNC<_IOP_Profile>::push_back(profile);
+bool _IOP_ProfileList::push_back(const _IOP_Profile& profile) {
+  return contains(profile) || ZOTL_ListNC<_IOP_Profile>::push_back(profile);
 }
 
 bool _IOP_ProfileList::equal(const _IOP_ProfileList& a, const _IOP_ProfileList& b) {

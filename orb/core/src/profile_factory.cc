@@ -20,6 +20,16 @@ int32_t compare_bodies(const _IOP_OctetSeq& a, const _IOP_OctetSeq& b) { return 
 
 using FactoryTable = ZOTL_HashTable<uint32_t, _IOP_ProfileFactory*>;
 
+// A new table, or null when its buckets cannot be had.
+template <class Table, class Hash, class Compare>
+Table* new_table(Hash hash, Compare compare) {
+  try {
+    return new Table(kBuckets, hash, compare);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 // Made by the first registration; registration happens while the broker
 // starts, on one thread, so lookups take no lock. A plain pointer, never
 // destroyed with the statics: shutdown at unload still unregisters.
@@ -31,19 +41,21 @@ FactoryTable*& factory_table() {
 using _IOP_DefaultProfileDataMap = ZOTL_HashTable<_IOP_OctetSeq, _IOP_DefaultProfile*>;
 using DefaultProfileTable = ZOTL_HashTable<uint32_t, _IOP_DefaultProfileDataMap*>;
 
-// Tag -> (body -> profile), under the profile mutex. Never destroyed: a
-// profile held by a static object dies after every other static.
-DefaultProfileTable& default_profiles() {
-  static DefaultProfileTable* const table = new DefaultProfileTable(kBuckets, hash_tag, compare_tags);
-  return *table;
+// Tag -> (body -> profile), under the profile mutex; made on first need, null
+// while no memory can be had. Never destroyed: a profile held by a static
+// object dies after every other static.
+DefaultProfileTable* default_profiles() {
+  static DefaultProfileTable* table = nullptr;
+  if (table == nullptr) table = new_table<DefaultProfileTable>(hash_tag, compare_tags);
+  return table;
 }
 
 }  // namespace
 
-void register_profile_factory(uint32_t tag, _IOP_ProfileFactory* factory) {
+bool register_profile_factory(uint32_t tag, _IOP_ProfileFactory* factory) {
   FactoryTable*& table = factory_table();
-  if (table == nullptr) table = new (std::nothrow) FactoryTable(kBuckets, hash_tag, compare_tags);
-  if (table != nullptr && factory != nullptr) table->set(tag, factory);
+  if (table == nullptr) table = new_table<FactoryTable>(hash_tag, compare_tags);
+  return table != nullptr && factory != nullptr && table->set(tag, factory);
 }
 
 void unregister_profile_factory(uint32_t tag, const _IOP_ProfileFactory* factory) {
@@ -76,35 +88,45 @@ _IOP_DefaultProfileFactory& _IOP_DefaultProfileFactory::instance() {
 
 _IOP_ProfileBase* _IOP_DefaultProfileFactory::create(uint32_t tag, const _IOP_OctetSeq& body) {
   TVM_MutexLock lock(&iop_profile_mutex());
+  DefaultProfileTable* tags = default_profiles();
+  if (tags == nullptr) return nullptr;
   _IOP_DefaultProfileDataMap* bodies = nullptr;
   _IOP_DefaultProfile* profile = nullptr;
-  if (default_profiles().find(tag, &bodies) && bodies->find(body, &profile)) {
+  if (tags->find(tag, &bodies) && bodies->find(body, &profile)) {
     ++profile->count_;
     return profile;
   }
   if (bodies == nullptr) {
-    bodies = new (std::nothrow) _IOP_DefaultProfileDataMap(kBuckets, hash_body, compare_bodies);
+    bodies = new_table<_IOP_DefaultProfileDataMap>(hash_body, compare_bodies);
     if (bodies == nullptr) return nullptr;
-    default_profiles().insert(tag, bodies);
+    if (!tags->insert(tag, bodies)) {
+      delete bodies;
+      return nullptr;
+    }
   }
   profile = new (std::nothrow) _IOP_DefaultProfile(tag, body);
-  if (profile != nullptr) bodies->insert(body, profile);
-  if (profile == nullptr && bodies->count() == 0) {
-    default_profiles().remove(tag);
+  if (profile != nullptr && bodies->insert(body, profile)) return profile;
+  // A profile that cannot be interned is not handed out; its destructor
+  // lets go of a body table it leaves empty.
+  if (profile != nullptr) {
+    delete profile;
+  } else if (bodies->count() == 0) {
+    tags->remove(tag);
     delete bodies;
   }
-  return profile;
+  return nullptr;
 }
 
 _IOP_DefaultProfile::~_IOP_DefaultProfile() {
   // Runs under the profile mutex (the last release holds it).
   TVM_MutexLock lock(&iop_profile_mutex());
+  DefaultProfileTable* tags = default_profiles();
   _IOP_DefaultProfileDataMap* bodies = nullptr;
-  if (!default_profiles().find(tag(), &bodies)) return;
+  if (tags == nullptr || !tags->find(tag(), &bodies)) return;
   _IOP_DefaultProfile* interned = nullptr;
   if (bodies->find(body_, &interned) && interned == this) bodies->remove(body_);
   if (bodies->count() == 0) {
-    default_profiles().remove(tag());
+    tags->remove(tag());
     delete bodies;
   }
 }

@@ -47,9 +47,9 @@ class _Cindral_StringBody {
     static std::mutex flattening;
     std::lock_guard<std::mutex> lock(flattening);
     if (const char* flat = chars_.load(std::memory_order_acquire)) return flat;
-    char* flat = new (std::nothrow) char[size_t(length_) + 1];
-    if (flat == nullptr) return nullptr;
-    copy_into(flat);
+    std::unique_ptr<char[]> made(new (std::nothrow) char[size_t(length_) + 1]);
+    if (made == nullptr || !copy_into(made.get())) return nullptr;
+    char* flat = made.release();
     flat[length_] = '\0';
     chars_.store(flat, std::memory_order_release);
     drop_parts();
@@ -58,20 +58,26 @@ class _Cindral_StringBody {
 
  private:
   // Left to right through nested concatenations, without recursion: a long
-  // chain of joins must not exhaust the stack. Runs under the lock.
-  void copy_into(char* out) const {
-    std::vector<const _Cindral_StringBody*> pending{this};
-    while (!pending.empty()) {
-      const _Cindral_StringBody* body = pending.back();
-      pending.pop_back();
-      if (const char* flat = body->chars_.load(std::memory_order_acquire)) {
-        std::memcpy(out, flat, size_t(body->length_));
-        out += body->length_;
-      } else {
-        pending.push_back(body->right_);
-        pending.push_back(body->left_);
+  // chain of joins must not exhaust the stack. Runs under the lock. False
+  // when the list of parts still to copy cannot grow.
+  bool copy_into(char* out) const {
+    try {
+      std::vector<const _Cindral_StringBody*> pending{this};
+      while (!pending.empty()) {
+        const _Cindral_StringBody* body = pending.back();
+        pending.pop_back();
+        if (const char* flat = body->chars_.load(std::memory_order_acquire)) {
+          std::memcpy(out, flat, size_t(body->length_));
+          out += body->length_;
+        } else {
+          pending.push_back(body->right_);
+          pending.push_back(body->left_);
+        }
       }
+    } catch (const std::bad_alloc&) {
+      return false;
     }
+    return true;
   }
   void drop_parts() {
     if (left_ != nullptr) left_->release();

@@ -7,6 +7,7 @@
 #include "os/immortal.h"
 
 #include <list>
+#include <new>
 #include <vector>
 
 void _Cindral_Transport_RPC_Client::release() {
@@ -35,7 +36,11 @@ bool register_transport(_Cindral_Transport_Info* info) {
   const _Cindral_String name = info->name();
   for (_Cindral_Transport_Info* registered : r.transports)
     if (registered->name() == name) return false;
-  r.transports.push_front(info);
+  try {
+    r.transports.push_front(info);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 
@@ -57,9 +62,15 @@ void for_each_transport(const std::function<bool(_Cindral_Transport_Info&)>& vis
 // Binding connects and looks names up, so it runs outside the registry
 // mutex; registered transports live until broker shutdown.
 _IOP_Profile find_transport_client(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_info) {
+  // Without memory for the list, no transport is asked: binding fails.
   std::vector<_Cindral_Transport_Info*> transports;
   for_each_transport([&](_Cindral_Transport_Info& info) {
-    transports.push_back(&info);
+    try {
+      transports.push_back(&info);
+    } catch (const std::bad_alloc&) {
+      transports.clear();
+      return false;
+    }
     return true;
   });
   for (_Cindral_Transport_Info* info : transports) {

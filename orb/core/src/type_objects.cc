@@ -178,8 +178,14 @@ _Cindral_IDL_StructType::_Cindral_IDL_StructType(const _Cindral_String& id, cons
                                                  uint32_t count, const _Cindral_String* names,
                                                  const _Cindral_TypeRef* const* types, int32_t heap)
     : _Cindral_IDL_NamedType(id, name, heap), count_(count), names_(names) {
-  own_types_.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) own_types_.push_back(*types[i]);
+  // Without memory for the copies the type has no members, as a type whose
+  // member table could not be read.
+  try {
+    own_types_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    count_ = 0;
+  }
+  for (uint32_t i = 0; i < count_; ++i) own_types_.push_back(*types[i]);
   types_ = own_types_.data();
 }
 

@@ -176,9 +176,16 @@ _Cindral_IDL_BaseType* _Cindral_TypeRef::type_object() const {
   return type_ != nullptr ? type_ : const_cast<_Cindral_IDL_SimpleType*>(&simple_types().objects[0]);
 }
 
+// Without memory for the pairs being compared the types cannot be told
+// equal: they count as different.
 bool _Cindral_TypeRef::equal(const _Cindral_TypeRef& a, const _Cindral_TypeRef& b) {
-  Visited visited;
-  return refs_equal(a, b, visited);
+  if (&a == &b) return true;
+  try {
+    Visited visited;
+    return refs_equal(a, b, visited);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 const _Cindral_TypeRef& _Cindral_TypeRef::simple(int32_t kind) {

@@ -29,8 +29,18 @@ ConnectionEntry* ConnectionEntry::find_or_make(const ListenPoint& point) {
       return entry;
     }
   }
+  // The list's node first: an entry once made is always in the table.
+  try {
+    all.entries.push_front(nullptr);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   ConnectionEntry* made = new (std::nothrow) ConnectionEntry(point);
-  if (made != nullptr) all.entries.push_front(made);
+  if (made == nullptr) {
+    all.entries.pop_front();
+  } else {
+    all.entries.front() = made;
+  }
   return made;
 }
 

@@ -141,8 +141,16 @@ void Server::accept_one() {
   }
   // Accepted connections record the peer's address, and join the transport's list.
   connection->add_ref();
-  transport_.keep(connection);
-  accepted_.push_back(connection);
+  bool kept = transport_.keep(connection);
+  if (kept) {
+    try {
+      accepted_.push_back(connection);
+    } catch (const std::bad_alloc&) {
+      transport_.forget(connection);
+      kept = false;
+    }
+  }
+  if (!kept) connection->release();  // the last reference closes it: the peer sees its connection end
 }
 
 bool Server::serve(ListeningPoint& connection) {

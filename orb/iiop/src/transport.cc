@@ -67,10 +67,15 @@ Info::~Info() {
 // Made each time: the transport is unregistered at unload, when statics may be gone.
 _Cindral_String Info::name() const { return _Cindral_String("IIOP1.0"); }
 
-void Info::keep(ListeningPoint* connection) {
-  connection->add_ref();
+bool Info::keep(ListeningPoint* connection) {
   std::lock_guard<std::mutex> hold(mutex_);
-  connections_.push_back(connection);
+  try {
+    connections_.push_back(connection);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  connection->add_ref();
+  return true;
 }
 
 _Cindral_Transport_RPC_Server* Info::server() {
@@ -203,7 +208,12 @@ GIOP_Transport::Client* Info::connect(const _Cindral_String& host, uint16_t port
     delete connection;
     return nullptr;
   }
-  keep(connection);
+  // A connection the transport cannot list is not used: the client's
+  // release closes it.
+  if (!keep(connection)) {
+    client->release();
+    return nullptr;
+  }
   return client;
 }
 

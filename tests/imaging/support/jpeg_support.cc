@@ -304,4 +304,17 @@ std::vector<uint8_t> EntropyData(const std::vector<uint8_t>& jpeg) {
   return {};
 }
 
+SampleDifference Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  SampleDifference d;
+  const size_t n = std::min(a.size(), b.size());
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int one = std::abs(int(a[i]) - int(b[i]));
+    if (one > d.largest) d.largest = one, d.largest_at = i;
+    sum += one;
+  }
+  d.mean = n == 0 ? 0 : sum / double(n);
+  return d;
+}
+
 }  // namespace jpegtest

@@ -77,4 +77,14 @@ PipelineRun RunJpegPipeline(const std::vector<uint8_t>& bytes, size_t in_piece, 
 // end, EOI included.
 std::vector<uint8_t> EntropyData(const std::vector<uint8_t>& jpeg);
 
+// How far two decodings of one image lie apart, sample by sample; the first
+// sample at the largest difference. Images of different sizes are compared
+// as far as both go.
+struct SampleDifference {
+  int largest = 0;
+  size_t largest_at = 0;
+  double mean = 0;
+};
+SampleDifference Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
 }  // namespace jpegtest

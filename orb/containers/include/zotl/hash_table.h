@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <new>
 #include <vector>
 
 template <class K, class V>
@@ -23,11 +24,15 @@ class ZOTL_HashTable {
   ZOTL_HashTable(uint32_t buckets, HashFunction hash, CompareFunction compare)
       : buckets_(buckets > 0 ? buckets : 1), hash_(hash), compare_(compare) {}
 
-  // False, and no change, when the key is present.
+  // False, and no change, when the key is present or no memory can be had.
   bool insert(const K& key, const V& value) {
     auto& bucket = bucket_of(key);
     if (find_in(bucket, key) != bucket.end()) return false;
-    bucket.push_front(Node{key, value});
+    try {
+      bucket.push_front(Node{key, value});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     ++count_;
     return true;
   }
@@ -41,14 +46,14 @@ class ZOTL_HashTable {
     --count_;
     return true;
   }
-  // Replaces the value of a present key, else inserts it.
-  void set(const K& key, const V& value) {
+  // Replaces the value of a present key, else inserts it; false when it
+  // cannot be inserted.
+  bool set(const K& key, const V& value) {
     auto& bucket = bucket_of(key);
     const auto it = find_in(bucket, key);
-    if (it != bucket.end())
-      it->value = value;
-    else
-      insert(key, value);
+    if (it == bucket.end()) return insert(key, value);
+    it->value = value;
+    return true;
   }
   bool find(const K& key, V* out = nullptr) const {
     const auto& bucket = bucket_of(key);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <list>
+#include <new>
 
 template <class T>
 class ZOTL_ListIter;
@@ -18,18 +19,27 @@ class ZOTL_List {
   virtual ~ZOTL_List() = default;
 
   // The additions are virtual: a list may refuse elements (the profile list
-  // keeps each profile once).
+  // keeps each profile once). Each answers false, and leaves the list as it
+  // was, when no memory can be had.
   // Inserts the other list's elements at the front, keeping their order.
-  virtual void prepend_all(const ZOTL_List& other) {
-    const std::list<T> copy = other.items_;  // the other list may be this one
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it) push_front(*it);
+  virtual bool prepend_all(const ZOTL_List& other) {
+    std::list<T> copy;  // the other list may be this one
+    if (!changed([&] { copy = other.items_; })) return false;
+    items_.splice(items_.begin(), copy);
+    return true;
   }
-  virtual void push_front(const T& value) { items_.push_front(value); }
-  virtual void append_all(const ZOTL_List& other) {
-    const std::list<T> copy = other.items_;
-    for (const T& value : copy) push_back(value);
+  virtual bool push_front(const T& value) {
+    return changed([&] { items_.push_front(value); });
   }
-  virtual void push_back(const T& value) { items_.push_back(value); }
+  virtual bool append_all(const ZOTL_List& other) {
+    std::list<T> copy;
+    if (!changed([&] { copy = other.items_; })) return false;
+    items_.splice(items_.end(), copy);
+    return true;
+  }
+  virtual bool push_back(const T& value) {
+    return changed([&] { items_.push_back(value); });
+  }
 
   // Removes the first element, giving it when out is not null; false when empty.
   bool pop_front(T* out = nullptr) {
@@ -72,6 +82,18 @@ class ZOTL_List {
 
  private:
   friend class ZOTL_ListIter<T>;
+  // Runs a change that allocates; false when the memory cannot be had (a
+  // failed allocation leaves a std::list as it was).
+  template <class Change>
+  static bool changed(Change change) {
+    try {
+      change();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
   std::list<T> items_;
 };
 

@@ -81,9 +81,13 @@ class _Cindral_ValueHolder {
 };
 
 // A new heap T made from `args`, in a holder that owns it; empty when no
-// memory can be had.
+// memory can be had, also when a copy that cannot be made whole throws.
 template <class T, class... Args>
 _Cindral_ValueHolder cindral_new_value(Args&&... args) {
-  T* made = new (std::nothrow) T(std::forward<Args>(args)...);
-  return made != nullptr ? _Cindral_ValueHolder::from_object(made) : _Cindral_ValueHolder();
+  try {
+    T* made = new (std::nothrow) T(std::forward<Args>(args)...);
+    return made != nullptr ? _Cindral_ValueHolder::from_object(made) : _Cindral_ValueHolder();
+  } catch (const std::bad_alloc&) {
+    return _Cindral_ValueHolder();
+  }
 }

@@ -86,10 +86,11 @@ class _IOP_Profile {
 // A list that holds each profile at most once; adding whole lists does nothing.
 class _IOP_ProfileList : public ZOTL_ListNC<_IOP_Profile> {
  public:
-  void push_front(const _IOP_Profile& profile) override;
-  void push_back(const _IOP_Profile& profile) override;
-  void prepend_all(const ZOTL_List<_IOP_Profile>&) override {}
-  void append_all(const ZOTL_List<_IOP_Profile>&) override {}
+  // A profile already held is refused, which is no failure.
+  bool push_front(const _IOP_Profile& profile) override;
+  bool push_back(const _IOP_Profile& profile) override;
+  bool prepend_all(const ZOTL_List<_IOP_Profile>&) override { return true; }
+  bool append_all(const ZOTL_List<_IOP_Profile>&) override { return true; }
 
   // The same list, or as many profiles with every one of `b` in `a`.
   static bool equal(const _IOP_ProfileList& a, const _IOP_ProfileList& b);
@@ -123,8 +124,9 @@ class _IOP_ProfileFactory {
   virtual _IOP_ProfileBase* create(uint32_t tag, const _IOP_OctetSeq& body) = 0;
 };
 
-// Enters the factory for the tag, replacing an earlier one.
-void register_profile_factory(uint32_t tag, _IOP_ProfileFactory* factory);
+// Enters the factory for the tag, replacing an earlier one; false when no
+// memory can be had.
+bool register_profile_factory(uint32_t tag, _IOP_ProfileFactory* factory);
 // Removes the tag's entry when it is this factory (a factory going away).
 void unregister_profile_factory(uint32_t tag, const _IOP_ProfileFactory* factory);
 // The factory registered for the tag, or null.

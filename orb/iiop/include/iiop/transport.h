@@ -42,8 +42,9 @@ class Info : public _Cindral_Transport_Info {
   // A connection that was closed leaves the list at once.
   void forget(_Cindral_Transport_ListeningPoint* connection);
 
-  // The connection list holds one reference on each.
-  void keep(ListeningPoint* connection);
+  // The connection list holds one reference on each; false, and not kept,
+  // when no memory can be had.
+  bool keep(ListeningPoint* connection);
   // Lets go of exactly this connection, when the list holds it.
   void forget(ListeningPoint* connection);
   // The listen point of every connection in the list.
