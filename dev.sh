@@ -19,8 +19,8 @@ for arg in "$@"; do
 done
 
 jobs=$(nproc)
-# The tests that share connections between threads: GIOP, IIOP and the connection model.
-tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports)[A-Za-z]*\.'
+# The tests that share connections between threads: GIOP, IIOP, USB and the connection model.
+tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb)[A-Za-z]*\.'
 
 if [ "$tsan" = 1 ]; then
   build=build/tsan

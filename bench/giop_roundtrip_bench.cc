@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -67,7 +68,8 @@ bool ReceiveAll(int fd, uint8_t* data, size_t size) {
 // loopback or on a Unix-domain socket pair.
 class PingPong {
  public:
-  PingPong(size_t request, size_t reply, bool unix_socket) : request_(request), reply_(reply) {
+  PingPong(size_t request, size_t reply, bool unix_socket)
+      : request_(request), reply_(reply), out_(request, 0xA5), in_(reply) {
     if (unix_socket) {
       int pair[2] = {-1, -1};
       socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
@@ -103,14 +105,15 @@ class PingPong {
     close(server_);
     if (listener_ >= 0) close(listener_);
   }
-  bool round_trip() {
-    std::vector<uint8_t> out(request_, 0xA5), in(reply_);
-    return SendAll(client_, out.data(), out.size()) && ReceiveAll(client_, in.data(), in.size());
-  }
+  // The buffers are made once, as the broker's reply string is kept from
+  // call to call: the round trip pays for no allocation.
+  bool round_trip() { return SendAll(client_, out_.data(), out_.size()) && ReceiveAll(client_, in_.data(), in_.size()); }
 
  private:
   size_t request_;
   size_t reply_;
+  std::vector<uint8_t> out_;
+  std::vector<uint8_t> in_;
   int listener_ = -1;
   int client_ = -1;
   int server_ = -1;
@@ -194,13 +197,19 @@ wire::Bytes SizedReply(uint32_t id, uint32_t size) {
   return Cat({Chars("GIOP"), {1, 0, 1, 1}, Le(uint32_t(body.size())), body});
 }
 
+// The reply is built once; each answer only puts the request id in place,
+// so the row measures the broker, not the building of a 1 MiB reply.
 HandWrittenPeer::Serve Responder(uint32_t size) {
   return [size](HandWrittenPeer& peer) {
     const int fd = peer.Accept();
     if (fd < 0) return;
+    wire::Bytes reply = SizedReply(0, size);
     for (;;) {
       const std::vector<HandWrittenPeer::Request> got = peer.ReadRequests(fd, 1, 1 << 30);
-      if (got.empty() || !peer.Send(fd, SizedReply(got[0].id, size))) break;
+      if (got.empty()) break;
+      const wire::Bytes id = wire::Le(got[0].id);
+      std::copy(id.begin(), id.end(), reply.begin() + 16);
+      if (!peer.Send(fd, reply)) break;
     }
     close(fd);
   };

@@ -50,3 +50,26 @@ HRESULT RunMethod(const MethodInfo& method, uint32_t hSession, uint32_t* pdwErro
 // passed every check of the pattern.
 HRESULT NotBuilt(uint32_t* error_code);
 inline constexpr auto NotBuiltYet = [](SessionRef&, uint32_t* error_code) { return NotBuilt(error_code); };
+
+// The device step: `call` on the locked session's device client, pinned for
+// the call. A locked session whose client is gone answers as a lost
+// connection.
+template <typename Call>
+CINDRAL_STATUS CallDevice(SessionRef& session, Call&& call) {
+  DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
+  return client ? call(*client.get()) : CINDRAL_COMM_FAILURE;
+}
+
+// The model number the feeder and compression lines name ("Model %ld"): the
+// scanner object keeps none.
+inline constexpr int32_t kLoggedModelNumber = 0;
+
+// A capability getter's device step: the device client's record into the
+// caller's buffer and, on success, a copy of it into the session.
+template <typename Record>
+CINDRAL_STATUS FetchCapabilities(SessionRef& session, CINDRAL_STATUS (CindralScan::*get)(Record*), Record* out,
+                                 Record SessionState::*copy) {
+  const CINDRAL_STATUS status = CallDevice(session, [&](CindralScan& c) { return (c.*get)(out); });
+  if (status == CINDRAL_SUCCESS) session->state.*copy = *out;
+  return status;
+}

@@ -62,10 +62,11 @@ HRESULT CScanner::MapOrbToFennoError(CINDRAL_STATUS status, uint32_t* pdwErrorCo
   return ::MapOrbToFennoError(log_.get(), status, pdwErrorCode);
 }
 
-HRESULT CScanner::DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode) {
+HRESULT CScanner::DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode,
+                               const GeneralStatusLine& line) {
   if (status == CINDRAL_SUCCESS) return S_OK;
   *pdwErrorCode = TERR_SCANNER_COMMUNICATION_FAILED;
-  LogPrintf(log_.get(), kLogError, "%s: General Status: hr %x, dwErrorCode %" PRIu32, method,
+  LogPrintf(log_.get(), line.level, "%s: %s: hr %x, dwErrorCode %" PRIu32, method, line.label,
             static_cast<uint32_t>(E_FAIL), *pdwErrorCode);
   return MapOrbToFennoError(status, pdwErrorCode);
 }

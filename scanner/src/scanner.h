@@ -20,6 +20,13 @@
 #include <memory>
 #include <string>
 
+// How a method logs its failed device call: "<method>: <label>: hr %x,
+// dwErrorCode %ld" at `level`.
+struct GeneralStatusLine {
+  uint32_t level = kLogError;
+  const char* label = "General Status";  // or "General Status (2)"
+};
+
 class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression, IHWProperty, IControlPanel,
                                                   IReserve, ISPF, IXPA3, IResolution> {
  public:
@@ -127,7 +134,9 @@ class CScanner final : public platform::ComObject<IScanner, IADF3, ICompression,
   // status that is not success sets TERR 12 and E_FAIL, logs the method's
   // "<method>: General Status: hr %x, dwErrorCode %ld" line with them, and
   // ends with MapOrbToFennoError's HRESULT and code. Success is S_OK.
-  HRESULT DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode);
+  // Some methods log that line at another level or with another label.
+  HRESULT DeviceResult(const char* method, CINDRAL_STATUS status, uint32_t* pdwErrorCode,
+                       const GeneralStatusLine& line = {});
   // The MaskADF adjustment of GetBufferInfo and SetScannerParameters.
   void MaskParameters(const char* method, SCANNER_PARAMETERS& parameters);
 

@@ -93,61 +93,6 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
                    });
 }
 
-// IADF, IADF2, IADF3
-
-HRESULT CScanner::GetADFCapabilities(uint32_t hSession, ADF_CAPABILITIES* pADFCapabilities, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetADFCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADFCapabilities},
-                   {Cleared(pADFCapabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADFPaperFeed(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADFPaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetADF2Capabilities(uint32_t hSession, ADF2_CAPABILITIES* pADF2Capabilities,
-                                      uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetADF2Capabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
-                   {Cleared(pADF2Capabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADFEjectMedia(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::ADFEjectMedia", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADF2PaperFeed(uint32_t hSession, uint32_t* pdwLength, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::ADF2PaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwLength}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetADF3Capabilities(uint32_t hSession, ADF3_CAPABILITIES* pADF3Capabilities,
-                                      uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::GetADF3Capabilities", 0, kLocked}, hSession, pdwErrorCode, {pADF3Capabilities},
-                   {Cleared(pADF3Capabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADFStartJob(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::ADFStartJob", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::ADFEndJob(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::ADFEndJob", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-// ICompression
-
-HRESULT CScanner::GetCompressionCapabilities(uint32_t hSession, COMPRESSION_CAPABILITIES* pCompressionCapabilities,
-                                             uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetCompressionCapabilities", 0, kLocked}, hSession, pdwErrorCode,
-                   {pCompressionCapabilities}, {Cleared(pCompressionCapabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetCompressionLongevity(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCompressionLongevity", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetCompressionOption(uint32_t hSession, uint32_t, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCompressionOption", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
 // IHWProperty
 
 HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR, LPWSTR* ppszString, uint32_t* pdwErrorCode) {
@@ -226,57 +171,4 @@ HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPF
     LogPrintf(log_.get(), kLogCalls, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
     LogPrintf(log_.get(), kLogGeneral, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
   });
-}
-
-// IXPA, IXPA2, IXPA3
-
-HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACapabilities, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetXPACapabilities", 0, kLocked}, hSession, pdwErrorCode, {pXPACapabilities},
-                   {Cleared(pXPACapabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::XPAIsReady(uint32_t hSession, uint8_t* pbIsReady, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::XPAIsReady", kLogPolling, kLocked}, hSession, pdwErrorCode, {pbIsReady}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::XPALampOn(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::XPALampOn", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::XPALampOff(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::XPALampOff", 0, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetXPALampStatus(uint32_t hSession, uint8_t* pbLampOn, uint32_t* pdwErrorCode) {
-  return RunMethod({"fenno::GetXPALampStatus", 0, kLocked}, hSession, pdwErrorCode, {pbLampOn}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetXPA3Capabilities(uint32_t hSession, XPA3_CAPABILITIES* pXPA3Caps, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetXPA3Capabilities", 0, kLocked}, hSession, pdwErrorCode, {pXPA3Caps},
-                   {Cleared(pXPA3Caps)}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetTemplateCapabilities(uint32_t hSession, uint16_t, TEMPLATE_CAPABILITIES* pTemplateCaps,
-                                          uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetTemplateCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pTemplateCaps},
-                   {Cleared(pTemplateCaps)}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetMediaCapabilities(uint32_t hSession, uint16_t, MEDIA_CAPABILITIES* pMediaCaps,
-                                       uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetMediaCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pMediaCaps},
-                   {Cleared(pMediaCaps)}, NotBuiltYet);
-}
-
-HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::TemplateDetect", 0, kLocked}, hSession, pdwErrorCode, {pwTemplate}, {}, NotBuiltYet);
-}
-
-// IResolution
-
-HRESULT CScanner::GetResCapabilities(uint32_t hSession, uint16_t wScanMethod, RES_CAPABILITIES* pResCaps,
-                                     uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetResCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pResCaps},
-                   {Cleared(pResCaps)}, NotBuiltYet,
-                   [&] { LogPrintf(log_.get(), kLogCalls, "GetResCapabilities: wScanMethod %d", static_cast<int>(wScanMethod)); });
 }

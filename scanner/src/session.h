@@ -79,6 +79,9 @@ struct SessionState {
   uint8_t GammaTable[256]{};
   BUFFER_INFO BufferInfo{};
   uint32_t m_URS_SW_semaphore = 0;  // user-ready-to-scan state of non-network devices
+  // Asked for by the feeder's feed and eject calls; no paper moves.
+  uint32_t DelayedFeedPaper = 0;
+  uint32_t DelayedEjectPaper = 0;
   uint32_t dwDevIOType = 0;         // 1, 4 or 5 (network), from the first open
   DeviceClientSlot pCindralScan;  // while the scanner lock is held
   std::string IODevName;            // the device address found at the first open

@@ -369,6 +369,11 @@ void ScanService::end_job(uint32_t job_id) {
   if (job_id != 0 && state_.job == job_id) state_.job = 0;
 }
 
+void ScanService::change_device(const std::function<void(DeviceProfile&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(profile_);
+}
+
 void ScanService::abandon(size_t connection) {
   std::lock_guard lock(mutex_);
   if (state_.job != 0 && state_.job_connection == connection) {

@@ -46,6 +46,8 @@ class ScanService {
   // The connection closed: a job it opened is given up, as a device does
   // when its host goes away.
   void abandon(size_t connection);
+  // Changes the profile between two requests.
+  void change_device(const std::function<void(DeviceProfile&)>& change);
 
   struct State {
     uint32_t next_job = 1;
@@ -67,7 +69,7 @@ class ScanService {
   };
 
  private:
-  const DeviceProfile profile_;
+  DeviceProfile profile_;  // guarded by mutex_
   const Interfaces interfaces_;
   const IorMaker make_ior_;
   std::mutex mutex_;

@@ -239,6 +239,10 @@ void Scanner::set_faults(std::vector<Fault> faults) {
   core_->faults = std::move(faults);
 }
 
+void Scanner::change_device(const std::function<void(DeviceProfile&)>& change) {
+  if (core_->service) core_->service->change_device(change);
+}
+
 void Scanner::set_bootstrap_script(BootstrapScript script) {
   std::lock_guard lock(core_->mutex);
   core_->script = std::move(script);

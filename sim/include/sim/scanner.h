@@ -140,6 +140,9 @@ class Scanner {
   // Replace the script while running; occurrence counts start again.
   void set_faults(std::vector<Fault> faults);
   void set_bootstrap_script(BootstrapScript script);
+  // Once started: changes what the device reports from its next request on,
+  // as a user changes the hardware (a holder on the glass, paper in the feeder).
+  void change_device(const std::function<void(DeviceProfile&)>& change);
 
   struct Core;
 

@@ -26,9 +26,9 @@ namespace {
 // Getters whose COM methods are still to be built answer E_NOTIMPL; every
 // other one must answer its record.
 const std::set<std::string> kNotBuiltYet = {
-    "GetADFCapabilities",  "GetADF2Capabilities",      "GetADF3Capabilities",     "GetCompressionCapabilities",
-    "GetControlPanelCapabilities", "GetXPACapabilities", "GetXPA3Capabilities", "GetTemplateCapabilities",
-    "GetMediaCapabilities", "GetResCapabilities",      "GetSPFCapabilities",      "GetSPFData",
+    "GetControlPanelCapabilities",
+    "GetSPFCapabilities",
+    "GetSPFData",
 };
 
 // What the scanner declares, read the way its records are meant.
@@ -135,7 +135,8 @@ class DeviceCapabilitiesCom : public ModuleTest, public ::testing::WithParamInte
 
   // True when `getter` answered its record; a getter still to be built may
   // answer that it is not implemented.
-  bool Answered(const char* getter, HRESULT hr, uint32_t error) {
+  // `error` is read after the call: the call is an argument beside it.
+  bool Answered(const char* getter, HRESULT hr, const uint32_t& error) {
     SCOPED_TRACE(getter);
     if (hr == E_NOTIMPL && kNotBuiltYet.count(getter) != 0) return false;
     EXPECT_EQ(hr, S_OK);
