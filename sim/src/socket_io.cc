@@ -117,7 +117,7 @@ size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
   size_t got = 0;
   for (;;) {
     const size_t buffered = std::min(end_ - begin_, n - got);
-    std::memcpy(into + got, buffer_.data() + begin_, buffered);
+    if (buffered != 0) std::memcpy(into + got, buffer_.data() + begin_, buffered);  // the buffer may not exist yet
     begin_ += buffered;
     got += buffered;
     if (got == n || fd_ < 0) break;
