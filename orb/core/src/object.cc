@@ -11,47 +11,29 @@
 #include "cindral/vek_orb.h"
 #include "iop/ior.h"
 
+_Cindral_Location::_Cindral_Location() = default;
+
+_Cindral_Location::_Cindral_Location(Kind kind) : kind_(kind) {}
+
 _Cindral_Location::_Cindral_Location(int32_t servant, _Cindral_ServantRecord* record)
-    : kind_(kCollocated), servant_(servant), record_(record) {
-  if (record_ != nullptr) record_->retain();
-}
+    : kind_(kCollocated), servant_(servant), record_(record) {}
 
-_Cindral_Location::_Cindral_Location(const _Cindral_Location& other)
-    : kind_(other.kind_), servant_(other.servant_), record_(other.record_) {
-  if (record_ != nullptr) record_->retain();
-}
+_Cindral_Location::_Cindral_Location(const _Cindral_Location& other) = default;
+_Cindral_Location& _Cindral_Location::operator=(const _Cindral_Location& other) = default;
+_Cindral_Location::~_Cindral_Location() = default;
 
-_Cindral_Location& _Cindral_Location::operator=(const _Cindral_Location& other) {
-  if (other.record_ != nullptr) other.record_->retain();
-  if (record_ != nullptr) record_->release();
-  kind_ = other.kind_;
-  servant_ = other.servant_;
-  record_ = other.record_;
-  return *this;
-}
+_Cindral_Object::_Cindral_Object() = default;
 
-_Cindral_Location::~_Cindral_Location() {
-  if (record_ != nullptr) record_->release();
-}
+_Cindral_Object::_Cindral_Object(_Cindral_ObjectRecord* record) : record_(record) {}
 
-_Cindral_Object::_Cindral_Object(_Cindral_ObjectRecord* record) : record_(record) {
-  if (record_ != nullptr) record_->retain();
-}
-
-_Cindral_Object::_Cindral_Object(const _Cindral_Object& other) : _Cindral_TxType(other), record_(other.record_) {
-  if (record_ != nullptr) record_->retain();
-}
+_Cindral_Object::_Cindral_Object(const _Cindral_Object& other) : _Cindral_TxType(other), record_(other.record_) {}
 
 _Cindral_Object& _Cindral_Object::operator=(const _Cindral_Object& other) {
-  if (other.record_ != nullptr) other.record_->retain();  // first: the two may share the record
-  if (record_ != nullptr) record_->release();
   record_ = other.record_;
   return *this;
 }
 
-_Cindral_Object::~_Cindral_Object() {
-  if (record_ != nullptr) record_->release();
-}
+_Cindral_Object::~_Cindral_Object() = default;
 
 _Cindral_Object _Cindral_Object::from_ior_text(const _Cindral_String& text) {
   _Cindral_ObjectRecord* record = nullptr;
@@ -62,7 +44,7 @@ _Cindral_Object _Cindral_Object::from_ior_text(const _Cindral_String& text) {
 }
 
 _Cindral_Location _Cindral_Object::locate() const {
-  if (record_ == nullptr) return _Cindral_Location(_Cindral_Location::kNone);
+  if (record_.is_null()) return _Cindral_Location(_Cindral_Location::kNone);
   if (_Cindral_ServantRecord* servant_record = record_->servant_record()) {
     _Cindral_Servant* servant = servant_record->servant();
     if (servant == nullptr || servant_record->pending_deactivation())
@@ -117,17 +99,19 @@ int32_t _Cindral_Object::_is_a(const _Cindral_TypeRef& interface, _Cindral_CallI
 }
 
 _Cindral_ConnectionRef _Cindral_Object::bound_listen_point() const {
-  if (record_ == nullptr) return {};
+  if (record_.is_null()) return {};
   const _Cindral_ClientRef client = record_->bound_client();
   return _Cindral_ConnectionRef(client.is_null() ? nullptr : client->listening_point());
 }
 
-bool _Cindral_Object::marshal(_Cindral_Transport_OutStream& out) { return write_ior(out, record_, type()); }
+bool _Cindral_Object::marshal(_Cindral_Transport_OutStream& out) { return write_ior(out, record_.get(), type()); }
 
 bool _Cindral_Object::unmarshal(_Cindral_Transport_InStream& in) {
-  if (record_ != nullptr) record_->release();
-  record_ = nullptr;
-  return read_ior(in, &record_);
+  record_.reset();
+  _Cindral_ObjectRecord* read = nullptr;
+  const bool ok = read_ior(in, &read);
+  record_ = _Cindral_Counted<_Cindral_ObjectRecord>::adopt(read);
+  return ok;
 }
 
 void* _Cindral_Object::narrow(const _Cindral_Representation& asked) {

@@ -31,9 +31,9 @@ OctetSeqRep* new_rep(std::unique_ptr<uint8_t[]> data, uint32_t length) {
 
 }  // namespace
 
-_IOP_OctetSeq::_IOP_OctetSeq(OctetSeqRep* rep) : rep_(rep) {
-  if (rep_ != nullptr) rep_->retain();
-}
+_IOP_OctetSeq::_IOP_OctetSeq() = default;
+
+_IOP_OctetSeq::_IOP_OctetSeq(OctetSeqRep* rep) : rep_(rep) {}
 
 _IOP_OctetSeq::_IOP_OctetSeq(uint32_t length, const uint8_t* data) {
   if (length == 0 || data == nullptr) return;
@@ -46,33 +46,15 @@ _IOP_OctetSeq::_IOP_OctetSeq(uint32_t length, const uint8_t* data) {
 _IOP_OctetSeq::_IOP_OctetSeq(const _VEK_Sequence<unsigned char>& octets)
     : _IOP_OctetSeq(octets.length(), octets.buffer()) {}
 
-_IOP_OctetSeq::_IOP_OctetSeq(const _IOP_OctetSeq& other) : rep_(other.rep_) {
-  if (rep_ != nullptr) rep_->retain();
-}
+_IOP_OctetSeq::_IOP_OctetSeq(const _IOP_OctetSeq& other) = default;
+_IOP_OctetSeq::_IOP_OctetSeq(_IOP_OctetSeq&& other) noexcept = default;
+_IOP_OctetSeq& _IOP_OctetSeq::operator=(const _IOP_OctetSeq& other) = default;
+_IOP_OctetSeq& _IOP_OctetSeq::operator=(_IOP_OctetSeq&& other) noexcept = default;
+_IOP_OctetSeq::~_IOP_OctetSeq() = default;
 
-_IOP_OctetSeq& _IOP_OctetSeq::operator=(const _IOP_OctetSeq& other) {
-  if (other.rep_ != nullptr) other.rep_->retain();  // before the release: self-assignment is safe
-  if (rep_ != nullptr) rep_->release();
-  rep_ = other.rep_;
-  return *this;
-}
+uint32_t _IOP_OctetSeq::length() const { return !rep_.is_null() ? rep_->length() : 0; }
 
-_IOP_OctetSeq& _IOP_OctetSeq::operator=(_IOP_OctetSeq&& other) noexcept {
-  if (this != &other) {
-    if (rep_ != nullptr) rep_->release();
-    rep_ = other.rep_;
-    other.rep_ = nullptr;
-  }
-  return *this;
-}
-
-_IOP_OctetSeq::~_IOP_OctetSeq() {
-  if (rep_ != nullptr) rep_->release();
-}
-
-uint32_t _IOP_OctetSeq::length() const { return rep_ != nullptr ? rep_->length() : 0; }
-
-const uint8_t* _IOP_OctetSeq::data() const { return rep_ != nullptr ? rep_->data() : nullptr; }
+const uint8_t* _IOP_OctetSeq::data() const { return !rep_.is_null() ? rep_->data() : nullptr; }
 
 bool _IOP_OctetSeq::write(_Cindral_Transport_OutStream& out) const {
   if (!out.put_ulong(length())) return false;

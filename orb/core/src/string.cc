@@ -149,45 +149,33 @@ void* _Cindral_AddressableString::cast(_Cindral_ClassId id) {
   return id == class_id() ? this : _Cindral_StringBase::cast(id);
 }
 
-_Cindral_String::_Cindral_String(_Cindral_StringBody* body) : body_(body) {
-  if (body_ != nullptr) body_->retain();
-}
+_Cindral_String::_Cindral_String() = default;
+
+_Cindral_String::_Cindral_String(_Cindral_StringBody* body) : body_(body) {}
 
 _Cindral_String::_Cindral_String(const char* chars, int32_t length, int32_t mode)
     : _Cindral_String(make_body(chars, length, mode)) {}
 
 _Cindral_String::_Cindral_String(const _Cindral_String& other)
-    : _Cindral_TxType(other), _Cindral_StringBase(other), _Cindral_AddressableString(other), body_(other.body_) {
-  if (body_ != nullptr) body_->retain();
-}
+    : _Cindral_TxType(other), _Cindral_StringBase(other), _Cindral_AddressableString(other), body_(other.body_) {}
 
-_Cindral_String::_Cindral_String(_Cindral_String&& other) noexcept : body_(other.body_) {
-  other.body_ = nullptr;
-}
+_Cindral_String::_Cindral_String(_Cindral_String&& other) noexcept : body_(std::move(other.body_)) {}
 
 _Cindral_String& _Cindral_String::operator=(const _Cindral_String& other) {
-  if (other.body_ != nullptr) other.body_->retain();  // before the release: self-assignment is safe
-  if (body_ != nullptr) body_->release();
   body_ = other.body_;
   return *this;
 }
 
 _Cindral_String& _Cindral_String::operator=(_Cindral_String&& other) noexcept {
-  if (this != &other) {
-    if (body_ != nullptr) body_->release();
-    body_ = other.body_;
-    other.body_ = nullptr;
-  }
+  body_ = std::move(other.body_);
   return *this;
 }
 
-_Cindral_String::~_Cindral_String() {
-  if (body_ != nullptr) body_->release();
-}
+_Cindral_String::~_Cindral_String() = default;
 
-int32_t _Cindral_String::length() const { return body_ != nullptr ? body_->length() : 0; }
+int32_t _Cindral_String::length() const { return !body_.is_null() ? body_->length() : 0; }
 
-const char* _Cindral_String::c_str() const { return body_ != nullptr ? body_->chars() : nullptr; }
+const char* _Cindral_String::c_str() const { return !body_.is_null() ? body_->chars() : nullptr; }
 
 int32_t _Cindral_String::set(int32_t length, const char* chars, int32_t mode) {
   const bool has_text = chars != nullptr && chars[0] != '\0';
@@ -197,10 +185,10 @@ int32_t _Cindral_String::set(int32_t length, const char* chars, int32_t mode) {
   return 1;
 }
 
-int32_t _Cindral_String::references() const { return body_ != nullptr ? body_->count() : 0; }
+int32_t _Cindral_String::references() const { return !body_.is_null() ? body_->count() : 0; }
 
 bool operator==(const _Cindral_String& a, const _Cindral_String& b) {
-  if (a.body_ == nullptr || b.body_ == nullptr) return a.body_ == b.body_;
+  if (a.body_.is_null() || b.body_.is_null()) return a.body_ == b.body_;
   if (a.body_ == b.body_) return true;
   if (a.length() != b.length()) return false;
   const char* x = a.c_str();
@@ -212,11 +200,11 @@ _Cindral_String operator+(const _Cindral_String& a, const _Cindral_String& b) {
   if (a.is_null()) return b;
   if (b.is_null()) return a;
   if (a.length() > INT32_MAX - b.length()) return _Cindral_String();
-  return _Cindral_String(new (std::nothrow) _Cindral_StringBody(a.body_, b.body_));
+  return _Cindral_String(new (std::nothrow) _Cindral_StringBody(a.body_.get(), b.body_.get()));
 }
 
 bool _Cindral_String::write_chars(_Cindral_Transport_OutStream& out) const {
-  if (body_ == nullptr) return true;
+  if (body_.is_null()) return true;
   const char* chars = c_str();
   return chars != nullptr && out.put_chars(chars, uint32_t(length()));
 }

@@ -132,43 +132,29 @@ class WireMinimum {
 
 }  // namespace
 
+_Cindral_TypeRef::_Cindral_TypeRef() = default;
+
 _Cindral_TypeRef::_Cindral_TypeRef(_Cindral_IDL_BaseType* type) : type_(type) {
-  if (type_ != nullptr && type_->heap() != 0) {
-    type_->retain();
-    owns_ = 1;
-  }
+  if (type_ != nullptr && type_->heap() != 0) owns_ = _Cindral_Counted<_Cindral_IDL_BaseType>(type_);
 }
 
 _Cindral_TypeRef::_Cindral_TypeRef(const _Cindral_TypeRef& other) : _Cindral_TypeRef(other.type_) {}
 
 _Cindral_TypeRef& _Cindral_TypeRef::operator=(const _Cindral_TypeRef& other) {
-  if (this == &other) return *this;
-  _Cindral_IDL_BaseType* old = type_;
-  const int32_t owned = owns_;
-  type_ = other.type_;
-  owns_ = 0;
-  if (type_ != nullptr && type_->heap() != 0) {
-    type_->retain();
-    owns_ = 1;
-  }
-  if (owned != 0) old->release();
+  _Cindral_TypeRef copy(other.type_);  // counts before the old count goes: other may be this
+  type_ = copy.type_;
+  owns_ = std::move(copy.owns_);
   return *this;
 }
 
-_Cindral_TypeRef::~_Cindral_TypeRef() {
-  if (owns_ != 0) type_->release();
-}
+_Cindral_TypeRef::~_Cindral_TypeRef() = default;
 
 void _Cindral_TypeRef::refer_without_count(_Cindral_IDL_BaseType* type) {
-  if (owns_ != 0) type_->release();
+  owns_.reset();
   type_ = type;
-  owns_ = 0;
 }
 
-void _Cindral_TypeRef::drop_count() {
-  if (owns_ != 0) type_->release();
-  owns_ = 0;
-}
+void _Cindral_TypeRef::drop_count() { owns_.reset(); }
 
 int32_t _Cindral_TypeRef::kind() const { return type_ != nullptr ? type_->kind() : tk_null; }
 

@@ -20,8 +20,8 @@ class _Cindral_Location {
  public:
   enum Kind : int32_t { kNone = 1, kCollocated = 2, kRemote = 3 };
 
-  _Cindral_Location() = default;
-  explicit _Cindral_Location(Kind kind) : kind_(kind) {}
+  _Cindral_Location();
+  explicit _Cindral_Location(Kind kind);
   // A collocated servant: its serial number and its record (retained).
   _Cindral_Location(int32_t servant, _Cindral_ServantRecord* record);
   _Cindral_Location(const _Cindral_Location& other);
@@ -30,12 +30,12 @@ class _Cindral_Location {
 
   Kind kind() const { return kind_; }
   int32_t servant() const { return servant_; }
-  _Cindral_ServantRecord* servant_record() const { return record_; }
+  _Cindral_ServantRecord* servant_record() const { return record_.get(); }
 
  private:
   Kind kind_ = kNone;
   int32_t servant_ = 0;
-  _Cindral_ServantRecord* record_ = nullptr;  // counted
+  _Cindral_Counted<_Cindral_ServantRecord> record_;
 };
 
 class _Cindral_Object : public virtual _Cindral_TxType {
@@ -43,7 +43,7 @@ class _Cindral_Object : public virtual _Cindral_TxType {
   static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_Object>(); }
 
   // The nil reference.
-  _Cindral_Object() = default;
+  _Cindral_Object();
   // Shares the record (one more reference).
   explicit _Cindral_Object(_Cindral_ObjectRecord* record);
   _Cindral_Object(const _Cindral_Object& other);
@@ -53,8 +53,8 @@ class _Cindral_Object : public virtual _Cindral_TxType {
   // The reference that IOR text denotes; nil when it is not IOR text.
   static _Cindral_Object from_ior_text(const _Cindral_String& text);
 
-  bool is_null() const { return record_ == nullptr; }
-  _Cindral_ObjectRecord* record() const { return record_; }
+  bool is_null() const { return record_.is_null(); }
+  _Cindral_ObjectRecord* record() const { return record_.get(); }
 
   // Nil, served here, or remote.
   _Cindral_Location locate() const;
@@ -81,7 +81,7 @@ class _Cindral_Object : public virtual _Cindral_TxType {
   static _Cindral_ValueHolder _factory(const _Cindral_Representation& representation);
 
  private:
-  _Cindral_ObjectRecord* record_ = nullptr;  // counted
+  _Cindral_Counted<_Cindral_ObjectRecord> record_;
 };
 
 class _VEK_Object : public virtual _Cindral_Object {

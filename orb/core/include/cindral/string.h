@@ -8,6 +8,7 @@
 // On the wire: the length as an unsigned long, without a terminating NUL, then
 // exactly that many characters and no NUL. The scanner speaks this form.
 #pragma once
+#include "cindral/counted.h"
 #include "cindral/tx_type.h"
 
 #include <cstdint>
@@ -50,7 +51,7 @@ class _Cindral_String : public virtual _Cindral_AddressableString {
  public:
   static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_String>(); }
 
-  _Cindral_String() = default;
+  _Cindral_String();
   // `length` characters of `chars` (-1: up to its NUL; a shorter text is
   // padded with NULs). Mode 1 adopts `chars`, which must come from new[];
   // any other mode copies. No characters, or a first character NUL, give the
@@ -65,7 +66,7 @@ class _Cindral_String : public virtual _Cindral_AddressableString {
   int32_t length() const override;
   const char* c_str() const override;
   int32_t set(int32_t length, const char* chars, int32_t mode) override;
-  bool is_null() const { return body_ == nullptr; }
+  bool is_null() const { return body_.is_null(); }
   // Strings sharing this one's body (0 for the null string).
   int32_t references() const;
 
@@ -95,5 +96,5 @@ class _Cindral_String : public virtual _Cindral_AddressableString {
  private:
   explicit _Cindral_String(_Cindral_StringBody* body);  // takes a new body
 
-  _Cindral_StringBody* body_ = nullptr;
+  _Cindral_Counted<_Cindral_StringBody> body_;
 };

@@ -4,6 +4,7 @@
 // can be carried in an any. Heap type objects are shared by counting; static
 // ones (heap flag 0) are never counted. An empty reference has kind 0.
 #pragma once
+#include "cindral/counted.h"
 #include "cindral/tckind.h"
 #include "cindral/tx_type.h"
 
@@ -15,7 +16,7 @@ class _Cindral_TypeRef : public _Cindral_TxType {
  public:
   static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_TypeRef>(); }
 
-  _Cindral_TypeRef() = default;
+  _Cindral_TypeRef();
   // Refers to `type`, holding a count on it when it lives on the heap. So do
   // copies and assignments.
   explicit _Cindral_TypeRef(_Cindral_IDL_BaseType* type);
@@ -65,5 +66,7 @@ class _Cindral_TypeRef : public _Cindral_TxType {
   void refer_without_count(_Cindral_IDL_BaseType* type);
 
   _Cindral_IDL_BaseType* type_ = nullptr;
-  int32_t owns_ = 0;
+  // The count this reference holds on type_, null when it holds none (a
+  // static type object counts nothing in any case).
+  _Cindral_Counted<_Cindral_IDL_BaseType> owns_;
 };

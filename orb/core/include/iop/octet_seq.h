@@ -2,6 +2,7 @@
 // encapsulations. Copies share one counted body, so passing a block around
 // costs a reference count. A null sequence behaves as an empty one.
 #pragma once
+#include "cindral/counted.h"
 #include "cindral/octet_sequence.h"
 #include "cindral/string.h"
 #include "cindral/transport_stream.h"
@@ -12,14 +13,14 @@ class OctetSeqRep;
 
 class _IOP_OctetSeq {
  public:
-  _IOP_OctetSeq() = default;
+  _IOP_OctetSeq();
   // A copy of `length` octets at `data`. When the copy cannot be allocated
   // the sequence stays empty.
   _IOP_OctetSeq(uint32_t length, const uint8_t* data);
   // A copy of the octets of an IDL octet sequence.
   explicit _IOP_OctetSeq(const _VEK_Sequence<unsigned char>& octets);
   _IOP_OctetSeq(const _IOP_OctetSeq& other);
-  _IOP_OctetSeq(_IOP_OctetSeq&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  _IOP_OctetSeq(_IOP_OctetSeq&& other) noexcept;
   _IOP_OctetSeq& operator=(const _IOP_OctetSeq& other);
   _IOP_OctetSeq& operator=(_IOP_OctetSeq&& other) noexcept;
   ~_IOP_OctetSeq();
@@ -46,5 +47,5 @@ class _IOP_OctetSeq {
  private:
   explicit _IOP_OctetSeq(OctetSeqRep* rep);  // takes a new body
 
-  OctetSeqRep* rep_ = nullptr;
+  _Cindral_Counted<OctetSeqRep> rep_;
 };
