@@ -212,9 +212,6 @@ int32_t raw_device_open(const UsbIOP::DeviceAddress& address) {
                               std::move(device));
     return -1;
   }
-  // An empty list keeps no buffer: the tables outlive the library's unload,
-  // and nothing would free it then.
-  if (all.raw_discovered.empty()) std::vector<std::shared_ptr<RawDevice>>().swap(all.raw_discovered);
   return enter_raw(all, std::move(device));
 }
 
