@@ -4,6 +4,10 @@
 #include <cstdlib>
 
 // Windows hands out a valid block even for zero bytes; malloc(0) may not.
-void* CoTaskMemAlloc(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+void* platform::TaskMemAlloc(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 
-void CoTaskMemFree(void* block) { std::free(block); }
+void platform::TaskMemFree(void* block) { std::free(block); }
+
+void* CoTaskMemAlloc(std::size_t bytes) { return platform::TaskMemAlloc(bytes); }
+
+void CoTaskMemFree(void* block) { platform::TaskMemFree(block); }

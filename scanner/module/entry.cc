@@ -1,5 +1,6 @@
-// The module's entry: load and unload work, and the four exports of a COM
-// in-process server. Everything else in the library is hidden.
+// The module's entry: load and unload work, the four exports of a COM
+// in-process server, and the task memory a host frees what a method handed
+// it with. Everything else in the library is hidden.
 #include "module.h"
 
 #define SCANLINK_EXPORT extern "C" __attribute__((visibility("default")))
@@ -20,3 +21,7 @@ SCANLINK_EXPORT HRESULT DllCanUnloadNow() { return ModuleCanUnloadNow(); }
 SCANLINK_EXPORT HRESULT DllRegisterServer() { return ModuleRegisterServer(); }
 
 SCANLINK_EXPORT HRESULT DllUnregisterServer() { return ModuleUnregisterServer(); }
+
+SCANLINK_EXPORT void* CoTaskMemAlloc(std::size_t bytes) { return platform::TaskMemAlloc(bytes); }
+
+SCANLINK_EXPORT void CoTaskMemFree(void* block) { platform::TaskMemFree(block); }

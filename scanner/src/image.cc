@@ -321,6 +321,19 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
     LogPrintf(log, kLogDetail, " LogImage:LogImgBuffer: %" PRIu32 " saved, Using Pipe", in_used);
   }
   consumed_ += in_used;
+  IpTraits output_traits{};
+  // Rows of another width or depth than the page's are not this page (a JPEG
+  // frame states its own): the host lays its lines out by the buffer info.
+  if (!shape_checked_ && ipGetTraits(pipeline_, nullptr, &output_traits) == IP_DONE) {
+    shape_checked_ = true;  // known once the header is parsed
+    if (int64_t{output_traits.iRowPixels} != int64_t{info_.dwPixelWidth} ||
+        int64_t{output_traits.iPixelBits} != int64_t{ticket_.bit_depth}) {
+      LogPrintf(log, kLogError, " Image:GetUncompBuff:IP_FATAL_ERROR");
+      *status = CINDRAL_IMAGE_ERROR;
+      EndPage(true);
+      return false;
+    }
+  }
   LogPrintf(log, kLogDetail, " Image:GetUncompBuff: ipConvert produced %" PRIu32 " actual %" PRIu32, out_used, *read);
   *read += out_used;
   LogPrintf(log, kLogDetail, "Image:GetUncompBuff: ipConvert OUT consumed [%" PRIu32 "] produced [%" PRIu32 "] wResult [%d]",

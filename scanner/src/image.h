@@ -129,6 +129,7 @@ class Image {
   int32_t actual_lines_ = 0;
   int32_t excess_lines_ = 0;
   int stalled_calls_ = 0;
+  bool shape_checked_ = false;
 
   bool log_name_pending_ = true;
   std::optional<std::string> log_name_;

@@ -46,8 +46,3 @@ HRESULT RunMethod(const MethodInfo& method, uint32_t hSession, uint32_t* pdwErro
   trace.SetResult(result);
   return result;
 }
-
-HRESULT NotBuilt(uint32_t* error_code) {
-  *error_code = TERR_NOT_IMPLEMENTED;
-  return E_NOTIMPL;
-}

@@ -46,11 +46,6 @@ HRESULT RunMethod(const MethodInfo& method, uint32_t hSession, uint32_t* pdwErro
                   std::initializer_list<const void*> required, std::initializer_list<ClearedOutput> cleared,
                   MethodWork work, FunctionRef<void()> before_session = {});
 
-// The answer of a method whose device work is not built yet, once it has
-// passed every check of the pattern.
-HRESULT NotBuilt(uint32_t* error_code);
-inline constexpr auto NotBuiltYet = [](SessionRef&, uint32_t* error_code) { return NotBuilt(error_code); };
-
 // The device step: `call` on the locked session's device client, pinned for
 // the call. A locked session whose client is gone answers as a lost
 // connection.

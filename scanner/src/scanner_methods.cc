@@ -1,8 +1,5 @@
-// The methods besides the session pair and the scan path (scan_methods.cc,
-// scan_setup_methods.cc). Each runs the common pattern's checks
-// (out-pointers, cleared outputs, session handle, scanner lock), logs what it
-// logs before its device work, and answers E_NOTIMPL with
-// TERR_NOT_IMPLEMENTED once past them, until that work is built.
+// LockScanner and UnlockScanner: the scanner lock, and the device client that
+// the first lock level connects and the last unlock takes away.
 #include "method_pattern.h"
 #include "scanner.h"
 
@@ -11,12 +8,6 @@
 #include <cinttypes>
 #include <memory>
 #include <new>
-
-namespace {
-
-constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-
-}  // namespace
 
 // IScanner
 
@@ -91,84 +82,4 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
                      if (!lock.Unlock()) *error_code = TERR_SCANNER_NOT_LOCKED;
                      return S_OK;
                    });
-}
-
-// IHWProperty
-
-HRESULT CScanner::GetHWPropString(uint32_t hSession, LPWSTR, LPWSTR* ppszString, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetHWPropString", kLogCalls, kLocked}, hSession, pdwErrorCode, {ppszString},
-                   {Cleared(ppszString)}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetHWPropValue(uint32_t hSession, LPWSTR, uint32_t* pdwValue, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetHWPropValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwValue}, {Cleared(pdwValue)},
-                   NotBuiltYet);
-}
-
-// IControlPanel
-
-HRESULT CScanner::GetControlPanelCapabilities(uint32_t hSession, CONTROL_PANEL_CAPABILITIES* pCapabilities,
-                                              uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pCapabilities},
-                   {Cleared(pCapabilities)}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetControlPanelValue(uint32_t hSession, uint32_t, uint32_t* pdwValue, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwValue}, {},
-                   NotBuiltYet);
-}
-
-HRESULT CScanner::SetControlPanelValue(uint32_t hSession, uint32_t, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetCodePage(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetCodePage", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetControlPanelString(uint32_t hSession, uint32_t, LPWSTR* ppszString, uint32_t* pdwBytes,
-                                        uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetControlPanelString", kLogCalls, kLocked}, hSession, pdwErrorCode, {ppszString, pdwBytes},
-                   {}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetControlPanelString(uint32_t hSession, uint32_t, LPWSTR, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelString", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {}, NotBuiltYet);
-}
-
-HRESULT CScanner::SetControlPanelDestinationString(uint32_t hSession, uint32_t, LPWSTR, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::SetControlPanelDestinationString", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
-                   NotBuiltYet);
-}
-
-// IReserve
-
-HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::JobReserveHW", 0, kLocked}, hSession, pdwErrorCode, {}, {},
-                   [&](SessionRef&, uint32_t* error_code) {
-                     LogPrintf(log_.get(), kLogGeneral, "JobReserveHW: entry");
-                     return NotBuilt(error_code);
-                   });
-}
-
-HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::JobReleaseHW", 0, kLocked}, hSession, pdwErrorCode, {}, {},
-                   [&](SessionRef&, uint32_t* error_code) {
-                     LogPrintf(log_.get(), kLogGeneral, "JobReleaseHW: entry");
-                     return NotBuilt(error_code);
-                   });
-}
-
-// ISPF
-
-HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFcaps, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetSPFCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pSPFcaps},
-                   {Cleared(pSPFcaps)}, NotBuiltYet);
-}
-
-HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPFdata, uint32_t* pdwErrorCode) {
-  return RunMethod({"zembrix::GetSPFData", 0, kLocked}, hSession, pdwErrorCode, {pbySPFdata}, {}, NotBuiltYet, [&] {
-    LogPrintf(log_.get(), kLogCalls, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
-    LogPrintf(log_.get(), kLogGeneral, "GetSPFData: SPF file Size %" PRId32, static_cast<int32_t>(dwSize));
-  });
 }

@@ -58,6 +58,7 @@ void DeviceClientSlot::Install(std::unique_ptr<CindralScan> client) {
   std::unique_ptr<CindralScan> before = Take();
   std::lock_guard<std::mutex> hold(mutex_);
   client_ = std::move(client);
+  if (client_) client_->pd_reservation_id = reservation_id_;
 }
 
 std::unique_ptr<CindralScan> DeviceClientSlot::Take() {
@@ -65,6 +66,7 @@ std::unique_ptr<CindralScan> DeviceClientSlot::Take() {
   // Out first, so no new call finds it while the last ones finish.
   std::unique_ptr<CindralScan> taken = std::move(client_);
   released_.wait(hold, [this] { return pins_ == 0; });
+  if (taken) reservation_id_ = taken->pd_reservation_id;
   return taken;
 }
 

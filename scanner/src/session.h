@@ -23,6 +23,8 @@ constexpr uint32_t kSessionMagic = 0xF1E2D3C4u;
 // The session's device client while its scanner lock is held. Host threads
 // of a PROCESS lock may use it at once: each call pins it, and the unlock or
 // close that ends it takes it out only once every pinned call has returned.
+// A reservation the device granted outlives the client that got it: the
+// session's next client holds it, so a later release can give it back.
 class DeviceClientSlot {
  public:
   class Pin {
@@ -63,6 +65,7 @@ class DeviceClientSlot {
   std::condition_variable released_;
   std::unique_ptr<CindralScan> client_;
   int32_t pins_ = 0;
+  uint32_t reservation_id_ = 0;  // of the last client taken out
 };
 
 // What the COM methods keep per device between calls.

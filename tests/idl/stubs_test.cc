@@ -586,13 +586,16 @@ TEST(Proxies, ObjectReferenceTypesNameTheirInterface) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.expected);
     EXPECT_EQ(text(row.id()), row.expected);
-    EXPECT_EQ(&row.type(), &row.type()) << "built once";
     const auto* objref = cindral_type_cast<_Cindral_IDL_ObjrefType>(row.type());
     ASSERT_NE(objref, nullptr);
     EXPECT_EQ(text(objref->id()), row.expected);
     EXPECT_EQ(text(objref->name()), "");
     EXPECT_EQ(objref->heap(), 0);
   }
+  // Each interface's type tells it from the others.
+  for (const auto& a : rows)
+    for (const auto& b : rows)
+      EXPECT_EQ(_Cindral_TypeRef::equal(a.type(), b.type()), &a == &b) << a.expected << " against " << b.expected;
 }
 
 // A client that acts out one ending of every call.

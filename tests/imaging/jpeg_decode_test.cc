@@ -164,6 +164,61 @@ TEST(JpegDecode, CompactHeaderDecodesLikeTheFullFile) {
   }
 }
 
+// The compact header's DC factor scales the first entry of each quantisation
+// table alone: it decodes like a full file whose DQT says the same.
+TEST(JpegDecode, CompactHeaderDcFactorScalesTheDcTermsAlone) {
+  const struct {
+    const char* name;
+    int components, h, v;
+    uint8_t luma_dc, chroma_dc;  // (100 x 16 + 25) / 50 and (100 x 17 + 25) / 50
+  } cases[] = {
+      {"grey", 1, 1, 1, 32, 0},
+      {"420", 3, 2, 2, 32, 34},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = 61, h = 35;
+    const Bytes full = jpegtest::EncodeJpeg(jpegtest::MakeTestImage(w, h, c.components), {75, c.h, c.v});
+    Bytes compact = CompactJpeg(full, w, h, c.components, c.h, c.v, 25, 300, 300);
+    compact[20] = 100;  // the DC factor
+    const Bytes same_tables = Edited(full, [&](Parts& parts) {
+      parts.Body(0xDB, 0)[1] = c.luma_dc;
+      if (c.components > 1) parts.Body(0xDB, 1)[1] = c.chroma_dc;
+    });
+    const jpegtest::PipelineRun expected = RunJpegPipeline(same_tables, 4096, 0);
+    const jpegtest::PipelineRun got = RunJpegPipeline(compact, 7, 0);
+    ASSERT_TRUE(expected.done);
+    ASSERT_TRUE(got.done) << std::hex << got.last_result;
+    EXPECT_EQ(got.output, expected.output);
+    EXPECT_NE(got.output, RunJpegPipeline(full, 4096, 0).output) << "the DC factor changed nothing";
+  }
+}
+
+// With strict blocks the compact header's luminance AC codes are the strict
+// ones: data coded with them decodes like the full file that carries them,
+// and only in that mode. Ramps across each block give long-coded runs and
+// leave the last coefficient 0, so every block ends with its end code.
+TEST(JpegDecode, CompactHeaderStrictBlocksHaveTheirOwnLuminanceAcCodes) {
+  jpegtest::Image ramps{64, 32, 1, {}};
+  for (int y = 0; y < ramps.height; ++y)
+    for (int x = 0; x < ramps.width; ++x) {
+      const int across = (x / 8 + y / 8) % 2 == 0 ? x % 8 : y % 8;
+      ramps.samples.push_back(uint8_t(across * (20 + 4 * (x / 8))));
+    }
+  EncodeOptions options{50};
+  options.strict_luma_ac = true;
+  const Bytes full = jpegtest::EncodeJpeg(ramps, options);
+  ASSERT_FALSE(full.empty());
+  const Bytes compact = CompactJpeg(full, ramps.width, ramps.height, 1, 1, 1, 50, 300, 300);
+  const jpegtest::PipelineRun expected = RunJpegPipeline(full, 4096, 0, 0, 1);
+  const jpegtest::PipelineRun strict = RunJpegPipeline(compact, 7, 0, 0, 1);
+  const jpegtest::PipelineRun loose = RunJpegPipeline(compact, 7, 0, 0, 0);
+  ASSERT_TRUE(expected.done) << std::hex << expected.last_result;
+  ASSERT_TRUE(strict.done) << std::hex << strict.last_result;
+  EXPECT_EQ(strict.output, expected.output);
+  EXPECT_FALSE(loose.done && loose.output == expected.output) << "the standard codes read the strict ones alike";
+}
+
 TEST(JpegDecode, LineCountFromDnlAfterTheScan) {
   const Bytes jpeg = ColourJpeg({75, 2, 1}, 50, 21);
   Parts parts(jpeg);

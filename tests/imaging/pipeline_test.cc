@@ -14,13 +14,18 @@ namespace {
 // Echo: copies its input to its output in pieces of `chunk` bytes.
 // Arguments: 0 header size, 1 bytes skipped with the header, 2 minimum input,
 // 3 chunk (also the minimum output), 4 a gap left in the output positions
-// after each chunk, 5 non-zero: also fill the 12 slack bytes behind a chunk.
+// after each chunk, 5 non-zero: also fill the 12 slack bytes behind a chunk,
+// 6 a move of the input position (ahead or back) once, after the first chunk,
+// 7 non-zero n: a new page starts with every n-th chunk.
 struct Echo {
   intptr_t args[8] = {};
   IpTraits traits = {};
   DWORD in_pos = 0, out_pos = 0;
   int set_args_calls = 0;
+  int chunks = 0;
 };
+
+int g_pages_begun = 0;  // beginPage calls on every echo
 
 Echo* AsEcho(IP_XFORM_HANDLE h) { return static_cast<Echo*>(h); }
 
@@ -73,11 +78,17 @@ const IpXformFuncs kEcho = {
       if (e->args[5] != 0) std::memset(out + chunk, 0xEE, 12);
       *used = *produced = chunk;
       e->in_pos += chunk;
+      if (e->chunks == 0) e->in_pos += static_cast<DWORD>(e->args[6]);
       e->out_pos += chunk + static_cast<DWORD>(e->args[4]);
       *next = e->in_pos;
-      return IP_WANTS_INPUT | IP_ROW_CONSUMED | IP_ROW_PRODUCED;
+      const bool page = e->args[7] != 0 && e->chunks % e->args[7] == 0;
+      ++e->chunks;
+      return IP_WANTS_INPUT | IP_ROW_CONSUMED | IP_ROW_PRODUCED | (page ? IP_OUTPUT_PAGE : 0);
     },
-    [](IP_XFORM_HANDLE) -> WORD { return IP_DONE; },
+    [](IP_XFORM_HANDLE) -> WORD {
+      ++g_pages_begun;
+      return IP_DONE;
+    },
     [](IP_XFORM_HANDLE, DWORD, const BYTE*) -> WORD { return IP_FATAL_ERROR; },
     [](IP_XFORM_HANDLE h) -> WORD {
       delete AsEcho(h);
@@ -338,6 +349,89 @@ TEST(PipelineConvert, OutputStraightIntoTheCallersBufferKeepsItsBoundsAndPositio
       }
     }
     EXPECT_EQ(all, input);
+    ipClose(h);
+  }
+}
+
+// Feeds from wherever the pipeline asks next, as a caller that can seek
+// does, until done.
+std::vector<BYTE> DrainSeeking(IP_HANDLE h, const std::vector<BYTE>& input, size_t piece) {
+  std::vector<BYTE> output, out(4096);
+  size_t pos = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const bool end = pos >= input.size();
+    DWORD used = 0, next = 0, produced = 0, out_pos = 0;
+    const DWORD n = end ? 0 : static_cast<DWORD>(std::min(piece, input.size() - pos));
+    const WORD r = ipConvert(h, n, end ? nullptr : input.data() + pos, &used, &next, static_cast<DWORD>(out.size()),
+                             out.data(), &produced, &out_pos);
+    output.insert(output.end(), out.begin(), out.begin() + produced);
+    if (r != 0) {
+      EXPECT_EQ(r, IP_DONE);
+      break;
+    }
+    pos = next;
+  }
+  return output;
+}
+
+// A first transform that moves its input position: the bytes the pipeline
+// held beyond the old position are dropped, and the caller is asked for the
+// new one, ahead or back.
+TEST(PipelineConvert, AFirstTransformSkipsAheadOrRewinds) {
+  constexpr size_t kChunk = 10;
+  const std::vector<BYTE> input = Counting(kChunk * 6);
+  auto from = [&](size_t begin, size_t end) { return std::vector<BYTE>(input.begin() + begin, input.begin() + end); };
+  auto join = [](std::vector<BYTE> a, const std::vector<BYTE>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* name;
+    intptr_t move;
+    size_t piece;
+    std::vector<BYTE> expected;
+  } cases[] = {
+      {"ahead, past bytes already held", 10, 35, join(from(0, 10), from(20, 60))},
+      {"ahead, fed a byte at a time", 10, 1, join(from(0, 10), from(20, 60))},
+      {"back to the start", -10, 35, join(from(0, 10), from(0, 60))},
+      {"back, fed in odd pieces", -10, 7, join(from(0, 10), from(0, 60))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IpXformRecord record = EchoRecord(1, 0, kChunk, kChunk);
+    record.aArg[6] = c.move;
+    IP_HANDLE h = nullptr;
+    ASSERT_EQ(ipOpen(1, &record, 0, &h), IP_DONE);
+    EXPECT_EQ(DrainSeeking(h, input, c.piece), c.expected);
+    ipClose(h);
+  }
+}
+
+// A page that a transform other than the last starts is begun in the
+// transform after it; the rows still pass whole. The first page comes before
+// the next transform is open: its start is that page's beginning.
+TEST(PipelineConvert, PagesOfAnInnerTransformBeginInTheNextOne) {
+  const struct {
+    const char* name;
+    int pager;  // which of the three transforms starts pages
+    int expected_pages;
+  } cases[] = {
+      {"the first", 0, 2},
+      {"the middle one", 1, 2},
+      {"the last: nobody after it to tell", 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IpXformRecord records[3] = {EchoRecord(8, 0, 30, 30), EchoRecord(0, 0, 30, 30), EchoRecord(0, 0, 30, 30)};
+    records[c.pager].aArg[7] = 2;  // a page with chunks 0, 2 and 4
+    IP_HANDLE h = nullptr;
+    ASSERT_EQ(ipOpen(3, records, 0, &h), IP_DONE);
+    g_pages_begun = 0;
+    const std::vector<BYTE> input = Counting(30 * 6);
+    const Drained d = Drain(h, input, 17, 11);
+    EXPECT_EQ(d.result, IP_DONE);
+    EXPECT_EQ(d.output, input);
+    EXPECT_EQ(g_pages_begun, c.expected_pages);
     ipClose(h);
   }
 }

@@ -243,12 +243,15 @@ TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
   ASSERT_EQ(first.Read(kAddReply.size()), kAddReply);
   second.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
   ASSERT_EQ(second.Read(kAddReply.size()), kAddReply);
-  Stop();
+  server_->stop();
+  // stop returns once both have been told and let go: nothing to wait for,
+  // and the server may be destroyed right after it.
   const Bytes close_connection = Cat({Chars("GIOP"), {1, 0, 1, 5}, Le(0)});
-  EXPECT_EQ(first.Read(12), close_connection);
-  EXPECT_TRUE(first.Ended());
-  EXPECT_EQ(second.Read(12), close_connection);
-  EXPECT_TRUE(second.Ended());
+  EXPECT_EQ(first.Read(12, 0), close_connection);
+  EXPECT_TRUE(first.Ended(0));
+  EXPECT_EQ(second.Read(12, 0), close_connection);
+  EXPECT_TRUE(second.Ended(0));
+  Stop();
 }
 
 TEST(IiopServerAddress, ThePortComesAfterTheFirstColon) {

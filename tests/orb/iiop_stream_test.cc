@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <vector>
@@ -75,6 +78,40 @@ TEST_F(TcpStreams, WritesArriveWholeAndInOrder) {
   ASSERT_TRUE(out.flush());
   EXPECT_EQ(out.length(), 0u);
   EXPECT_EQ(Receive(written.size()), written);
+}
+
+// Each send the stream makes, seen one by one: the connection's descriptor is
+// swapped for one end of a packet socket pair, which keeps every send apart.
+TEST(TcpOutStream, TenThousandOctetsGoOutAsTwoFullPiecesAndTheRest) {
+  const int free_number = open("/dev/null", O_RDONLY);  // the number the socket will get
+  ASSERT_GE(free_number, 0);
+  close(free_number);
+  qzNetSocket* socket = nullptr;
+  ASSERT_EQ(qzNetOpen(&socket, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP), QZ_OK);
+  auto* point = new IIOP_Transport::ListeningPoint({}, socket);
+  _Cindral_ConnectionRef connection(point);  // closes the descriptor at the end
+  int recorder[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, recorder), 0);
+  ASSERT_EQ(dup3(recorder[0], free_number, O_CLOEXEC), free_number) << "the socket took another number";
+  close(recorder[0]);
+
+  Bytes written(10000);
+  for (size_t i = 0; i < written.size(); ++i) written[i] = uint8_t(i % 251);
+  {
+    IIOP_Transport::OutStream out(point);
+    ASSERT_TRUE(out.put_octets(written.data(), uint32_t(written.size())));
+    ASSERT_TRUE(out.flush());
+  }
+  std::vector<size_t> sends;
+  Bytes arrived;
+  uint8_t packet[65536];
+  for (ssize_t n; (n = recv(recorder[1], packet, sizeof packet, MSG_DONTWAIT)) > 0;) {
+    sends.push_back(size_t(n));
+    arrived.insert(arrived.end(), packet, packet + n);
+  }
+  close(recorder[1]);
+  EXPECT_EQ(sends, (std::vector<size_t>{4096, 4096, 1808}));
+  EXPECT_EQ(arrived, written);
 }
 
 TEST_F(TcpStreams, AMessageOfUnknownEndLeavesTheNextOneAlone) {

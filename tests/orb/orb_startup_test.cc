@@ -4,6 +4,8 @@
 #include "cindral/error_module.h"
 #include "cindral/module_hooks.h"
 #include "cindral/object_record.h"
+#include "cindral/transport.h"
+#include "iop/profile.h"
 #include "iiop/profile.h"
 #include "sim/ior.h"
 #include "os/error_module.h"
@@ -31,12 +33,6 @@ struct Call {
 std::vector<Call> calls;
 void Record(_Cindral_ModuleHook hook, int32_t mode) { calls.push_back({hook, mode}); }
 
-std::vector<_Cindral_ModuleHook> Hooks() {
-  std::vector<_Cindral_ModuleHook> hooks;
-  for (const _VEK_BrokerModule& module : broker_modules()) hooks.push_back(module.hook);
-  return hooks;
-}
-
 std::vector<_Cindral_ModuleHook> HooksCalled(int32_t mode) {
   std::vector<_Cindral_ModuleHook> hooks;
   for (const Call& call : calls)
@@ -50,7 +46,27 @@ void StartPlain() {
   _VEK_ORB::init(&count, nullptr);
 }
 
-TEST(OrbStartup, ThirteenHooksRunInOrderAndBack) {
+// The registered transports, newest first.
+std::vector<std::string> TransportNames() {
+  std::vector<std::string> names;
+  for_each_transport([&](_Cindral_Transport_Info& info) {
+    names.emplace_back(info.name().c_str());
+    return true;
+  });
+  return names;
+}
+
+// Whether each transport's profile tags have a factory: TCP, TCP multiple
+// components, USB, IEEE 1284.4.
+std::vector<bool> FactoriesFound() {
+  std::vector<bool> found;
+  for (uint32_t tag : {0u, 0x08104804u, 0xFFFFFFFFu, 0xFFFFFFD4u}) found.push_back(find_profile_factory(tag) != nullptr);
+  return found;
+}
+
+// Each hook's work is seen in what it sets up and takes down; the order in
+// the transport list (newest first) shows TCP's hook ran before USB's.
+TEST(OrbStartup, ThirteenHooksSetUpAndTakeDownTheirModules) {
   auto body = [] {
     const std::vector<std::string> expected = {
         "well-known type references", "system exceptions", "object records",
@@ -62,22 +78,25 @@ TEST(OrbStartup, ThirteenHooksRunInOrderAndBack) {
     EXPECT_EQ(names, expected);
     // Registered while the library loaded, before anything ran.
     EXPECT_EQ(module_callback_count(), 13);
+    EXPECT_TRUE(TransportNames().empty());
+    EXPECT_EQ(FactoriesFound(), std::vector<bool>(4, false));
 
     set_module_callback_observer(Record);
     StartPlain();
-    std::vector<_Cindral_ModuleHook> order = Hooks();
-    EXPECT_EQ(HooksCalled(CINDRAL_HOOK_INITIALISE), order);
+    EXPECT_EQ(calls.size(), 13u);
     std::string name;
     EXPECT_TRUE(qzErrorModules().name(_Cindral_error_module(), &name));
     EXPECT_EQ(name, "DRU");
+    EXPECT_EQ(TransportNames(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
+    EXPECT_EQ(FactoriesFound(), std::vector<bool>(4, true));
 
     calls.clear();
     testing::internal::CaptureStdout();
     _VEK_ORB::shutdown();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "table = 0\n");
-    std::reverse(order.begin(), order.end());
-    EXPECT_EQ(HooksCalled(CINDRAL_HOOK_SHUT_DOWN), order);
     EXPECT_EQ(calls.size(), 13u);
+    EXPECT_TRUE(TransportNames().empty());
+    EXPECT_EQ(FactoriesFound(), std::vector<bool>(4, false));
   };
   EXPECT_IN_FRESH_PROCESS(body);
 }

@@ -2,6 +2,9 @@
 #include "os/mutex.h"
 #include "os/semaphore.h"
 #include "os/thread.h"
+#include "failing_mutex.h"
+#include "iiop/connection.h"
+#include "iiop/dispatch_frame.h"
 #include "platform/debug_output.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +62,42 @@ TEST(TvmMutex, UnlockByANonOwnerFailsAndAnAbandonedMutexIsReported) {
   EXPECT_EQ(mutex.unlock(), QZ_OK);
   EXPECT_EQ(mutex.lock(), QZ_OK);
   EXPECT_EQ(mutex.unlock(), QZ_OK);
+}
+
+// A mutex the system could not make says so, and a guard on it neither takes
+// it nor gives it up; an owner made with one is never handed out.
+TEST(TvmMutex, AMutexThatCannotBeMadeIsReportedAndItsOwnerRefused) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "mutex creation cannot be made to fail under ThreadSanitizer";
+#endif
+  test_support::FailMutexCreation();
+  TVM_Mutex broken;
+  TVM_Mutex made;
+  EXPECT_FALSE(broken.created());
+  EXPECT_TRUE(made.created());
+  EXPECT_EQ(broken.lock(), QZ_FAILED);
+  {
+    TVM_MutexLock hold(&broken);
+    EXPECT_TRUE(hold.failed());
+    TVM_MutexLock other(&made);
+    EXPECT_FALSE(other.failed());
+  }
+
+  qzNetSocket* socket = nullptr;
+  ASSERT_EQ(qzNetOpen(&socket, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP), QZ_OK);
+  _Cindral_ConnectionRef connection(new IIOP_Transport::ListeningPoint({}, socket));
+  const GIOP::RequestHeader header;
+  for (int made_first : {0, 1}) {  // either of the frame's two mutexes
+    SCOPED_TRACE(made_first);
+    test_support::FailMutexCreation(made_first);
+    _GIOP_DispatchFrame* frame = _IIOP_DispatchFrame::make(*connection.get(), header);
+    test_support::StopFailingMutexCreation();
+    EXPECT_EQ(frame, nullptr);
+    if (frame != nullptr) frame->release();
+  }
+  _GIOP_DispatchFrame* frame = _IIOP_DispatchFrame::make(*connection.get(), header);
+  ASSERT_NE(frame, nullptr);
+  frame->release();
 }
 
 TEST(CindralCounter, GivesEachValueOnceAcrossThreads) {

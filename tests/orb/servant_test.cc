@@ -102,13 +102,33 @@ TEST(ServantRecord, TheLastReleaseDeletesAServantPendingDeactivation) {
   delete scanner;
 }
 
-// The index is taken in unsigned arithmetic: an address that is negative as
-// a signed 32-bit number must not give a negative index.
-TEST(ServantRecord, CounterIndexForAnyAddress) {
-  for (uintptr_t address : {uintptr_t(0), uintptr_t(0x10), uintptr_t(0x7FFFFFF0), uintptr_t(0x80000000),
-                            uintptr_t(0xFFFFFFF0), uintptr_t(-16)}) {
-    SCOPED_TRACE(address);
-    for (int i = 0; i < 8; ++i) EXPECT_LT(_Cindral_ServantRecord::select_counter(reinterpret_cast<void*>(address)), 4u);
+// seed <- (seed * 123 + (address >> 4)) mod 4, the new seed being the index.
+// With 123 = 3 mod 4 the index is (3 * seed + (address >> 4)) mod 4, worked
+// out by hand below for each seed. The address is taken as 32 bits without a
+// sign: one that is negative as a signed number must not give a negative index.
+TEST(ServantRecord, TheCounterIndexFollowsTheSeedRule) {
+  const struct {
+    uintptr_t address;
+    uint32_t after_seed[4];
+  } rows[] = {
+      {0x0, {0, 3, 2, 1}},          // address >> 4 = 0
+      {0x10, {1, 0, 3, 2}},         // 1
+      {0x2F, {2, 1, 0, 3}},         // 2: the low four bits do not count
+      {0x7FFFFFF0, {3, 2, 1, 0}},   // 0x07FFFFFF = 3 mod 4
+      {0x80000000, {0, 3, 2, 1}},   // 0x08000000
+      {0xFFFFFFF0, {3, 2, 1, 0}},   // 0x0FFFFFFF, not -1
+      {uintptr_t(-16), {3, 2, 1, 0}},  // only the low 32 bits count
+      {0x12345678, {3, 2, 1, 0}},   // 0x01234567
+  };
+  uint32_t seed = _Cindral_ServantRecord::select_counter(nullptr);  // whatever it was, now known
+  ASSERT_LT(seed, 4u);
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << std::hex << row.address << " after seed " << seed);
+      const uint32_t index = _Cindral_ServantRecord::select_counter(reinterpret_cast<void*>(row.address));
+      EXPECT_EQ(index, row.after_seed[seed]);
+      seed = index;
+    }
   }
 }
 

@@ -215,6 +215,30 @@ TEST(TypeCode, SimpleAndStringTypesAreWrittenInFullEachTime) {
   for (uint8_t octet : wire) EXPECT_NE(octet, 0xFF) << "no indirection";
 }
 
+// A type code begins with its kind's number, as every peer reads it.
+TEST(TypeCode, EachKindIsWrittenAsItsNumber) {
+  const struct {
+    const char* name;
+    _Cindral_TypeRef type;
+    uint8_t number;
+  } rows[] = {
+      {"short", simple(tk_short), 2},
+      {"double", simple(tk_double), 7},
+      {"octet", simple(tk_octet), 10},
+      {"struct", struct_of("S", {simple(tk_long)}), 15},
+      {"enum", enum_of("E", {text("a")}), 17},
+      {"string", _Cindral_TypeRef(new _Cindral_IDL_StringType(7, 1)), 18},
+      {"sequence", sequence_of(simple(tk_long)), 19},
+      {"exception", struct_of("X", {simple(tk_long)}, tk_except), 22},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes wire = written(row.type);
+    ASSERT_GE(wire.size(), 4u);
+    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), (Bytes{row.number, 0, 0, 0}));
+  }
+}
+
 TEST(TypeCode, UnionLabelsTravelInTheDiscriminatorsEncoding) {
   const struct {
     const char* name;

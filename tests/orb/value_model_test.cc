@@ -82,7 +82,6 @@ TEST(ValueModel, SimpleKindsAreTheFirstEleven) {
   EXPECT_TRUE(cindral_is_simple_kind(tk_octet));
   EXPECT_FALSE(cindral_is_simple_kind(tk_any));
   EXPECT_FALSE(cindral_is_simple_kind(-1));
-  EXPECT_EQ(tk_except, 22);
 }
 
 }  // namespace

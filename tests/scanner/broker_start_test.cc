@@ -1,8 +1,11 @@
 // The broker is started by the first scanner object of the process and shut
 // down by the module's unload. Each case runs in a new run of this binary,
 // so that it finds the broker not yet started.
+#include "broker_start.h"
+#include "giop/client.h"
 #include "iiop/transport.h"
 #include "module.h"
+#include "os/timeouts.h"
 #include "scanner.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +42,40 @@ void UnloadWithoutAnObject() {
   ModuleDetach();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The broker's waits as the environment sets them when it starts; a value
+// that cannot be used is said and the wait keeps its default.
+void StartWithWaits(const char* read, const char* pause, uint32_t read_ms, uint32_t pause_ms) {
+  setenv("SCANLINK_DEVICE_READ_MS", read, 1);
+  setenv("SCANLINK_ONEWAY_PAUSE_MS", pause, 1);
+  StartObjectRequestBroker();
+  EXPECT_EQ(qzTimeoutMs(qzTimeout::DeviceRead), read_ms);
+  EXPECT_EQ(GIOP_Transport::oneway_pause_ms(), pause_ms);
+  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(BrokerStart, ItsWaitsComeFromTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Row {
+    const char *read, *pause;
+    uint32_t read_ms, pause_ms;
+    const char* said;
+  };
+  const Row rows[] = {
+      {"2500", "5", 2500, 5, ""},
+      {"", "0", kDeviceReadTimeoutMs, 0, ""},
+      {"0", "3600000", kDeviceReadTimeoutMs, 3600000, "SCANLINK_DEVICE_READ_MS=\"0\" is not used"},
+      {"3600001", "1", kDeviceReadTimeoutMs, 1, "SCANLINK_DEVICE_READ_MS=\"3600001\" is not used"},
+      {"1", "-5", 1, GIOP_Transport::kDefaultOnewayPauseMs, "SCANLINK_ONEWAY_PAUSE_MS=\"-5\" is not used"},
+      {"12ms", "99999999", kDeviceReadTimeoutMs, GIOP_Transport::kDefaultOnewayPauseMs,
+       "SCANLINK_DEVICE_READ_MS=\"12ms\" is not used"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.read);
+    EXPECT_EXIT(StartWithWaits(row.read, row.pause, row.read_ms, row.pause_ms), ::testing::ExitedWithCode(0),
+                row.said);
+  }
 }
 
 TEST(BrokerStart, TheFirstScannerObjectStartsItAndUnloadStopsIt) {

@@ -4,6 +4,7 @@
 #include "image.h"
 
 #include "sim/page_source.h"
+#include "sim/scan_packet.h"
 #include "socket_channel.h"
 #include "support/jpeg_support.h"
 
@@ -275,6 +276,49 @@ TEST(Image, AFaultOfTheDataChannelEndsThePageWithItsStatusAndNeverHangs) {
     EXPECT_EQ(o.end_of_job, row.end_of_job);
     EXPECT_EQ(o.end_of_page, 0u);
     EXPECT_EQ(!o.transforms.empty(), row.pipeline_opened);
+  }
+}
+
+TEST(Image, AJpegFrameOfAnotherShapeThanThePageEndsItAsAPipelineFailure) {
+  struct Row {
+    const char* name;
+    PageSpec page;  // what the host was told
+    PageSpec sent;  // the frame the device encoded
+    uint16_t claimed_width = 0, claimed_height = 0;  // what its header says instead, when not 0
+  };
+  const Row rows[] = {
+      {"wider frame", {64, 48, 24, true}, {512, 48, 24, true}},
+      {"narrower frame", {64, 48, 8, true}, {40, 48, 8, true}},
+      {"colour frame for a grey page", {64, 48, 8, true}, {64, 48, 24, true}},
+      // What the fuzzer found: a header claiming a huge frame over a few
+      // octets of data, which the decoder pads out with rows up to its height.
+      {"header claims 8229 x 16391", {37, 23, 8, true}, {64, 16, 24, true}, 8229, 16391},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::ScanPacket packet;
+    packet.buffer = sim::PageJpeg(Basics(row.sent), 1);
+    packet.imageOrientation = sim::kOrientationNormal;
+    packet.endOfPage = packet.endOfJob = 1;
+    packet.totalLines = row.page.height;
+    if (row.claimed_width != 0) {
+      std::vector<uint8_t>& jpeg = packet.buffer;
+      for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC0) continue;  // SOF0: length, precision, height, width
+        jpeg[i + 5] = static_cast<uint8_t>(row.claimed_height >> 8);
+        jpeg[i + 6] = static_cast<uint8_t>(row.claimed_height);
+        jpeg[i + 7] = static_cast<uint8_t>(row.claimed_width >> 8);
+        jpeg[i + 8] = static_cast<uint8_t>(row.claimed_width);
+        break;
+      }
+    }
+    PagePeer peer(sim::PagePush(sim::EncodePage({packet})));
+    Image image(Ticket(row.page), Info(row.page), {}, {&peer.channel(), 5000});
+    const Outcome o = ReadAll(image, 4096);
+    EXPECT_EQ(o.status, CINDRAL_IMAGE_ERROR);
+    EXPECT_EQ(o.cancelled, 1u);
+    EXPECT_TRUE(o.bytes.empty());
+    EXPECT_LT(o.calls, 3);
   }
 }
 

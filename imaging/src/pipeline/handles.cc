@@ -17,8 +17,12 @@ struct LiveTable {
   std::set<IpPipeline*> pipelines;
 };
 
+// Never destroyed, since handles may outlive statics; kept in static storage,
+// not on the heap, so that unloading the library leaves no block behind (the
+// set holds nodes only while pipelines are open).
 LiveTable& live_table() {
-  static LiveTable* table = new LiveTable;  // never destroyed: handles may outlive statics
+  alignas(LiveTable) static unsigned char storage[sizeof(LiveTable)];
+  static LiveTable* const table = new (storage) LiveTable;
   return *table;
 }
 

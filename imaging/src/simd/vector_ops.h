@@ -6,6 +6,7 @@
 #pragma once
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -133,6 +134,13 @@ struct Avx2 {
     const R v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
     return _mm256_unpacklo_epi8(v, v);
   }
+  // Bytes of `a` picked within each 128-bit half by the same 16 indexes;
+  // an index with its top bit set gives 0.
+  static R PickBytes(R a, const std::array<uint8_t, 16>& index) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index.data()));
+    return _mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(m));
+  }
+  static R Or(R a, R b) { return _mm256_or_si256(a, b); }
 };
 #endif
 
@@ -242,15 +250,69 @@ SIMD_INLINE void Unshuffle(typename V::R r[3]) {
   r[2] = V::UnpackHi64(odd01, V::template BytesLeft<8>(odd2));
 }
 
+// Where a level can pick bytes by index, each of the three result registers
+// is three picks, one from each source register, put together: byte i of
+// result m is source byte `Source(m, i)`, taken from register `Source / 16`.
+template <class V>
+concept PicksBytes = requires(typename V::R a, const std::array<uint8_t, 16>& index) { V::PickBytes(a, index); };
+
+// Indexes that take from source register `from` the bytes result `to` wants.
+template <int kFrom, int kTo, class Source>
+constexpr std::array<uint8_t, 16> PickIndex(Source source) {
+  std::array<uint8_t, 16> index{};
+  for (int i = 0; i < 16; ++i) {
+    const int n = source(kTo, i);
+    index[i] = n / 16 == kFrom ? static_cast<uint8_t>(n % 16) : uint8_t{0x80};
+  }
+  return index;
+}
+
+template <class V, class Source>
+SIMD_INLINE void Permute(typename V::R r[3], Source source) {
+  const auto pick = [&]<int kTo>() {
+    static constexpr auto from0 = PickIndex<0, kTo>(Source{});
+    static constexpr auto from1 = PickIndex<1, kTo>(Source{});
+    static constexpr auto from2 = PickIndex<2, kTo>(Source{});
+    return V::Or(V::Or(V::PickBytes(r[0], from0), V::PickBytes(r[1], from1)), V::PickBytes(r[2], from2));
+  };
+  (void)source;
+  const auto a = pick.template operator()<0>();
+  const auto b = pick.template operator()<1>();
+  const auto c = pick.template operator()<2>();
+  r[0] = a;
+  r[1] = b;
+  r[2] = c;
+}
+
+// Pixel byte n = 16m + i is channel n % 3 of pixel n / 3.
+struct FromChannelMajor {
+  constexpr int operator()(int m, int i) const {
+    const int n = 16 * m + i;
+    return 16 * (n % 3) + n / 3;
+  }
+};
+// Channel-major byte 16j + k is pixel byte 3k + j.
+struct FromPixelOrder {
+  constexpr int operator()(int j, int k) const { return 3 * k + j; }
+};
+
 // Channel-major (16 of channel 0, 16 of 1, 16 of 2) to pixel order.
 template <class V>
 SIMD_INLINE void Interleave(typename V::R r[3]) {
-  for (int i = 0; i < 4; ++i) Unshuffle<V>(r);
+  if constexpr (PicksBytes<V>) {
+    Permute<V>(r, FromChannelMajor{});
+  } else {
+    for (int i = 0; i < 4; ++i) Unshuffle<V>(r);
+  }
 }
 // Pixel order to channel-major.
 template <class V>
 SIMD_INLINE void Deinterleave(typename V::R r[3]) {
-  for (int i = 0; i < 4; ++i) Shuffle<V>(r);
+  if constexpr (PicksBytes<V>) {
+    Permute<V>(r, FromPixelOrder{});
+  } else {
+    for (int i = 0; i < 4; ++i) Shuffle<V>(r);
+  }
 }
 
 // ---- YCbCr to RGB ----------------------------------------------------------

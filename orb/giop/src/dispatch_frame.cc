@@ -49,6 +49,12 @@ void _GIOP_DispatchFrame::release() {
   if (count_.fetch_sub(1) == 1) delete this;
 }
 
+_GIOP_DispatchFrame* _GIOP_DispatchFrame::usable(_GIOP_DispatchFrame* made) {
+  if (made == nullptr || (made->in_mutex_.created() && made->reply_mutex_.created())) return made;
+  made->release();
+  return nullptr;
+}
+
 bool _GIOP_DispatchFrame::read_target_keys(CDR::InStream& in, std::string_view magic) {
   in_ = &in;
   _Cindral_String key_a;

@@ -6,7 +6,7 @@
 
 _GIOP_DispatchFrame* _IIOP_DispatchFrame::make(_Cindral_Transport_ListeningPoint& connection,
                                                const GIOP::RequestHeader& header) {
-  return new (std::nothrow) _IIOP_DispatchFrame(connection, header);
+  return usable(new (std::nothrow) _IIOP_DispatchFrame(connection, header));
 }
 
 bool _IIOP_DispatchFrame::read_target(CDR::InStream& in) { return read_target_keys(in, _IIOP_Profile::kKeyMagic); }

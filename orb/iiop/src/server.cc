@@ -8,11 +8,13 @@
 #include "iop/sequence_stream.h"
 #include "os/event_set.h"
 #include "os/thread.h"
+#include "os/timeouts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -68,9 +70,10 @@ Server::~Server() {
   if (listener_ != nullptr) qzNetClose(&listener_);
 }
 
-int32_t Server::status() const { return running_ ? kRunning : kStopped; }
+int32_t Server::status() const { return gate_.running() ? kRunning : kStopped; }
 
-void Server::stop() { running_ = false; }
+// A pass of the loop is one wait and one message read.
+void Server::stop() { gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead))); }
 
 uint16_t Server::port() const {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -173,8 +176,8 @@ void Server::run() {
     std::lock_guard<std::mutex> hold(mutex_);
     listener = listener_;
   }
-  running_ = true;
-  while (running_) {
+  gate_.enter();
+  while (gate_.running()) {
     qzNetEventSetClear(ready);
     qzNetEventSetAdd(ready, listener, QZ_EVENT_READ);
     for (ListeningPoint* connection : accepted_) qzNetEventSetAdd(ready, connection->socket(), QZ_EVENT_READ);
@@ -201,6 +204,7 @@ void Server::run() {
     GIOP_Transport::send_close_connection(*connection);
     drop(connection);
   }
+  gate_.leave();
 }
 
 }  // namespace IIOP_Transport

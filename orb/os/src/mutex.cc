@@ -3,11 +3,13 @@
 #include <cerrno>
 
 TVM_Mutex::TVM_Mutex() {
+  // A mutex without its kind (not recursive, not robust) would deadlock or
+  // hang where the broker relies on the kind: it counts as not made.
   pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-  valid_ = pthread_mutex_init(&mutex_, &attr) == 0;
+  valid_ = false;
+  if (pthread_mutexattr_init(&attr) != 0) return;
+  valid_ = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+           pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 && pthread_mutex_init(&mutex_, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
 }
 

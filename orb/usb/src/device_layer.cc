@@ -199,6 +199,9 @@ int32_t raw_device_open(const UsbIOP::DeviceAddress& address) {
     place = size_t(at - all.raw_discovered.begin());
     device = std::move(*at);
     all.raw_discovered.erase(at);
+    // The tables live in the library's static storage: an empty list keeps
+    // no heap block that unloading the library would strand.
+    if (all.raw_discovered.empty()) std::vector<std::shared_ptr<RawDevice>>().swap(all.raw_discovered);
   }
   // Opening may wait on the device: outside the tables' mutex.
   const bool opened = device->open_file();
@@ -209,6 +212,9 @@ int32_t raw_device_open(const UsbIOP::DeviceAddress& address) {
                               std::move(device));
     return -1;
   }
+  // An empty list keeps no buffer: the tables outlive the library's unload,
+  // and nothing would free it then.
+  if (all.raw_discovered.empty()) std::vector<std::shared_ptr<RawDevice>>().swap(all.raw_discovered);
   return enter_raw(all, std::move(device));
 }
 

@@ -87,22 +87,12 @@ void Server::drop(ListeningPoint* connection) {
   connection->release();
 }
 
-void Server::stop() {
-  running_ = false;
-  std::unique_lock<std::mutex> hold(run_mutex_);
-  if (!in_run_ || run_thread_ == std::this_thread::get_id()) return;
-  const auto bound = std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead));
-  run_left_.wait_for(hold, bound, [this] { return !in_run_; });
-}
+// A pass of the loop is one wait and one message read.
+void Server::stop() { gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead))); }
 
 void Server::run() {
-  {
-    std::lock_guard<std::mutex> hold(run_mutex_);
-    in_run_ = true;
-    run_thread_ = std::this_thread::get_id();
-    running_ = true;
-  }
-  while (running_) {
+  gate_.enter();
+  while (gate_.running()) {
     open_pending();
     std::vector<ListeningPoint*> open;
     {
@@ -142,11 +132,7 @@ void Server::run() {
     device.connection->close();
     device.connection->release();
   }
-  // Notified under the mutex: stop's caller may destroy the server as soon
-  // as it sees the loop gone.
-  std::lock_guard<std::mutex> hold(run_mutex_);
-  in_run_ = false;
-  run_left_.notify_all();
+  gate_.leave();
 }
 
 }  // namespace UsbIOP_Transport

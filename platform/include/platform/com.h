@@ -111,6 +111,16 @@ void CoUninitialize();
 // malloc/free semantics; a zero-byte request still yields a pointer.
 void* CoTaskMemAlloc(std::size_t bytes);
 void CoTaskMemFree(void* block);
+}
+
+namespace platform {
+// The same task memory, for a module that hands CoTaskMemAlloc and
+// CoTaskMemFree on to its own hosts under those names.
+void* TaskMemAlloc(std::size_t bytes);
+void TaskMemFree(void* block);
+}  // namespace platform
+
+extern "C" {
 
 // The in-process class table. Classes come only from CoRegisterClassObject
 // (plus the built-in global interface table); nothing is ever loaded from a

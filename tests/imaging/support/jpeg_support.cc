@@ -128,6 +128,11 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const EncodeOptions& o) {
     cinfo.scan_info = scans;
     cinfo.num_scans = image.components;
   }
+  if (o.strict_luma_ac) {
+    JHUFF_TBL* ac = cinfo.ac_huff_tbl_ptrs[0];
+    ac->bits[15] = 0;
+    ac->bits[16] = 126;
+  }
   if (o.progressive) jpeg_simple_progression(&cinfo);
   cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);

@@ -35,6 +35,9 @@ struct EncodeOptions {
   bool progressive = false;
   bool arithmetic = false;
   bool scan_per_component = false;  // sequential, one scan for each component
+  // The luminance AC codes of the compact header's strict blocks: the one
+  // 15-bit code of the standard table becomes a 16-bit one.
+  bool strict_luma_ac = false;
 };
 
 // libjpeg's encoder; empty on failure.

@@ -90,3 +90,20 @@ TEST_F(CompressionMethodsTest, OptionsAreTakenUnheardWhileNoneAreDeclared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimDeviceTest, AFailedCompressionRecordFetchIsMapped) {
+  ICompression* compression = FailingDevice<ICompression>(sim::DefaultDevice(), IID_ICompression);
+  ASSERT_NE(compression, nullptr);
+  COMPRESSION_CAPABILITIES caps;
+  Walk<ICompression>(
+      compression,
+      {{"GetCompressionCapabilities",
+        [&](ICompression* i, uint32_t h, uint32_t* e) { return i->GetCompressionCapabilities(h, &caps, e); },
+        E_FAIL,
+        TERR_SCANNER_COMMUNICATION_FAILED,
+        {"GetCompressionCapabilities: General Status: hr 80004005, dwErrorCode 12"}}});
+}
+
+}  // namespace

@@ -16,20 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 namespace {
-
-// Getters whose COM methods are still to be built answer E_NOTIMPL; every
-// other one must answer its record.
-const std::set<std::string> kNotBuiltYet = {
-    "GetControlPanelCapabilities",
-    "GetSPFCapabilities",
-    "GetSPFData",
-};
 
 // What the scanner declares, read the way its records are meant.
 struct Declared {
@@ -133,12 +124,10 @@ class DeviceCapabilitiesCom : public ModuleTest, public ::testing::WithParamInte
     return out;
   }
 
-  // True when `getter` answered its record; a getter still to be built may
-  // answer that it is not implemented.
+  // True when `getter` answered its record, as every getter must.
   // `error` is read after the call: the call is an argument beside it.
   bool Answered(const char* getter, HRESULT hr, const uint32_t& error) {
     SCOPED_TRACE(getter);
-    if (hr == E_NOTIMPL && kNotBuiltYet.count(getter) != 0) return false;
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(error, TERR_NONE);
     return hr == S_OK;

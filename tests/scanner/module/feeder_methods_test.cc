@@ -170,3 +170,32 @@ TEST_F(FeederMethodsTest, NullOutputsAreRefusedAndTheRecordIsClearedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimDeviceTest, FailedFeederRecordFetchesAreMapped) {
+  IADF3* adf = FailingDevice<IADF3>(sim::DefaultDevice(), IID_IADF3);
+  ASSERT_NE(adf, nullptr);
+  ADF_CAPABILITIES caps1;
+  ADF2_CAPABILITIES caps2;
+  ADF3_CAPABILITIES caps3;
+  Walk<IADF3>(adf, {
+                       {"GetADFCapabilities",
+                        [&](IADF3* i, uint32_t h, uint32_t* e) { return i->GetADFCapabilities(h, &caps1, e); },
+                        E_FAIL,
+                        TERR_SCANNER_COMMUNICATION_FAILED,
+                        {"GetADFCapabilities: General Status: hr 80004005, dwErrorCode 12"}},
+                       {"GetADF2Capabilities",
+                        [&](IADF3* i, uint32_t h, uint32_t* e) { return i->GetADF2Capabilities(h, &caps2, e); },
+                        E_FAIL,
+                        TERR_SCANNER_COMMUNICATION_FAILED,
+                        {"GetAdf2Capabilities: General Status: hr 80004005, dwErrorCode 12"}},
+                       {"GetADF3Capabilities",
+                        [&](IADF3* i, uint32_t h, uint32_t* e) { return i->GetADF3Capabilities(h, &caps3, e); },
+                        E_FAIL,
+                        TERR_SCANNER_COMMUNICATION_FAILED,
+                        {"GetAdf3Capabilities: General Status: hr 80004005, dwErrorCode 12"}},
+                   });
+}
+
+}  // namespace

@@ -207,7 +207,7 @@ TEST(ModuleLoading, LoadsAgainAfterUnloading) {
   }
 }
 
-TEST(ModuleExports, OnlyTheFourEntryPoints) {
+TEST(ModuleExports, OnlyTheFourEntryPointsAndTaskMemory) {
   std::string command = std::string("nm -D --defined-only ") + SCANLINK_MODULE_PATH;
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -218,8 +218,8 @@ TEST(ModuleExports, OnlyTheFourEntryPoints) {
     if (sscanf(line, "%63s %7s %399s", address, type, name) == 3) names.insert(name);
   }
   ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
-                                          "DllUnregisterServer"}));
+  EXPECT_EQ(names, (std::set<std::string>{"CoTaskMemAlloc", "CoTaskMemFree", "DllCanUnloadNow", "DllGetClassObject",
+                                          "DllRegisterServer", "DllUnregisterServer"}));
 }
 
 }  // namespace

@@ -78,3 +78,20 @@ TEST_F(ResolutionMethodsTest, EachScanMethodHasItsOwnRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimDeviceTest, AFailedResolutionRecordFetchIsMappedWithoutAGeneralLine) {
+  IResolution* resolution = FailingDevice<IResolution>(sim::FullFeaturedDevice(), IID_IResolution);
+  ASSERT_NE(resolution, nullptr);
+  RES_CAPABILITIES caps;
+  Walk<IResolution>(resolution,
+                    {{"GetResCapabilities",
+                      [&](IResolution* i, uint32_t h, uint32_t* e) { return i->GetResCapabilities(h, 1, &caps, e); },
+                      E_FAIL,
+                      TERR_SCANNER_COMMUNICATION_FAILED,
+                      {},
+                      {"General Status"}}});
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "log_registry.h"
 #include "platform/debug_output.h"
 #include "platform/registry.h"
+#include "sim/scan_constants.h"
 #include "sim/scanner.h"
 
 inline constexpr char kImagingClassKey[] =
@@ -75,6 +76,19 @@ class SimDeviceTest : public ModuleTest {
     ASSERT_EQ(scanner_->OpenScannerSession(const_cast<char16_t*>(kDeviceName), 5, &handle_, &error), S_OK);
     ASSERT_EQ(scanner_->LockScanner(handle_, 0, 0, &error), S_OK);
     ASSERT_EQ(error, 0u);
+  }
+
+  // A device without its flatbed, so that every capability getter asks it
+  // again (the scanner record keeps no resolution), and every such fetch
+  // fails as a lost connection; its `Interface`, or null.
+  template <typename Interface>
+  Interface* FailingDevice(sim::DeviceProfile device, REFIID iid) {
+    std::erase_if(device.capabilities.inputSources,
+                  [](const sim::InputSource2& s) { return s.inputSourceType == sim::kSourcePlaten; });
+    StartDevice(std::move(device));
+    if (HasFatalFailure()) return nullptr;
+    sim_->set_faults({{"GetCapabilities", 0, sim::fault::SystemException{"IDL:CORBA/CommunicationFailure:1.0"}}});
+    return As<Interface>(iid);
   }
 
   // Another interface of the same scanner object, released with the fixture.

@@ -233,3 +233,51 @@ TEST_F(TransparencyMethodsTest, MaskADFDeclaresInfraredAndS3L) {
   EXPECT_NE(log.find("GetMediaCapabilities: Forced device to declare itself HW IR: dwScanOptionsSupported 19"),
             std::string::npos);
 }
+
+TEST_F(TransparencyMethodsTest, FailedAdapterRecordFetchesAreMapped) {
+  IXPA3* xpa = FailingDevice<IXPA3>(sim::FullFeaturedDevice(), IID_IXPA3);
+  ASSERT_NE(xpa, nullptr);
+  XPA_CAPABILITIES xpa_caps;
+  XPA3_CAPABILITIES xpa3_caps;
+  TEMPLATE_CAPABILITIES film;
+  MEDIA_CAPABILITIES positive;
+  uint16_t detected = 77;
+  const uint32_t lost = TERR_SCANNER_COMMUNICATION_FAILED;
+  Walk(xpa,
+       std::vector<AdapterRow>{
+           {"GetXPACapabilities",
+            [&](IXPA3* i, uint32_t h, uint32_t* e) { return i->GetXPACapabilities(h, &xpa_caps, e); },
+            E_FAIL,
+            lost,
+            {"GetXPACapabilities: General Status: hr 80004005, dwErrorCode 12",
+             "GetXPACapabilities: Problem pdwErrorCode: 12"},
+            {"GetXPACapabilities: called"}},
+           {"GetXPA3Capabilities",
+            [&](IXPA3* i, uint32_t h, uint32_t* e) { return i->GetXPA3Capabilities(h, &xpa3_caps, e); },
+            E_FAIL,
+            lost,
+            {"GetXPA3Capabilities: General Status: hr 80004005, dwErrorCode 12",
+             "GetXPA3Capabilities: Problem pdwErrorCode: 12"}},
+           {"GetTemplateCapabilities",
+            [&](IXPA3* i, uint32_t h, uint32_t* e) { return i->GetTemplateCapabilities(h, 0, &film, e); },
+            E_FAIL,
+            lost,
+            {"GetTemplateCapabilities: General Status: hr 80004005, dwErrorCode 12",
+             "GetTemplateCapabilities: Problem pdwErrorCode: 12"},
+            {"Template #"}},
+           {"GetMediaCapabilities",
+            [&](IXPA3* i, uint32_t h, uint32_t* e) { return i->GetMediaCapabilities(h, 2, &positive, e); },
+            E_FAIL,
+            lost,
+            {"Requested media: POSITIVE", "GetMediaCapabilities: General Status: hr 80004005, dwErrorCode 12",
+             "GetMediaCapabilities: Problem pdwErrorCode: 12"}},
+           // The session has no adapter record yet, so the device is asked again.
+           {"TemplateDetect",
+            [&](IXPA3* i, uint32_t h, uint32_t* e) { return i->TemplateDetect(h, &detected, e); },
+            E_FAIL,
+            lost,
+            {"TemplateDetect: General Status: hr 80004005, dwErrorCode 12", "TemplateDetect: Problem pdwErrorCode: 12"},
+            {"Calling GetTMAOrientation"}},
+       });
+  EXPECT_EQ(Requests("QueryTMAOrientation"), 0u);
+}

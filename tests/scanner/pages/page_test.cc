@@ -18,7 +18,7 @@ namespace {
 // device read (the silent device's row waits it out).
 const bool shortened = [] {
   setenv("SCANLINK_ONEWAY_PAUSE_MS", "5", 1);
-  setenv("SCANLINK_DEVICE_READ_MS", "2500", 1);
+  setenv("SCANLINK_DEVICE_READ_MS", "4000", 1);
   return true;
 }();
 

@@ -53,6 +53,9 @@ class _GIOP_DispatchFrame {
  protected:
   // One reference, the reader's; the connection is retained.
   _GIOP_DispatchFrame(_Cindral_Transport_ListeningPoint& connection, const GIOP::RequestHeader& header);
+  // A frame just made, or null when it is null or one of its mutexes could
+  // not be made (the frame is then released).
+  static _GIOP_DispatchFrame* usable(_GIOP_DispatchFrame* made);
   // read_target of a transport whose keys form carries `magic`.
   bool read_target_keys(CDR::InStream& in, std::string_view magic);
 

@@ -2,10 +2,10 @@
 // loop that serves the Requests arriving on them. Its transport makes it on
 // first request; nothing in the component starts it.
 #pragma once
+#include "cindral/run_gate.h"
 #include "cindral/transport_server.h"
 #include "iiop/connection.h"
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,6 +31,8 @@ class Server : public _Cindral_Transport_RPC_Server {
   // Opens the listening socket when none is open, then accepts and serves
   // until `stop`; each connection gets a CloseConnection at the end.
   void run() override;
+  // Returns once `run` has told its connections and let them go (bounded),
+  // so the server may be destroyed after it.
   void stop() override;
   // "host:port": the port is read after the first colon (9500 without
   // one); the socket is bound to the host's address, or to the loopback
@@ -56,7 +58,7 @@ class Server : public _Cindral_Transport_RPC_Server {
   std::string address_;
   qzNetSocket* listener_ = nullptr;  // the listening socket
   IIOP::ListenPoint listen_point_;   // its address and port
-  std::atomic<bool> running_{false};
+  _Cindral_RunGate gate_;
   std::vector<ListeningPoint*> accepted_;  // counted; the running loop's own
 };
 

@@ -13,7 +13,12 @@ class TVM_Mutex {
   TVM_Mutex(const TVM_Mutex&) = delete;
   TVM_Mutex& operator=(const TVM_Mutex&) = delete;
 
-  // QZ_OK, or QZ_MUTEX_ABANDONED (the lock is then held).
+  // False when the system could not make the mutex; every lock then fails,
+  // and its owner must not be used (owners report it as their own failure).
+  bool created() const { return valid_; }
+
+  // QZ_OK, or QZ_MUTEX_ABANDONED (the lock is then held); QZ_FAILED when the
+  // mutex was not made or cannot be taken.
   qzStatus lock();
   // QZ_OK, or QZ_FAILED when the caller does not hold the mutex.
   qzStatus unlock();
@@ -23,20 +28,27 @@ class TVM_Mutex {
   bool valid_;
 };
 
-// Holds a mutex for a scope; a null mutex is skipped.
+// Holds a mutex for a scope; a null mutex is skipped. A lock that failed is
+// not undone at the end: that would give up a hold of an outer scope.
 class TVM_MutexLock {
  public:
   explicit TVM_MutexLock(TVM_Mutex* mutex) : mutex_(mutex) {
-    if (mutex_ != nullptr) mutex_->lock();
+    if (mutex_ != nullptr && mutex_->lock() == QZ_FAILED) {
+      mutex_ = nullptr;
+      failed_ = true;
+    }
   }
   ~TVM_MutexLock() {
     if (mutex_ != nullptr) mutex_->unlock();
   }
+  // The mutex could not be taken: the scope is not guarded.
+  bool failed() const { return failed_; }
   TVM_MutexLock(const TVM_MutexLock&) = delete;
   TVM_MutexLock& operator=(const TVM_MutexLock&) = delete;
 
  private:
   TVM_Mutex* mutex_;
+  bool failed_ = false;
 };
 
 // A counter read and advanced under its own mutex.

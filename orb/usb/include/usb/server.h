@@ -2,15 +2,13 @@
 // waits on their files and serves the Requests arriving on them. Its
 // transport makes it on first request; nothing in the component starts it.
 #pragma once
+#include "cindral/run_gate.h"
 #include "cindral/transport_server.h"
 #include "usb/connection.h"
 #include "usb/device_address.h"
 
-#include <atomic>
 #include <cstdint>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace UsbIOP_Transport {
@@ -25,7 +23,7 @@ class Server : public _Cindral_Transport_RPC_Server {
   // Closes every device still served.
   ~Server() override;
 
-  int32_t status() const override { return running_ ? kRunning : kStopped; }
+  int32_t status() const override { return gate_.running() ? kRunning : kStopped; }
   // Serves until `stop`: devices added by address are opened first; each
   // wait on the devices' files is bounded, and what a device has sent
   // already is served before the loop waits again.
@@ -55,11 +53,7 @@ class Server : public _Cindral_Transport_RPC_Server {
   void drop(ListeningPoint* connection);
 
   const UsbIOP::Identity identity_;
-  std::atomic<bool> running_{false};
-  std::mutex run_mutex_;  // in_run_ and run_thread_
-  std::condition_variable run_left_;
-  bool in_run_ = false;
-  std::thread::id run_thread_;
+  _Cindral_RunGate gate_;
   std::mutex mutex_;  // the devices
   std::vector<Device> devices_;
 };
