@@ -93,10 +93,12 @@ class _Cindral_TypeRef_InStream : public _Cindral_Transport_InStream {
     _Cindral_IDL_BaseType* type = mapping().empty_type(kind);
     if (type == nullptr) return false;
     const size_t mine = read_.size();
+    // The entry holds the type's only count; when the list cannot take it,
+    // the entry frees the type as it goes.
+    const Entry entry{_Cindral_TypeRef(type), true};
     try {
-      read_.push_back({_Cindral_TypeRef(type), true});  // the list holds its only count
+      read_.push_back(entry);
     } catch (const std::bad_alloc&) {
-      _Cindral_TypeRef drop(type);
       return false;
     }
     // On failure the list's count goes with the stream, and with it the type
