@@ -23,6 +23,12 @@ struct OrientationRefusal {
   int32_t orientation;
   uint32_t terr;
 };
+// The adapter's methods follow a failed device call's result with this line.
+HRESULT WithProblemLine(CLog* log, const char* method, HRESULT result, const uint32_t* error_code) {
+  LogPrintf(log, kLogGeneral, "%s: Problem pdwErrorCode: %" PRId32, method, static_cast<int32_t>(*error_code));
+  return result;
+}
+
 constexpr OrientationRefusal kOrientationRefusals[] = {
     {-1, TERR_BACKING_NOT_REMOVED},
     {-2, TERR_TEMPLATE},
@@ -39,10 +45,8 @@ HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACa
         XPA_CAPABILITIES& caps = *pXPACapabilities;
         const CINDRAL_STATUS status = CallDevice(session, [&](CindralScan& c) { return c.GetXPACapabilities(&caps); });
         if (status != CINDRAL_SUCCESS) {
-          const HRESULT result = DeviceResult("GetXPACapabilities", status, error_code);
-          LogPrintf(log, kLogGeneral, "GetXPACapabilities: Problem pdwErrorCode: %" PRId32,
-                    static_cast<int32_t>(*error_code));
-          return result;
+          return WithProblemLine(log, "GetXPACapabilities",
+                                 DeviceResult("GetXPACapabilities", status, error_code), error_code);
         }
         if (settings_.MaskADF == 1) {
           // Declared for the host whatever the device says: infrared and
@@ -111,10 +115,8 @@ HRESULT CScanner::GetXPA3Capabilities(uint32_t hSession, XPA3_CAPABILITIES* pXPA
                      const CINDRAL_STATUS status = FetchCapabilities(session, &CindralScan::GetXPA3Capabilities,
                                                                      pXPA3Caps, &SessionState::XPA3Caps);
                      if (status != CINDRAL_SUCCESS) {
-                       const HRESULT result = DeviceResult("GetXPA3Capabilities", status, error_code);
-                       LogPrintf(log_.get(), kLogGeneral, "GetXPA3Capabilities: Problem pdwErrorCode: %" PRId32,
-                                 static_cast<int32_t>(*error_code));
-                       return result;
+                       return WithProblemLine(log_.get(), "GetXPA3Capabilities",
+                                              DeviceResult("GetXPA3Capabilities", status, error_code), error_code);
                      }
                      log_->DumpXPA3Capabilities(*pXPA3Caps, kLogDump);
                      return S_OK;
@@ -133,10 +135,8 @@ HRESULT CScanner::GetTemplateCapabilities(uint32_t hSession, uint16_t wTemplate,
                      const CINDRAL_STATUS status = CallDevice(
                          session, [&](CindralScan& c) { return c.GetXPA3HODCapabilities(wTemplate, pTemplateCaps); });
                      if (status != CINDRAL_SUCCESS) {
-                       const HRESULT result = DeviceResult("GetTemplateCapabilities", status, error_code);
-                       LogPrintf(log, kLogGeneral, "GetTemplateCapabilities: Problem pdwErrorCode: %" PRId32,
-                                 static_cast<int32_t>(*error_code));
-                       return result;
+                       return WithProblemLine(log, "GetTemplateCapabilities",
+                                              DeviceResult("GetTemplateCapabilities", status, error_code), error_code);
                      }
                      LogPrintf(log, kLogGeneral, "Template #: %d", static_cast<int>(wTemplate));
                      log->DumpTemplateCapabilities(*pTemplateCaps, kLogDump);
@@ -159,10 +159,8 @@ HRESULT CScanner::GetMediaCapabilities(uint32_t hSession, uint16_t wMedia, MEDIA
         const CINDRAL_STATUS status =
             CallDevice(session, [&](CindralScan& c) { return c.GetXPA3MediaCapabilities(wMedia, &caps); });
         if (status != CINDRAL_SUCCESS) {
-          const HRESULT result = DeviceResult("GetMediaCapabilities", status, error_code);
-          LogPrintf(log, kLogGeneral, "GetMediaCapabilities: Problem pdwErrorCode: %" PRId32,
-                    static_cast<int32_t>(*error_code));
-          return result;
+          return WithProblemLine(log, "GetMediaCapabilities",
+                                 DeviceResult("GetMediaCapabilities", status, error_code), error_code);
         }
         if (settings_.MaskADF == 1) {
           log->DumpMediaCapabilities(caps, kLogDump);
@@ -192,10 +190,8 @@ HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32
           const CINDRAL_STATUS status =
               CallDevice(session, [&](CindralScan& c) { return c.GetXPA3Capabilities(&fresh); });
           if (status != CINDRAL_SUCCESS) {
-            const HRESULT result = DeviceResult("TemplateDetect", status, error_code);
-            LogPrintf(log, kLogGeneral, "TemplateDetect: Problem pdwErrorCode: %" PRId32,
-                      static_cast<int32_t>(*error_code));
-            return result;
+            return WithProblemLine(log, "TemplateDetect",
+                                   DeviceResult("TemplateDetect", status, error_code), error_code);
           }
           if (fresh.byCanDetectTemplate == 0) {
             LogPrintf(log, kLogGeneral, "TemplateDetect: Device does not support HOD : byCanDetectTemplate false: %d",
@@ -216,10 +212,7 @@ HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32
           if (status == CINDRAL_NOT_SUPPORTED)
             LogPrintf(log, kLogGeneral, "TemplateDetect: Problem This should not occur: pdwErrorCode: %" PRIu32,
                       status);
-          const HRESULT result = MapOrbToFennoError(status, error_code);
-          LogPrintf(log, kLogGeneral, "TemplateDetect: Problem pdwErrorCode: %" PRId32,
-                    static_cast<int32_t>(*error_code));
-          return result;
+          return WithProblemLine(log, "TemplateDetect", MapOrbToFennoError(status, error_code), error_code);
         }
 
         LogPrintf(log, kLogGeneral, "TemplateDetect: Calling GetTMAOrientation returned %" PRId32, orientation);
