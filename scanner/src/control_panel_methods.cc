@@ -162,9 +162,10 @@ HRESULT CScanner::SetControlPanelDestinationString(uint32_t hSession, uint32_t d
                      if (caps.dwDestinationListEntries == 0 || dwIndex > caps.dwDestinationListEntries - 1 ||
                          caps.dwMaxDestinationListEntryLength == 0)
                        return E_FAIL;
-                     // Cut or padded to the entry's length, then dropped: nothing reaches the device.
-                     [[maybe_unused]] std::u16string entry = HostText(pszString, caps.dwMaxDestinationListEntryLength - 1u);
-                     entry.resize(caps.dwMaxDestinationListEntryLength - 1u, u' ');
+                     // Cut to the entry's length and dropped: nothing reaches the device, so
+                     // the padding to that length is never made (its size is the record's).
+                     [[maybe_unused]] const std::u16string entry =
+                         HostText(pszString, caps.dwMaxDestinationListEntryLength - 1u);
                      *error_code = TERR_NONE;
                      return E_FAIL;
                    });
