@@ -291,6 +291,7 @@ TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
     // Ends the callers should the close never come; no call waits this long.
     const auto give_up = Clock::now() + std::chrono::seconds(20);
     std::atomic<bool> closed{false};
+    std::atomic<int> calls{0};
     std::atomic<int> succeeded{0};
     std::atomic<int> failed{0};
     std::atomic<int> wrong{0};
@@ -303,6 +304,7 @@ TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
           const bool after_close = closed.load();
           _VEK_Environment env;
           const int32_t answer = IsA(device, "IDL:Device:1.0", env);
+          ++calls;
           if (answer == 1 && !env.has_exception()) {
             ++succeeded;
             if (after_close) ++answered_after_close;
@@ -333,6 +335,7 @@ TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GE(failed.load(), kThreads);  // at least each caller's call begun after the close
     EXPECT_EQ(answered_after_close.load(), 0);
+    EXPECT_EQ(succeeded.load() + failed.load(), calls.load());
     _VEK_Environment after;
     EXPECT_EQ(IsA(device, "IDL:Device:1.0", after), 0);
     EXPECT_EQ(PendingKind(after), Kind::kCommunicationFailure);
