@@ -5,6 +5,7 @@
 #include "cindral/vek_env.h"
 #include "broker_once.h"
 #include "cindral/vek_orb.h"
+#include "os/timeouts.h"
 #include "platform/debug_output.h"
 #include "usb/bootstrap.h"
 #include "usb/device_layer.h"
@@ -137,6 +138,21 @@ TEST_F(DeviceLayer, Ieee1284ChannelsNeverOpen) {
   uint8_t buffer[4];
   uint32_t length = 0;
   EXPECT_EQ(usb_device_get_object_reference(UsbIOP::kDot4Channel, "/dev/scanner0", buffer, 4, &length), 0);
+}
+
+// The device's read and write time-outs are the broker's device read bound,
+// so a setting that shortens one shortens the USB device's too.
+TEST_F(DeviceLayer, DevicesTakeTheBrokersDeviceReadBound) {
+  Discover("/dev/scanner0");
+  Discover("/dev/scanner0");
+  const int32_t first = usb_device_open(Address());
+  qzSetTimeoutMs(qzTimeout::DeviceRead, 1500);
+  const int32_t second = usb_device_open(Address());
+  qzResetTimeouts();
+  EXPECT_EQ(recording_->given_timeouts(), (std::vector<std::pair<uint32_t, uint32_t>>{
+                                              {kDeviceReadTimeoutMs, kDeviceReadTimeoutMs}, {1500, 1500}}));
+  EXPECT_EQ(usb_device_close(first), 1);
+  EXPECT_EQ(usb_device_close(second), 1);
 }
 
 // Host threads open, use and close devices at once: the tables hold.
