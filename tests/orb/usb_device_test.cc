@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <thread>
 
 namespace {
@@ -138,6 +139,18 @@ TEST_F(DeviceLayer, Ieee1284ChannelsNeverOpen) {
   uint8_t buffer[4];
   uint32_t length = 0;
   EXPECT_EQ(usb_device_get_object_reference(UsbIOP::kDot4Channel, "/dev/scanner0", buffer, 4, &length), 0);
+}
+
+// After the largest handle the count starts again at 0, never at -1 (which
+// every caller takes for failure), and passes over handles still open.
+TEST_F(DeviceLayer, TheHandleCounterWrapsPastHandlesStillOpen) {
+  for (int i = 0; i < 4; ++i) Discover("/dev/scanner0");
+  ASSERT_EQ(usb_device_open(Address()), 0);
+  usb_restart_handle_counter(INT32_MAX - 1);
+  EXPECT_EQ(usb_device_open(Address()), INT32_MAX - 1);
+  EXPECT_EQ(usb_device_open(Address()), INT32_MAX);
+  EXPECT_EQ(usb_device_open(Address()), 1) << "0 is still open";
+  for (const int32_t handle : {0, INT32_MAX - 1, INT32_MAX, 1}) EXPECT_EQ(usb_device_close(handle), 1) << handle;
 }
 
 // The device's read and write time-outs are the broker's device read bound,

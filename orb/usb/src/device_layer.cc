@@ -126,10 +126,10 @@ int32_t usb_next_handle() {
   return handle;
 }
 
-void usb_restart_handle_counter() {
+void usb_restart_handle_counter(int32_t next) {
   UsbIOP::Counter& handles = UsbIOP::counter();
   std::lock_guard<std::mutex> hold(handles.mutex);
-  handles.next = 0;
+  handles.next = next < 0 ? 0 : next;
 }
 
 void usb_reset_device_tables() {

@@ -105,5 +105,6 @@ int32_t raw_device_write(int32_t handle, const uint8_t* from, uint32_t count, ui
 
 // Devices discovered and not yet opened (for tests).
 size_t usb_discovered_device_count();
-// Starts the handle counter again at 0 (tests of a fresh table).
-void usb_restart_handle_counter();
+// Starts the handle counter again at `next` (tests of a fresh table, and of
+// the counter's wrap).
+void usb_restart_handle_counter(int32_t next = 0);
