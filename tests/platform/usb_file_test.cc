@@ -201,7 +201,7 @@ TEST(UsbBulkIn, TransfersWholePacketsAndKeepsWhatTheCallerDidNotTake) {
     const Sent sent = device.front();
     device.pop_front();
     got = std::min(size, sent.octets.size());
-    std::memcpy(into, sent.octets.data(), got);
+    if (got > 0) std::memcpy(into, sent.octets.data(), got);
     return sent.error;
   };
   const std::vector<uint8_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
