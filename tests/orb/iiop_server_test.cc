@@ -4,6 +4,7 @@
 #include "calculator_calls.h"
 #include "calculator_servant.h"
 #include "scanner_peer.h"
+#include "failing_allocation.h"
 #include "server_wire.h"
 
 #include "cindral/object_record.h"
@@ -306,6 +307,34 @@ TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
   EXPECT_EQ(second.Read(12, 0), close_connection);
   EXPECT_TRUE(second.Ended(0));
   Stop();
+}
+
+// Out of memory on the server's own thread, at each of its allocations in
+// turn while it accepts a peer and serves its call: the peer is answered or
+// its connection ends, nothing escapes the loop, and the server goes on.
+TEST_F(IiopServer, OutOfMemoryInItsLoopRefusesAPeerAndKeepsServing) {
+  constexpr uint32_t kMost = 500;  // more would be a runaway loop
+  uint32_t nth = 1;
+  for (bool failed = true; failed && nth <= kMost; ++nth) {
+    SCOPED_TRACE(nth);
+    test_support::FailingAllocation failing(nth, runner_.native_handle());
+    RawPeer peer(server_->port());
+    ASSERT_TRUE(peer.connected());
+    peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+    const Bytes header = peer.Read(12);
+    if (header.size() == 12) {
+      EXPECT_EQ(header[7], uint8_t(GIOP::Reply)) << "an answer";
+    } else {
+      EXPECT_TRUE(header.empty() && peer.Ended()) << "a refusal: the connection ends";
+    }
+    failed = failing.failed();
+  }
+  EXPECT_LE(nth, kMost);
+  EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kRunning);
+  RawPeer next(server_->port());
+  ASSERT_TRUE(next.connected());
+  next.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  EXPECT_EQ(next.Read(kAddReply.size()), kAddReply);
 }
 
 TEST(IiopServerAddress, ThePortComesAfterTheFirstColon) {

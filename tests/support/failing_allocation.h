@@ -3,6 +3,8 @@
 // escapes. Linked only into the programs that use it (test_support_failing_
 // allocation replaces the global operator new).
 #pragma once
+#include <pthread.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -10,10 +12,12 @@ namespace test_support {
 
 // While alive, the `nth` allocation of this thread from now on (1 = the next)
 // fails: the throwing operator new throws std::bad_alloc, the nothrow one
-// answers null.
+// answers null. Given a thread, that thread's allocations are counted
+// instead (code running on a thread of its own, such as a server's loop).
+// One at a time.
 class FailingAllocation {
  public:
-  explicit FailingAllocation(uint32_t nth);
+  explicit FailingAllocation(uint32_t nth, pthread_t thread = pthread_self());
   ~FailingAllocation();
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
