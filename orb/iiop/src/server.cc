@@ -156,7 +156,7 @@ void Server::accept_one() {
   if (!kept) connection->release();  // the last reference closes it: the peer sees its connection end
 }
 
-bool Server::serve(ListeningPoint& connection) {
+bool Server::read_message(ListeningPoint& connection) {
   return GIOP_Transport::serve_received(connection, _IIOP_DispatchFrame::make);
 }
 
@@ -202,7 +202,7 @@ void Server::run() {
     const bool incoming = qzNetEventSetPoll(ready, listener, QZ_EVENT_READ) == 1;
     qzNetEventSetClear(ready);  // before a socket in it can close
     for (ListeningPoint* connection : readable)
-      if (!serve(*connection)) drop(connection);
+      if (!read_message(*connection)) drop(connection);
     if (incoming) accept_one();
   }
   qzNetEventSetDestroy(&ready);
