@@ -315,13 +315,15 @@ TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
     const size_t cancels = device_->Requests("CancelJob"), jobs = device_->Requests("SubmitJob");
     EXPECT_EQ(host_->StopScan(&error), S_OK);
     EXPECT_EQ(error, TERR_NONE);
-    EXPECT_EQ(device_->Requests("CancelJob"), cancels + row.cancels);
     const HostRead after = host_->ReadEx(64);
     EXPECT_EQ(after.error, TERR_SCANNER_END_OF_PAGE);
     EXPECT_TRUE(after.bytes.empty());
 
     // Another resolution: a page that is not the stopped one's.
     ASSERT_EQ(host_->SetUp(kModeColor, 150, row.jpeg, kWidth, kLength, row.feeder, &info, &error), S_OK) << error;
+    // CancelJob is one-way: the device has surely read it once a later
+    // two-way call on the same connection (GetBufferInfo) has its answer.
+    EXPECT_EQ(device_->Requests("CancelJob"), cancels + row.cancels);
     ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
     EXPECT_EQ(device_->Requests("SubmitJob"), jobs + 1);
     const HostRead read = host_->ReadEx(5000);
