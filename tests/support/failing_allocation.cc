@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -10,8 +11,18 @@ namespace {
 // 0: nothing armed; otherwise the allocations left before the failing one.
 thread_local uint32_t countdown = 0;
 thread_local bool handed_out = false;
+// The same, counted over every thread.
+std::atomic<uint32_t> shared_countdown{0};
+std::atomic<bool> shared_handed_out{false};
 
 bool ShouldFail() {
+  uint32_t left = shared_countdown.load(std::memory_order_relaxed);
+  while (left != 0 && !shared_countdown.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left == 1) {
+    shared_handed_out = true;
+    return true;
+  }
   if (countdown == 0) return false;
   if (--countdown != 0) return false;
   handed_out = true;
@@ -62,14 +73,26 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace test_support {
 
-FailingAllocation::FailingAllocation(uint32_t nth) {
+FailingAllocation::FailingAllocation(uint32_t nth, AllocationScope scope) : scope_(scope) {
+  if (scope_ == AllocationScope::kEveryThread) {
+    shared_handed_out = false;
+    shared_countdown = nth;
+    return;
+  }
   countdown = nth;
   handed_out = false;
 }
 
-FailingAllocation::~FailingAllocation() { countdown = 0; }
+FailingAllocation::~FailingAllocation() {
+  if (scope_ == AllocationScope::kEveryThread)
+    shared_countdown = 0;
+  else
+    countdown = 0;
+}
 
-bool FailingAllocation::failed() const { return handed_out; }
+bool FailingAllocation::failed() const {
+  return scope_ == AllocationScope::kEveryThread ? shared_handed_out.load() : handed_out;
+}
 
 uint32_t FailEachAllocation(const char* name, const std::function<void()>& operation) {
   constexpr uint32_t kMost = 10000;  // an operation of this size is a runaway loop

@@ -8,17 +8,25 @@
 
 namespace test_support {
 
-// While alive, the `nth` allocation of this thread from now on (1 = the next)
-// fails: the throwing operator new throws std::bad_alloc, the nothrow one
-// answers null.
+// Whose allocations count towards the failing one: this thread's, or those
+// of every thread of the program (for code that allocates on a thread of its
+// own, such as a server's loop; the test thread then makes none meanwhile).
+enum class AllocationScope { kThisThread, kEveryThread };
+
+// While alive, the `nth` allocation of this thread (or of any thread) from
+// now on (1 = the next) fails: the throwing operator new throws
+// std::bad_alloc, the nothrow one answers null.
 class FailingAllocation {
  public:
-  explicit FailingAllocation(uint32_t nth);
+  explicit FailingAllocation(uint32_t nth, AllocationScope scope = AllocationScope::kThisThread);
   ~FailingAllocation();
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
   // Whether the failure was handed out.
   bool failed() const;
+
+ private:
+  const AllocationScope scope_;
 };
 
 // Runs `operation` once for each allocation it makes, with that one failing

@@ -168,15 +168,17 @@ void Server::drop(ListeningPoint* connection) {
 }
 
 void Server::run() {
-  if (!open_listener()) return;
+  if (!gate_.enter()) return;  // stopped before it started
   qzNetEventSet* ready = nullptr;
-  if (qzNetEventSetCreate(&ready) != QZ_OK) return;
+  if (!open_listener() || qzNetEventSetCreate(&ready) != QZ_OK) {
+    gate_.leave();
+    return;
+  }
   qzNetSocket* listener = nullptr;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     listener = listener_;
   }
-  gate_.enter();
   while (gate_.running()) {
     qzNetEventSetClear(ready);
     qzNetEventSetAdd(ready, listener, QZ_EVENT_READ);
