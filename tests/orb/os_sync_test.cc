@@ -102,17 +102,22 @@ TEST(TvmMutex, AMutexThatCannotBeMadeIsReportedAndItsOwnerRefused) {
 
 TEST(CindralCounter, GivesEachValueOnceAcrossThreads) {
   _Cindral_Counter counter(5);
-  EXPECT_EQ(counter.next(), 5);
-  EXPECT_EQ(counter.next(), 6);
+  const auto next = [&counter] {
+    int32_t value = -1;
+    EXPECT_TRUE(counter.next(&value));
+    return value;
+  };
+  EXPECT_EQ(next(), 5);
+  EXPECT_EQ(next(), 6);
 
   constexpr int kPerThread = 1000;
   std::vector<int32_t> seen[2];
   auto take0 = [&]() -> int32_t {
-    for (int i = 0; i < kPerThread; ++i) seen[0].push_back(counter.next());
+    for (int i = 0; i < kPerThread; ++i) seen[0].push_back(next());
     return 0;
   };
   auto take1 = [&]() -> int32_t {
-    for (int i = 0; i < kPerThread; ++i) seen[1].push_back(counter.next());
+    for (int i = 0; i < kPerThread; ++i) seen[1].push_back(next());
     return 0;
   };
   TVM_Thread a = start_thread(&take0);

@@ -113,7 +113,10 @@ _Cindral_ObjectRecord* find_or_create_object_record(const _Cindral_String& type_
                                                     const _IOP_ProfileList& profiles) {
   _IOP_Profile first;
   if (!profiles.first(&first)) return nullptr;
+  // Without the record mutex no count or list could be guarded: no record
+  // is made, so none is ever counted without it.
   TVM_MutexLock lock(&record_mutex());
+  if (lock.failed()) return nullptr;
   ZOTL_ListIter<_Cindral_ObjectRecord*> records(first->records());
   for (_Cindral_ObjectRecord* record = nullptr; records.current(&record); records.next()) {
     const bool same_type = type_id.is_null() || record->type_id_.is_null() || record->type_id_ == type_id;

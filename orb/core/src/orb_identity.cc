@@ -22,6 +22,7 @@ Identity& identity() { return qz_immortal<Identity>(); }
 _Cindral_String _VEK_ORB::instance_id() {
   Identity& id = identity();
   TVM_MutexLock lock(&id.mutex);
+  if (lock.failed()) return {};  // never an id the next call would not give again
   if (id.instance_id.is_null()) id.instance_id = _Cindral_String(cindral_uuid_text().c_str());
   return id.instance_id;
 }
@@ -29,6 +30,7 @@ _Cindral_String _VEK_ORB::instance_id() {
 void _VEK_ORB::set_instance_id(const _Cindral_String& text) {
   Identity& id = identity();
   TVM_MutexLock lock(&id.mutex);
+  if (lock.failed()) return;
   id.instance_id = text;
 }
 
@@ -36,6 +38,7 @@ _Cindral_Location _VEK_ORB::resolve(const _Cindral_String& key_a, const _Cindral
   if (key_a.is_null() || !(key_a == instance_id())) return _Cindral_Location(_Cindral_Location::kRemote);
   Identity& id = identity();
   TVM_MutexLock lock(&id.mutex);
+  if (lock.failed()) return _Cindral_Location(_Cindral_Location::kNone);
   for (const auto& [key, record] : id.servants) {
     if (!(key == key_b)) continue;
     _Cindral_Servant* servant = record->servant();
@@ -49,6 +52,7 @@ bool _VEK_ORB::add_local_servant(const _Cindral_String& key_b, _Cindral_ServantR
   if (record == nullptr) return false;
   Identity& id = identity();
   TVM_MutexLock lock(&id.mutex);
+  if (lock.failed()) return false;
   for (const auto& entry : id.servants)
     if (entry.first == key_b) return false;
   record->retain();
@@ -61,6 +65,7 @@ bool _VEK_ORB::remove_local_servant(const _Cindral_String& key_b) {
   {
     Identity& id = identity();
     TVM_MutexLock lock(&id.mutex);
+    if (lock.failed()) return false;
     for (auto it = id.servants.begin(); it != id.servants.end(); ++it) {
       if (!(it->first == key_b)) continue;
       removed = it->second;

@@ -25,6 +25,12 @@ int32_t _IOP_ProfileBase::references() const {
 
 _IOP_Profile _IOP_Profile::adopt(_IOP_ProfileBase* profile) {
   _IOP_Profile handle;
+  // Without the profile mutex no count could be guarded: no profile is
+  // handed out, so none is ever counted without it.
+  if (profile != nullptr && !iop_profile_mutex().created()) {
+    delete profile;
+    return handle;
+  }
   handle.profile_ = profile;
   return handle;
 }

@@ -88,6 +88,7 @@ _IOP_DefaultProfileFactory& _IOP_DefaultProfileFactory::instance() {
 
 _IOP_ProfileBase* _IOP_DefaultProfileFactory::create(uint32_t tag, const _IOP_OctetSeq& body) {
   TVM_MutexLock lock(&iop_profile_mutex());
+  if (lock.failed()) return nullptr;  // the intern tables are never touched unguarded
   DefaultProfileTable* tags = default_profiles();
   if (tags == nullptr) return nullptr;
   _IOP_DefaultProfileDataMap* bodies = nullptr;

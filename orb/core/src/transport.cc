@@ -33,6 +33,9 @@ bool register_transport(_Cindral_Transport_Info* info) {
   if (info == nullptr) return false;
   Registry& r = registry();
   TVM_MutexLock lock(&r.mutex);
+  // Without the registry mutex the list is never changed: no transport is
+  // registered, so binding finds none.
+  if (lock.failed()) return false;
   const _Cindral_String name = info->name();
   for (_Cindral_Transport_Info* registered : r.transports)
     if (registered->name() == name) return false;
@@ -48,6 +51,7 @@ bool unregister_transport(_Cindral_Transport_Info* info) {
   if (info == nullptr) return false;
   Registry& r = registry();
   TVM_MutexLock lock(&r.mutex);
+  if (lock.failed()) return false;
   r.transports.remove(info);
   return true;
 }
@@ -55,6 +59,7 @@ bool unregister_transport(_Cindral_Transport_Info* info) {
 void for_each_transport(const std::function<bool(_Cindral_Transport_Info&)>& visit) {
   Registry& r = registry();
   TVM_MutexLock lock(&r.mutex);
+  if (lock.failed()) return;
   for (_Cindral_Transport_Info* info : r.transports)
     if (!visit(*info)) return;
 }

@@ -34,6 +34,7 @@ Properties& properties() { return qz_immortal<Properties>(); }
 
 void store(GuardedText& guarded, const _Cindral_String& text) {
   TVM_MutexLock hold(&guarded.mutex);
+  if (hold.failed()) return;
   guarded.text = text;
   guarded.set = !text.is_null();
 }
@@ -72,6 +73,7 @@ std::string cindral_uuid_text() {
 _Cindral_String _VEK_ORB::default_domain() {
   GuardedText& guarded = domain();
   TVM_MutexLock hold(&guarded.mutex);
+  if (hold.failed()) return {};  // never a domain the next call would not give again
   if (!guarded.set) {
     const std::optional<std::string> named = property("NX_DOMAIN");
     guarded.text = named ? _Cindral_String(named->c_str(), int32_t(named->size())) : uuid_string();
@@ -90,6 +92,7 @@ void _VEK_ORB::set_domain(const _Cindral_String& orb_id) {
 std::optional<std::string> _VEK_ORB::property(const std::string& name) {
   Properties& all = properties();
   TVM_MutexLock hold(&all.mutex);
+  if (hold.failed()) return std::nullopt;
   for (const auto& [key, value] : all.list)
     if (key == name) return value;
   return std::nullopt;
@@ -98,6 +101,7 @@ std::optional<std::string> _VEK_ORB::property(const std::string& name) {
 void _VEK_ORB::set_property(const std::string& name, const std::string& value) {
   Properties& all = properties();
   TVM_MutexLock hold(&all.mutex);
+  if (hold.failed()) return;  // not kept: the property stays absent
   for (auto& [key, old] : all.list) {
     if (key == name) {
       old = value;

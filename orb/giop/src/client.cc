@@ -67,7 +67,8 @@ bool follow_forward(PendingRequest& request) {
 uint32_t oneway_pause_ms() { return oneway_pause.load(); }
 void set_oneway_pause_ms(uint32_t milliseconds) { oneway_pause.store(milliseconds); }
 
-Client::Client(_Cindral_Transport_ListeningPoint* connection) : connection_(connection) {}
+Client::Client(_Cindral_Transport_ListeningPoint* connection)
+    : connection_(connection), open_(send_mutex_.created() && pending_mutex_.created()) {}
 
 Client::~Client() { close(); }
 

@@ -36,6 +36,11 @@ ConnectionEntry* ConnectionEntry::find_or_make(const ListenPoint& point) {
     return nullptr;
   }
   ConnectionEntry* made = new (std::nothrow) ConnectionEntry(point);
+  // An entry whose mutexes could not be made would bind without a guard.
+  if (made != nullptr && !(made->mutex_.created() && made->bind_mutex_.created())) {
+    delete made;
+    made = nullptr;
+  }
   if (made == nullptr) {
     all.entries.pop_front();
   } else {

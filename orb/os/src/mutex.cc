@@ -34,9 +34,10 @@ qzStatus TVM_Mutex::unlock() {
   return pthread_mutex_unlock(&mutex_) == 0 ? QZ_OK : QZ_FAILED;
 }
 
-int32_t _Cindral_Counter::next() {
+bool _Cindral_Counter::next(int32_t* value) {
   TVM_MutexLock hold(&mutex_);
-  const int32_t value = value_;
+  if (hold.failed() || value == nullptr) return false;
+  *value = value_;
   value_ = int32_t(uint32_t(value_) + 1u);
-  return value;
+  return true;
 }

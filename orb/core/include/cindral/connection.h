@@ -57,7 +57,9 @@ class _Cindral_Transport_ListeningPoint {
     bool timed_out = false;
   };
 
-  // No references yet: the transport that makes it takes the first.
+  // No references yet: the transport that makes it takes the first. A
+  // connection whose send lock could not be made is closed from the start:
+  // its messages would not be kept apart.
   _Cindral_Transport_ListeningPoint() = default;
   virtual ~_Cindral_Transport_ListeningPoint();
   _Cindral_Transport_ListeningPoint(const _Cindral_Transport_ListeningPoint&) = delete;
@@ -127,7 +129,7 @@ class _Cindral_Transport_ListeningPoint {
   TVM_Mutex send_mutex_;
   std::atomic<int32_t> count_{0};
   std::atomic<int32_t> send_depth_{0};
-  std::atomic<bool> closed_{false};
+  std::atomic<bool> closed_{!send_mutex_.created()};
 
   std::mutex receive_mutex_;  // one receive at a time; guards the buffer
   std::unique_ptr<uint8_t[]> buffer_;

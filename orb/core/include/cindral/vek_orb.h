@@ -24,6 +24,9 @@ class _VEK_ORB {
   static void shutdown();
 
   // The instance id; a new UUID text the first time when none was set.
+  // These texts, the properties and the local servants are kept under
+  // mutexes made on first use: when one could not be made, the text is
+  // null, nothing is stored and nothing is found.
   static _Cindral_String instance_id();
   // A null id lets the next instance_id make one.
   static void set_instance_id(const _Cindral_String& id);

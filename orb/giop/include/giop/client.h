@@ -34,7 +34,9 @@ class Client : public _Cindral_Transport_RPC_Client {
  public:
   static _Cindral_ClassId class_id() { return cindral_class_id<Client>(); }
 
-  // Holds a reference on the connection for the client's life.
+  // Holds a reference on the connection for the client's life. A client
+  // whose mutexes could not be made is closed from the start: its calls
+  // would not be kept apart.
   explicit Client(_Cindral_Transport_ListeningPoint* connection);
   ~Client() override;
 
@@ -61,7 +63,7 @@ class Client : public _Cindral_Transport_RPC_Client {
   _Cindral_ConnectionRef connection_;
   TVM_Mutex send_mutex_;             // one message at a time, and the one-way pause
   mutable TVM_Mutex pending_mutex_;  // the open flag and the table
-  bool open_ = true;
+  bool open_;
   std::list<PendingRequest*> pending_;  // newest first
 };
 

@@ -14,7 +14,8 @@ namespace IIOP {
 class ConnectionEntry {
  public:
   // The entry for the listen point, made when missing; one reference for the
-  // caller. Null when none can be made.
+  // caller. Null when none can be made (nor its mutexes): the peer's
+  // references are then refused.
   static ConnectionEntry* find_or_make(const ListenPoint& point);
 
   void retain() { count_.fetch_add(1); }

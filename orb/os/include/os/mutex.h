@@ -55,8 +55,10 @@ class TVM_MutexLock {
 class _Cindral_Counter {
  public:
   explicit _Cindral_Counter(int32_t start) : value_(start) {}
-  // The current value; the counter moves on by one (wrapping).
-  int32_t next();
+  // The current value into `value`; the counter moves on by one (wrapping).
+  // False, and nothing moves, when its mutex could not be made or taken:
+  // unguarded, two threads could be given one value.
+  bool next(int32_t* value);
 
  private:
   TVM_Mutex mutex_;
