@@ -156,26 +156,21 @@ void CindralScan::ResetRealignment() {
   pd_realignment_Channel_offsets.reset();
 }
 
-CINDRAL_STATUS CindralScan::SubmitJob() {
-  CLog* log = pd_log.get();
-  uint32_t job = 0, result = 0;
-  if (pd_scan2 == 1) {
-    ScanSettings2 ticket;
-    ConvertJobTicket(ticket, *pd_pScanParams);
-    LogPrintf(log, kLogDetail, "CindralScan:StartScan : Submitting scan job (orb2)");
-    LogScanSettings2(ticket);
-    result = pd_scanner2.SubmitJob(ticket, &job, pd_ev);
-    if (!pd_ev.has_exception() && result == 0) pd_job_ticket2 = ticket;
-  } else {
-    ScanSettings ticket;
-    ConvertJobTicket(ticket, *pd_pScanParams);
-    LogPrintf(log, kLogDetail, "CindralScan:StartScan : Submitting scan job (orb1)");
-    LogScanSettings(ticket);
-    result = pd_scanner.SubmitJob(ticket, &job, pd_ev);
-    if (!pd_ev.has_exception() && result == 0) pd_job_ticket = ticket;
-  }
-  if (pd_ev.has_exception()) {
-    const CINDRAL_STATUS status = StatusFromException(pd_ev);
+namespace {
+
+// One generation's SubmitJob: the ticket of the stored parameters, kept in
+// `accepted` as the job's once the device has taken it.
+template <class Ticket, class Proxy>
+CINDRAL_STATUS SubmitTicket(CindralScan& client, Proxy& proxy, const char* generation, Ticket& accepted) {
+  CLog* log = client.pd_log.get();
+  uint32_t job = 0;
+  Ticket ticket;
+  client.ConvertJobTicket(ticket, *client.pd_pScanParams);
+  LogPrintf(log, kLogDetail, "CindralScan:StartScan : Submitting scan job (%s)", generation);
+  LogTicket(client, ticket);
+  const uint32_t result = proxy.SubmitJob(ticket, &job, client.pd_ev);
+  if (client.pd_ev.has_exception()) {
+    const CINDRAL_STATUS status = StatusFromException(client.pd_ev);
     LogPrintf(log, kLogError, "CindralScan:StartScan exception after SubmitJob %x", status);
     if (status != 0) LogPrintf(log, kLogError, "CindralScan:StartScan SubmitJob Exception %x", status);
     return status;
@@ -185,14 +180,19 @@ CINDRAL_STATUS CindralScan::SubmitJob() {
               static_cast<int32_t>(result));
     return result;
   }
-  pd_job_id = job;
+  accepted = ticket;
+  client.pd_job_id = job;
   LogPrintf(log, kLogDetail, "CindralScan:StartScan:Created Job [%" PRIu32 "]", job);
   LogPrintf(log, kLogDetail, "CindralScan:StartScan: Scan Settings After Verification");
-  if (pd_scan2 == 1)
-    LogScanSettings2(pd_job_ticket2);
-  else
-    LogScanSettings(pd_job_ticket);
+  LogTicket(client, accepted);
   return CINDRAL_SUCCESS;
+}
+
+}  // namespace
+
+CINDRAL_STATUS CindralScan::SubmitJob() {
+  return pd_scan2 == 1 ? SubmitTicket(*this, pd_scanner2, "orb2", pd_job_ticket2)
+                       : SubmitTicket(*this, pd_scanner, "orb1", pd_job_ticket);
 }
 
 // Realignment for the page just started; `paused` names the state in the log.

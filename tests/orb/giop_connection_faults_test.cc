@@ -285,13 +285,18 @@ TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
     _VEK_Environment warm;
     ASSERT_EQ(IsA(device, "IDL:Device:1.0", warm), 1);
     constexpr int kThreads = 8;
+    std::atomic<int> calls{0};
     std::atomic<int> succeeded{0};
     std::atomic<int> failed{0};
     std::atomic<int> wrong{0};
+    std::atomic<bool> closed{false};
     std::vector<std::thread> callers;
     for (int t = 0; t < kThreads; ++t) {
       callers.emplace_back([&] {
-        for (int i = 0; i < 200; ++i) {
+        // Calls go on until the close has come, however fast or slow they are.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; i < 200 || (!closed.load() && std::chrono::steady_clock::now() < bound); ++i) {
+          ++calls;
           _VEK_Environment env;
           const int32_t answer = IsA(device, "IDL:Device:1.0", env);
           if (answer == 1 && !env.has_exception()) {
@@ -309,12 +314,13 @@ TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
       std::this_thread::sleep_for(milliseconds(30));
       const _Cindral_ConnectionRef connection = device.bound_listen_point();
       if (!connection.is_null()) connection->close();
+      closed.store(true);
     });
     for (std::thread& caller : callers) caller.join();
     closer.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(failed.load(), 0);
-    EXPECT_EQ(succeeded.load() + failed.load(), kThreads * 200);
+    EXPECT_EQ(succeeded.load() + failed.load(), calls.load());
     _VEK_Environment after;
     EXPECT_EQ(IsA(device, "IDL:Device:1.0", after), 0);
     EXPECT_EQ(PendingKind(after), Kind::kCommunicationFailure);

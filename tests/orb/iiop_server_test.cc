@@ -4,14 +4,19 @@
 #include "calculator_calls.h"
 #include "calculator_servant.h"
 #include "scanner_peer.h"
+#include "failing_allocation.h"
 #include "server_wire.h"
 
 #include "cindral/object_record.h"
 #include "giop/message.h"
+#include "iiop/address.h"
 #include "iiop/profile.h"
 #include "iiop/server.h"
 #include "iiop/transport.h"
+#include "os/net.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -80,6 +86,32 @@ class RawPeer {
   int fd_;
   bool connected_ = false;
 };
+
+// This process's IPv4 TCP socket whose own port is `port` and, when
+// `peer_port` is given, whose peer is at that port (else one with no peer:
+// a listener); -1 when there is none.
+int SocketOf(uint16_t port, int peer_port = -1) {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  int found = -1;
+  while (const dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    if (entry->d_name[0] == '.' || getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0 ||
+        own.sin_family != AF_INET || ntohs(own.sin_port) != port)
+      continue;
+    sockaddr_in peer{};
+    length = sizeof peer;
+    const bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    if (peer_port < 0 ? !connected : connected && ntohs(peer.sin_port) == peer_port) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
 
 class IiopServer : public ScannerPeer {
  protected:
@@ -162,6 +194,29 @@ TEST_F(IiopServer, ProfilesNameTheBoundAddressAndTheConnections) {
   const IIOP::ListenPoint accepted{_Cindral_String("127.0.0.1"), peer.local_port()};
   const auto& points = bidi->listen_points();
   EXPECT_NE(std::find(points.begin(), points.end(), accepted), points.end()) << "the connection it accepted";
+}
+
+TEST_F(IiopServer, RequestsThatArriveTogetherAreAllServed) {
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  // The second is in the connection's buffer when the first is read: the
+  // socket has nothing more to say about it.
+  peer.Send(Cat({Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes,
+                 Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes}));
+  EXPECT_EQ(peer.Read(2 * kAddReply.size()), Cat({kAddReply, kAddReply}));
+}
+
+TEST_F(IiopServer, ItsSocketsAreClosedOnExec) {
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  ASSERT_EQ(peer.Read(kAddReply.size()), kAddReply) << "accepted";
+  const int listener = SocketOf(server_->port());
+  const int accepted = SocketOf(server_->port(), peer.local_port());
+  ASSERT_NE(listener, -1);
+  ASSERT_NE(accepted, -1);
+  EXPECT_NE(fcntl(listener, F_GETFD) & FD_CLOEXEC, 0) << "the listening socket";
+  EXPECT_NE(fcntl(accepted, F_GETFD) & FD_CLOEXEC, 0) << "an accepted connection";
 }
 
 TEST_F(IiopServer, OneWayRequestsGetNoReplyEvenWhenTheServantFails) {
@@ -254,6 +309,34 @@ TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
   Stop();
 }
 
+// Out of memory on the server's own thread, at each of its allocations in
+// turn while it accepts a peer and serves its call: the peer is answered or
+// its connection ends, nothing escapes the loop, and the server goes on.
+TEST_F(IiopServer, OutOfMemoryInItsLoopRefusesAPeerAndKeepsServing) {
+  constexpr uint32_t kMost = 500;  // more would be a runaway loop
+  uint32_t nth = 1;
+  for (bool failed = true; failed && nth <= kMost; ++nth) {
+    SCOPED_TRACE(nth);
+    test_support::FailingAllocation failing(nth, runner_.native_handle());
+    RawPeer peer(server_->port());
+    ASSERT_TRUE(peer.connected());
+    peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+    const Bytes header = peer.Read(12);
+    if (header.size() == 12) {
+      EXPECT_EQ(header[7], uint8_t(GIOP::Reply)) << "an answer";
+    } else {
+      EXPECT_TRUE(header.empty() && peer.Ended()) << "a refusal: the connection ends";
+    }
+    failed = failing.failed();
+  }
+  EXPECT_LE(nth, kMost);
+  EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kRunning);
+  RawPeer next(server_->port());
+  ASSERT_TRUE(next.connected());
+  next.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  EXPECT_EQ(next.Read(kAddReply.size()), kAddReply);
+}
+
 TEST(IiopServerAddress, ThePortComesAfterTheFirstColon) {
   IIOP_Transport::Info transport;
   struct Row {
@@ -265,6 +348,8 @@ TEST(IiopServerAddress, ThePortComesAfterTheFirstColon) {
       {"127.0.0.1", true, 9500},
       {":0", true, -1},
       {"127.0.0.1:0:9", true, -1},
+      {"127.0.0.1:", true, 9500},
+      {"127.0.0.1:00000000007000", true, -1},  // ten characters are read: port 0
       {"127.0.0.1:99999", false, 0},
       {"no.such.host.invalid:0", false, 0},
   };
@@ -282,6 +367,38 @@ TEST(IiopServerAddress, ThePortComesAfterTheFirstColon) {
     } else if (row.port < 0) {
       EXPECT_NE(server.port(), 0);
     }
+  }
+}
+
+TEST(IiopServerAddress, ItListensOnLoopbackUnlessTheTextNamesAHost) {
+  IIOP_Transport::Info transport;
+  struct Row {
+    const char* text;
+    uint32_t bound;          // network order
+    std::string published;   // the host of its TCP profile
+  } rows[] = {
+      {":0", htonl(INADDR_LOOPBACK), "127.0.0.1"},
+      {"localhost:0", htonl(INADDR_LOOPBACK), "127.0.0.1"},
+      {"0.0.0.0:0", htonl(INADDR_ANY), qzNetAddrToString(IIOP::local_host_address())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    IIOP_Transport::Server server(transport);
+    ASSERT_TRUE(server.set_address(row.text));
+    const int listener = SocketOf(server.port());
+    ASSERT_NE(listener, -1);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    EXPECT_EQ(bound.sin_addr.s_addr, row.bound);
+    _IOP_ProfileList profiles;
+    server.make_profiles(_Cindral_String("A"), _Cindral_String("B"), profiles);
+    _IOP_Profile tcp;
+    ASSERT_TRUE(profiles.first(&tcp));
+    auto* iiop = static_cast<_IIOP_Profile*>(tcp->cast(_IIOP_Profile::class_id()));
+    ASSERT_NE(iiop, nullptr);
+    EXPECT_EQ(iiop->listen_point().host.c_str(), row.published);
+    EXPECT_EQ(iiop->listen_point().port, server.port());
   }
 }
 

@@ -173,8 +173,7 @@ TEST_F(UsbServer, RunningOutOfMemoryInTheLoopFailsThatPassOnly) {
   for (const uint32_t nth : {1u, 2u, 3u}) {
     SCOPED_TRACE(nth);
     {
-      // This thread allocates nothing meanwhile: the loop's next pass takes it.
-      test_support::FailingAllocation failing(nth, test_support::AllocationScope::kEveryThread);
+      test_support::FailingAllocation failing(nth, runner_.native_handle());
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
       while (!failing.failed() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

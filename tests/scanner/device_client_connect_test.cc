@@ -6,9 +6,7 @@
 #include "cindral/system_exception.h"
 #include "open_descriptors.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -77,16 +75,6 @@ TEST(StatusFromException, MapsEachKindAndClears) {
   EXPECT_EQ(StatusFromException(clean), CINDRAL_SUCCESS);
 }
 
-// Waits for the count to come down to `expected` (the simulated scanner's
-// end closes its side on its own thread).
-bool SettlesAt(int expected) {
-  for (int i = 0; i < 200; ++i) {
-    if (OpenDescriptors() == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return OpenDescriptors() == expected;
-}
-
 TEST_F(DeviceClientTest, ConnectBindsTheInterfacesTheDeviceOffers) {
   struct Row {
     const char* name;
@@ -144,7 +132,7 @@ TEST_F(DeviceClientTest, ConnectOverUsbBindsTheInterfacesTheDeviceOffers) {
     // A USB client only drops its proxies; the device goes with the last of them.
     EXPECT_EQ(client_->Disconnect(), CINDRAL_SUCCESS);
     client_.reset();
-    EXPECT_TRUE(SettlesAt(baseline));
+    EXPECT_TRUE(DescriptorsSettleAt(baseline));
     TearDown();
   }
 }
@@ -201,7 +189,7 @@ TEST_F(DeviceClientTest, RefusedBootstrapIsNoPermission) {
 
 TEST_F(DeviceClientTest, DisconnectLeavesNoDescriptorOpen) {
   ASSERT_NO_FATAL_FAILURE(StartScanner());
-  ASSERT_TRUE(SettlesAt(OpenDescriptors()));
+  ASSERT_TRUE(DescriptorsSettleAt(OpenDescriptors()));
   const int baseline = OpenDescriptors();
   ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
   EXPECT_GT(OpenDescriptors(), baseline);
@@ -209,7 +197,7 @@ TEST_F(DeviceClientTest, DisconnectLeavesNoDescriptorOpen) {
   EXPECT_TRUE(client_->pd_scanner2.is_null());
   EXPECT_TRUE(client_->pd_device.is_null());
   client_.reset();
-  EXPECT_TRUE(SettlesAt(baseline));
+  EXPECT_TRUE(DescriptorsSettleAt(baseline));
 
   // A Scan-only device is bound through pd_scanner: its connection goes too.
   TearDown();
@@ -220,7 +208,7 @@ TEST_F(DeviceClientTest, DisconnectLeavesNoDescriptorOpen) {
   ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
   client_->Disconnect();
   client_.reset();
-  EXPECT_TRUE(SettlesAt(baseline2));
+  EXPECT_TRUE(DescriptorsSettleAt(baseline2));
 }
 
 TEST_F(DeviceClientTest, FailedConnectClosesWhatItOpened) {
@@ -230,7 +218,7 @@ TEST_F(DeviceClientTest, FailedConnectClosesWhatItOpened) {
   const int baseline = OpenDescriptors();
   EXPECT_EQ(Connect(), CINDRAL_NONEXISTENT_OBJECT);
   client_.reset();  // deleted without Disconnect, as the COM layer does
-  EXPECT_TRUE(SettlesAt(baseline));
+  EXPECT_TRUE(DescriptorsSettleAt(baseline));
 }
 
 TEST_F(DeviceClientTest, CapabilityFetchFailureIsAFailure) {

@@ -8,24 +8,20 @@
 
 namespace {
 
-// 0: nothing armed; otherwise the allocations left before the failing one.
-thread_local uint32_t countdown = 0;
-thread_local bool handed_out = false;
-// The same, counted over every thread.
-std::atomic<uint32_t> shared_countdown{0};
-std::atomic<bool> shared_handed_out{false};
+// 0: nothing armed; otherwise the allocations of the counted thread left
+// before the failing one. Only the counted thread moves it.
+std::atomic<uint32_t> countdown{0};
+std::atomic<pthread_t> counted{};
+std::atomic<bool> handed_out{false};
 
 bool ShouldFail() {
-  uint32_t left = shared_countdown.load(std::memory_order_relaxed);
-  while (left != 0 && !shared_countdown.compare_exchange_weak(left, left - 1)) {
+  if (countdown.load(std::memory_order_acquire) == 0) return false;
+  if (!pthread_equal(pthread_self(), counted.load(std::memory_order_relaxed))) return false;
+  uint32_t left = countdown.load(std::memory_order_acquire);
+  while (left != 0 && !countdown.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel)) {
   }
-  if (left == 1) {
-    shared_handed_out = true;
-    return true;
-  }
-  if (countdown == 0) return false;
-  if (--countdown != 0) return false;
-  handed_out = true;
+  if (left != 1) return false;
+  handed_out.store(true, std::memory_order_release);
   return true;
 }
 
@@ -73,26 +69,15 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace test_support {
 
-FailingAllocation::FailingAllocation(uint32_t nth, AllocationScope scope) : scope_(scope) {
-  if (scope_ == AllocationScope::kEveryThread) {
-    shared_handed_out = false;
-    shared_countdown = nth;
-    return;
-  }
-  countdown = nth;
-  handed_out = false;
+FailingAllocation::FailingAllocation(uint32_t nth, pthread_t thread) {
+  handed_out.store(false, std::memory_order_relaxed);
+  counted.store(thread, std::memory_order_relaxed);
+  countdown.store(nth, std::memory_order_release);
 }
 
-FailingAllocation::~FailingAllocation() {
-  if (scope_ == AllocationScope::kEveryThread)
-    shared_countdown = 0;
-  else
-    countdown = 0;
-}
+FailingAllocation::~FailingAllocation() { countdown.store(0, std::memory_order_release); }
 
-bool FailingAllocation::failed() const {
-  return scope_ == AllocationScope::kEveryThread ? shared_handed_out.load() : handed_out;
-}
+bool FailingAllocation::failed() const { return handed_out.load(std::memory_order_acquire); }
 
 uint32_t FailEachAllocation(const char* name, const std::function<void()>& operation) {
   constexpr uint32_t kMost = 10000;  // an operation of this size is a runaway loop

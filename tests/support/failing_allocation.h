@@ -3,30 +3,26 @@
 // escapes. Linked only into the programs that use it (test_support_failing_
 // allocation replaces the global operator new).
 #pragma once
+#include <pthread.h>
+
 #include <cstdint>
 #include <functional>
 
 namespace test_support {
 
-// Whose allocations count towards the failing one: this thread's, or those
-// of every thread of the program (for code that allocates on a thread of its
-// own, such as a server's loop; the test thread then makes none meanwhile).
-enum class AllocationScope { kThisThread, kEveryThread };
-
-// While alive, the `nth` allocation of this thread (or of any thread) from
-// now on (1 = the next) fails: the throwing operator new throws
-// std::bad_alloc, the nothrow one answers null.
+// While alive, the `nth` allocation of this thread from now on (1 = the next)
+// fails: the throwing operator new throws std::bad_alloc, the nothrow one
+// answers null. Given a thread, that thread's allocations are counted
+// instead (code running on a thread of its own, such as a server's loop).
+// One at a time.
 class FailingAllocation {
  public:
-  explicit FailingAllocation(uint32_t nth, AllocationScope scope = AllocationScope::kThisThread);
+  explicit FailingAllocation(uint32_t nth, pthread_t thread = pthread_self());
   ~FailingAllocation();
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
   // Whether the failure was handed out.
   bool failed() const;
-
- private:
-  const AllocationScope scope_;
 };
 
 // Runs `operation` once for each allocation it makes, with that one failing

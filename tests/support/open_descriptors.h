@@ -14,13 +14,25 @@ inline int OpenDescriptors() {
   return count;
 }
 
-// Waits up to two seconds for the count to come down to at most `limit`: a
-// peer in this process (the simulated scanner) closes its ends on its own
-// threads, so the count may still fall but must never stay above.
-inline bool DescriptorsSettleAtMost(int limit) {
+// Waits up to two seconds for `settled(OpenDescriptors())`: a peer in this
+// process (the simulated scanner) closes its ends on its own threads, so the
+// count may still be falling when a test looks.
+template <class Settled>
+bool DescriptorsSettle(Settled settled) {
   for (int i = 0; i < 200; ++i) {
-    if (OpenDescriptors() <= limit) return true;
+    if (settled(OpenDescriptors())) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return OpenDescriptors() <= limit;
+  return settled(OpenDescriptors());
+}
+
+// The count comes down to at most `limit`: it must never stay above.
+inline bool DescriptorsSettleAtMost(int limit) {
+  return DescriptorsSettle([limit](int count) { return count <= limit; });
+}
+
+// The count comes down to exactly `expected`: nothing leaked, and nothing
+// the test still holds was closed behind its back.
+inline bool DescriptorsSettleAt(int expected) {
+  return DescriptorsSettle([expected](int count) { return count == expected; });
 }

@@ -3,7 +3,6 @@
 #include "iop/sequence_stream.h"
 
 #include <cstring>
-#include <vector>
 
 namespace GIOP {
 
@@ -20,11 +19,11 @@ _IOP_OctetSeq text_octets(const _Cindral_String& text) {
 bool read_object_keys(const _IOP_OctetSeq& key, std::string_view magic, _Cindral_String& key_a,
                       _Cindral_String& key_b) {
   _IOP_EncapsInStream in(key);
-  std::vector<char> found(magic.size());
+  char found[16];  // a transport's name: nothing to allocate on a server's loop
   _IOP_OctetSeq a;
   _IOP_OctetSeq b;
-  if (!in.get_chars(found.data(), uint32_t(found.size())) ||
-      std::memcmp(found.data(), magic.data(), magic.size()) != 0 || !a.read(in) || !b.read(in))
+  if (magic.size() > sizeof found || !in.get_chars(found, uint32_t(magic.size())) ||
+      std::memcmp(found, magic.data(), magic.size()) != 0 || !a.read(in) || !b.read(in))
     return false;
   key_a = a.to_text();
   key_b = b.to_text();

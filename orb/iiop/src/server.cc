@@ -156,7 +156,7 @@ void Server::accept_one() {
   if (!kept) connection->release();  // the last reference closes it: the peer sees its connection end
 }
 
-bool Server::serve(ListeningPoint& connection) {
+bool Server::read_message(ListeningPoint& connection) {
   return GIOP_Transport::serve_received(connection, _IIOP_DispatchFrame::make);
 }
 
@@ -191,12 +191,20 @@ void Server::run() {
       continue;
     }
     std::vector<ListeningPoint*> readable;
-    for (ListeningPoint* connection : accepted_)
-      if (qzNetEventSetPoll(ready, connection->socket(), QZ_EVENT_READ) == 1) readable.push_back(connection);
+    try {
+      for (ListeningPoint* connection : accepted_)
+        if (qzNetEventSetPoll(ready, connection->socket(), QZ_EVENT_READ) == 1) readable.push_back(connection);
+    } catch (const std::bad_alloc&) {
+      // Out of memory: nobody is served in this pass, and the pause keeps
+      // the loop from spinning on the sockets still readable.
+      qzNetEventSetClear(ready);
+      qzOSThreadDelay(kWaitMs / 1000.0 / 10);
+      continue;
+    }
     const bool incoming = qzNetEventSetPoll(ready, listener, QZ_EVENT_READ) == 1;
     qzNetEventSetClear(ready);  // before a socket in it can close
     for (ListeningPoint* connection : readable)
-      if (!serve(*connection)) drop(connection);
+      if (!read_message(*connection)) drop(connection);
     if (incoming) accept_one();
   }
   qzNetEventSetDestroy(&ready);

@@ -64,8 +64,12 @@ void run_thread_record(void* raw) {
 qzStatus qzOSThreadCreate(int32_t priority, void (*entry)(void*), void* argument) {
   if (entry == nullptr) return QZ_FAILED;
   priority = std::clamp(priority, -2, 2);
-  Launch* launch = new (std::nothrow) Launch{entry, argument, 0, priority != 0, {}};
-  if (launch == nullptr) return QZ_FAILED;
+  Launch* launch = nullptr;
+  try {
+    launch = new Launch{entry, argument, 0, priority != 0, {}};  // the promise allocates too
+  } catch (const std::bad_alloc&) {
+    return QZ_FAILED;
+  }
   std::future<bool> adjusted;
   if (launch->adjust) {
     errno = 0;

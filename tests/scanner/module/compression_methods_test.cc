@@ -1,18 +1,18 @@
 // ICompression as a host calls it, against a simulated scanner that
 // compresses 24-bit colour and 8-bit grey as JPEG at levels 1 to 5.
+#include "device_fixture.h"
 #include "sim/device_profile.h"
-#include "sim_device_fixture.h"
 
 namespace {
 
 using CompressionRow = MethodRow<ICompression>;
 
-class CompressionMethodsTest : public SimDeviceTest {
+class CompressionMethodsTest : public ModuleDeviceTest {
  protected:
   void SetUp() override {
-    SimDeviceTest::SetUp();
-    StartDevice(sim::DefaultDevice());
-    if (!HasFatalFailure()) compression_ = As<ICompression>(IID_ICompression);
+    ModuleDeviceTest::SetUp();
+    StartLogged(sim::DefaultDevice());
+    if (!HasFatalFailure()) compression_ = Get<ICompression>(IID_ICompression);
   }
   ICompression* compression_ = nullptr;
 };
@@ -93,7 +93,7 @@ TEST_F(CompressionMethodsTest, OptionsAreTakenUnheardWhileNoneAreDeclared) {
 
 namespace {
 
-TEST_F(SimDeviceTest, AFailedCompressionRecordFetchIsMapped) {
+TEST_F(ModuleDeviceTest, AFailedCompressionRecordFetchIsMapped) {
   ICompression* compression = FailingDevice<ICompression>(sim::DefaultDevice(), IID_ICompression);
   ASSERT_NE(compression, nullptr);
   COMPRESSION_CAPABILITIES caps;

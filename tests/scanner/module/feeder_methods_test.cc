@@ -2,16 +2,16 @@
 // with a duplex document feeder.
 #include <cstring>
 
+#include "device_fixture.h"
 #include "sim/device_profile.h"
-#include "sim_device_fixture.h"
 
 namespace {
 
-class FeederMethodsTest : public SimDeviceTest {
+class FeederMethodsTest : public ModuleDeviceTest {
  protected:
   void SetUp() override {
-    SimDeviceTest::SetUp();
-    StartDevice(sim::DefaultDevice());
+    ModuleDeviceTest::SetUp();
+    StartLogged(sim::DefaultDevice());
   }
 };
 
@@ -19,9 +19,9 @@ using FeederRow = MethodRow<IADF3>;
 
 TEST_F(FeederMethodsTest, EachMethodAnswersAsTheFeederIs) {
   ASSERT_FALSE(HasFatalFailure());
-  IADF3* adf = As<IADF3>(IID_IADF3);
+  IADF3* adf = Get<IADF3>(IID_IADF3);
   ASSERT_NE(adf, nullptr);
-  EXPECT_EQ(As<IADF>(IID_IADF), static_cast<IADF*>(adf));  // one pointer for the three
+  EXPECT_EQ(Get<IADF>(IID_IADF), static_cast<IADF*>(adf));  // one pointer for the three
 
   ADF_CAPABILITIES caps1;
   ADF2_CAPABILITIES caps2;
@@ -133,7 +133,7 @@ TEST_F(FeederMethodsTest, EachMethodAnswersAsTheFeederIs) {
 
 TEST_F(FeederMethodsTest, AnEmptyFeederIsANormalAnswer) {
   ASSERT_FALSE(HasFatalFailure());
-  IADF3* adf = As<IADF3>(IID_IADF3);
+  IADF3* adf = Get<IADF3>(IID_IADF3);
   sim_->change_device([](sim::DeviceProfile& d) { d.adf_state = sim::kAdfNotLoaded; });
   uint8_t ready = 0x5A;
   uint32_t error = 99;
@@ -145,7 +145,7 @@ TEST_F(FeederMethodsTest, AnEmptyFeederIsANormalAnswer) {
 
 TEST_F(FeederMethodsTest, AFailedSensorQueryIsMapped) {
   ASSERT_FALSE(HasFatalFailure());
-  IADF3* adf = As<IADF3>(IID_IADF3);
+  IADF3* adf = Get<IADF3>(IID_IADF3);
   sim_->set_faults({{"GetStatus", 0, sim::fault::SystemException{"IDL:CORBA/CommunicationFailure:1.0"}}});
   uint8_t ready = 0x5A;
   uint32_t error = 0;
@@ -157,7 +157,7 @@ TEST_F(FeederMethodsTest, AFailedSensorQueryIsMapped) {
 
 TEST_F(FeederMethodsTest, NullOutputsAreRefusedAndTheRecordIsClearedFirst) {
   ASSERT_FALSE(HasFatalFailure());
-  IADF3* adf = As<IADF3>(IID_IADF3);
+  IADF3* adf = Get<IADF3>(IID_IADF3);
   uint32_t error = 0;
   EXPECT_EQ(adf->GetADFCapabilities(handle_, nullptr, &error), E_POINTER);
   EXPECT_EQ(adf->ADF2PaperFeed(handle_, nullptr, &error), E_POINTER);
@@ -173,7 +173,7 @@ TEST_F(FeederMethodsTest, NullOutputsAreRefusedAndTheRecordIsClearedFirst) {
 
 namespace {
 
-TEST_F(SimDeviceTest, FailedFeederRecordFetchesAreMapped) {
+TEST_F(ModuleDeviceTest, FailedFeederRecordFetchesAreMapped) {
   IADF3* adf = FailingDevice<IADF3>(sim::DefaultDevice(), IID_IADF3);
   ASSERT_NE(adf, nullptr);
   ADF_CAPABILITIES caps1;

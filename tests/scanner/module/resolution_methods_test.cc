@@ -3,19 +3,19 @@
 // transparency adapter.
 #include <cstring>
 
+#include "device_fixture.h"
 #include "sim/device_variants.h"
-#include "sim_device_fixture.h"
 
 namespace {
 
 using ResolutionRow = MethodRow<IResolution>;
 
-class ResolutionMethodsTest : public SimDeviceTest {
+class ResolutionMethodsTest : public ModuleDeviceTest {
  protected:
   void SetUp() override {
-    SimDeviceTest::SetUp();
-    StartDevice(sim::FullFeaturedDevice());
-    if (!HasFatalFailure()) resolution_ = As<IResolution>(IID_IResolution);
+    ModuleDeviceTest::SetUp();
+    StartLogged(sim::FullFeaturedDevice());
+    if (!HasFatalFailure()) resolution_ = Get<IResolution>(IID_IResolution);
   }
   IResolution* resolution_ = nullptr;
 };
@@ -81,7 +81,7 @@ TEST_F(ResolutionMethodsTest, EachScanMethodHasItsOwnRecord) {
 
 namespace {
 
-TEST_F(SimDeviceTest, AFailedResolutionRecordFetchIsMappedWithoutAGeneralLine) {
+TEST_F(ModuleDeviceTest, AFailedResolutionRecordFetchIsMappedWithoutAGeneralLine) {
   IResolution* resolution = FailingDevice<IResolution>(sim::FullFeaturedDevice(), IID_IResolution);
   ASSERT_NE(resolution, nullptr);
   RES_CAPABILITIES caps;

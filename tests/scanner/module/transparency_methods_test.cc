@@ -2,18 +2,18 @@
 // with a transparency adapter for film and slides, and one without.
 #include <cstring>
 
+#include "device_fixture.h"
 #include "sim/device_variants.h"
-#include "sim_device_fixture.h"
 
 namespace {
 
 constexpr uint32_t kModeColorS3L = 8, kOptionIr = 16;
 
-class TransparencyMethodsTest : public SimDeviceTest {
+class TransparencyMethodsTest : public ModuleDeviceTest {
  protected:
   IXPA3* Adapter(sim::DeviceProfile device, uint32_t mask_adf = 0) {
-    StartDevice(std::move(device), mask_adf);
-    return HasFatalFailure() ? nullptr : As<IXPA3>(IID_IXPA3);
+    StartLogged(std::move(device), mask_adf);
+    return HasFatalFailure() ? nullptr : Get<IXPA3>(IID_IXPA3);
   }
 };
 
@@ -24,7 +24,7 @@ using AdapterRow = MethodRow<IXPA3>;
 TEST_F(TransparencyMethodsTest, EachMethodAnswersAsTheAdapterIs) {
   IXPA3* xpa = Adapter(sim::FullFeaturedDevice());
   ASSERT_NE(xpa, nullptr);
-  EXPECT_EQ(As<IXPA>(IID_IXPA), static_cast<IXPA*>(xpa));  // one pointer for the three
+  EXPECT_EQ(Get<IXPA>(IID_IXPA), static_cast<IXPA*>(xpa));  // one pointer for the three
 
   XPA_CAPABILITIES xpa_caps;
   XPA3_CAPABILITIES xpa3_caps;

@@ -49,8 +49,8 @@ class Server : public _Cindral_Transport_RPC_Server {
  private:
   bool open_listener();
   void accept_one();
-  // Reads and serves; false when the connection is to go.
-  bool serve(ListeningPoint& connection);
+  // Reads and serves what the connection has sent; false when it is to go.
+  bool read_message(ListeningPoint& connection);
   void drop(ListeningPoint* connection);
 
   Info& transport_;
