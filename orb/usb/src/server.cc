@@ -96,11 +96,11 @@ void Server::drop(ListeningPoint* connection) {
 
 // Without a wake-up, the loop sees the stop after its current wait.
 void Server::stop() {
-  if (wake_ >= 0) {
+  gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead)), [this] {
+    if (wake_ < 0) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
-  }
-  gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead)));
+  });
 }
 
 void Server::wait_for_wake(int ms) {

@@ -40,16 +40,22 @@ class _Cindral_RunGate {
   }
   bool running() const { return running_; }
   // Ends the loop (or the first loop, when none has started yet) and waits
-  // up to `bound` for `run` to leave.
-  void stop(std::chrono::milliseconds bound) {
+  // up to `bound` for `run` to leave. `wake` (which must not block) wakes
+  // the loop's wait; it is called once the loop would see the stop.
+  template <typename Wake>
+  void stop(std::chrono::milliseconds bound, Wake wake) {
     std::unique_lock<std::mutex> hold(mutex_);
     running_ = false;
+    wake();
     if (!in_run_) {
       if (!stopped_) stop_pending_ = true;
       return;
     }
     if (run_thread_ == std::this_thread::get_id()) return;
     left_.wait_for(hold, bound, [this] { return !in_run_; });
+  }
+  void stop(std::chrono::milliseconds bound) {
+    stop(bound, [] {});
   }
 
  private:
