@@ -102,6 +102,9 @@ struct Config {
   // open when the host never hangs up: longer than a host's own read bound.
   int silent_hold_ms = 250000;
   std::function<void(const RecordedRequest&)> on_request;  // called for each request
+  // requests() keeps the first this many; later ones are only counted, so a
+  // scanner that runs for long does not grow with every request.
+  size_t kept_requests = SIZE_MAX;
   PageData page_data;
   // Serve as a USB device on a Unix-domain socket at `usb_path`; an empty
   // path is "usb" in a private temporary folder (mode 0700) of its own.
@@ -135,7 +138,8 @@ class Scanner {
   size_t service_connections() const;
   // Of those, the ones the host ended with a reset (an abortive close).
   size_t service_resets() const;
-  // Wait until that many requests (bootstrap requests) have been recorded.
+  // Wait until that many requests (bootstrap requests) have been received
+  // (kept or only counted).
   bool wait_for_requests(size_t count, int timeout_ms) const;
   bool wait_for_bootstrap_requests(size_t count, int timeout_ms) const;
 
