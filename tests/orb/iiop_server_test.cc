@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -288,6 +289,27 @@ TEST_F(IiopServer, HostileRequestsAreRefusedAndOthersStillServed) {
     EXPECT_EQ(bystander.Read(kAddReply.size()), kAddReply) << "the other connection is still served";
   }
   EXPECT_EQ(servant_->calls, 7) << "the bystander's calls, and the one whose arguments were cut short";
+}
+
+TEST_F(IiopServer, APeerSilentInTheMiddleOfAMessageHoldsUpNoOther) {
+  constexpr uint32_t kReadBoundMs = 2000;
+  IIOP_Transport::set_read_timeout_ms(kReadBoundMs);
+  RawPeer bystander(server_->port());
+  RawPeer cut_header(server_->port());
+  RawPeer cut_request(server_->port());
+  ASSERT_TRUE(bystander.connected() && cut_header.connected() && cut_request.connected());
+  const Bytes add = Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes;
+  cut_header.Send(Bytes{'G', 'I', 'O', 'P', 1, 0, 1});
+  cut_request.Send(Bytes(add.begin(), add.begin() + 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both are being read
+  const auto asked = std::chrono::steady_clock::now();
+  bystander.Send(add);
+  EXPECT_EQ(bystander.Read(kAddReply.size()), kAddReply);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kReadBoundMs / 2))
+      << "served before the silent peers' read bound has passed";
+  EXPECT_TRUE(cut_header.Ended(2 * kReadBoundMs)) << "refused once one read's bound has passed";
+  EXPECT_TRUE(cut_request.Ended(2 * kReadBoundMs));
+  EXPECT_EQ(servant_->calls, 1);
 }
 
 TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
