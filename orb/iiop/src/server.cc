@@ -210,15 +210,17 @@ void Server::drop(Accepted& accepted) {
 }
 
 void Server::run() {
-  if (!open_listener()) return;
+  if (!gate_.enter()) return;  // stopped before it started
   qzNetEventSet* ready = nullptr;
-  if (qzNetEventSetCreate(&ready) != QZ_OK) return;
+  if (!open_listener() || qzNetEventSetCreate(&ready) != QZ_OK) {
+    gate_.leave();
+    return;
+  }
   qzNetSocket* listener = nullptr;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     listener = listener_;
   }
-  gate_.enter();
   while (gate_.running()) {
     reap();
     if (wait_readable(ready, listener)) accept_one();
