@@ -155,11 +155,17 @@ bool Client::invoke_twoway(PendingRequest& request) {
     TVM_MutexLock hold(&send_mutex_);
     const PendingRequest::Sent sent = request.send(*connection_);
     if (sent != PendingRequest::Sent::Whole) {
-      remove_pending(&request);
-      if (sent == PendingRequest::Sent::Failed) {
-        close();  // a message cut short leaves the connection out of step
-        request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
+      const bool ours = remove_pending(&request);
+      if (sent == PendingRequest::Sent::Failed) close();  // a message cut short leaves the connection out of step
+      if (!ours) {
+        // Another thread's close took the request: it fails and completes
+        // it later, so the request may not go before that has happened.
+        connection_->await_completion(request.completion);
+        if (sent == PendingRequest::Sent::NoProfile)
+          request.fail(_Cindral_SystemException::kInvalidObjRef, kNotSent);
       }
+      if (sent == PendingRequest::Sent::Failed)
+        request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
       return false;
     }
   }
