@@ -26,12 +26,12 @@ using Turn = _Cindral_Transport_ListeningPoint::Turn;
 
 // One bound for the whole of a two-way call, counted from its send: the
 // call duration when the caller set one, else the device read time-out.
-Deadline call_deadline(_Cindral_CallInfo* info) {
+std::chrono::milliseconds call_bound(_Cindral_CallInfo* info) {
   const _Cindral_CallDuration* duration = _Cindral_CallDuration::find(info);
   std::chrono::milliseconds bound(qzTimeoutMs(qzTimeout::DeviceRead));
   if (duration != nullptr && (duration->seconds != 0 || duration->fraction != 0))
     bound = std::chrono::milliseconds(uint64_t(duration->seconds) * 1000 + duration->fraction / 100);
-  return Deadline::clock::now() + bound;
+  return bound;
 }
 
 // Forwards followed on this thread, one inside the other.
@@ -88,7 +88,7 @@ void Client::close() {
   // A reader blocked on the connection wakes now, and nothing more is sent.
   connection_->close();
   for (PendingRequest* request : failed) {
-    request->fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
+    request->closed_under_it = true;
     connection_->complete(request->completion);
   }
 }
@@ -147,6 +147,9 @@ bool Client::invoke_oneway(PendingRequest& request) {
 }
 
 bool Client::invoke_twoway(PendingRequest& request) {
+  // Read before the request is seen by other threads; the deadline counts
+  // from the send.
+  const std::chrono::milliseconds bound = call_bound(request.body().call_info());
   if (!add_pending(&request)) {
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
     return false;
@@ -157,20 +160,16 @@ bool Client::invoke_twoway(PendingRequest& request) {
     if (sent != PendingRequest::Sent::Whole) {
       const bool ours = remove_pending(&request);
       if (sent == PendingRequest::Sent::Failed) close();  // a message cut short leaves the connection out of step
-      if (!ours) {
-        // Another thread's close took the request: it fails and completes
-        // it later, so the request may not go before that has happened.
-        connection_->await_completion(request.completion);
-        if (sent == PendingRequest::Sent::NoProfile)
-          request.fail(_Cindral_SystemException::kInvalidObjRef, kNotSent);
-      }
+      // Another thread's close that took the request completes it later:
+      // the request may not go before that has happened.
+      if (!ours) connection_->await_completion(request.completion);
       if (sent == PendingRequest::Sent::Failed)
         request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
       return false;
     }
   }
   request.body().set_written();
-  const Deadline deadline = call_deadline(request.body().call_info());
+  const Deadline deadline = Deadline::clock::now() + bound;
   for (;;) {
     const Turn turn = connection_->await_turn(request.completion, deadline);
     if (turn == Turn::kDone) break;
@@ -189,6 +188,7 @@ bool Client::invoke_twoway(PendingRequest& request) {
     connection_->end_turn();
     if (!in_step) close();
   }
+  if (request.closed_under_it) request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
   return request.status == 1;
 }
 

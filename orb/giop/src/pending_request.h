@@ -35,6 +35,9 @@ class PendingRequest {
   void fail(int32_t kind, uint32_t completed);
 
   int32_t status = 1;  // 0 once the call failed
+  // Set by another thread's close, read by the caller once the completion
+  // is latched: only the caller writes its own call info.
+  bool closed_under_it = false;
   // Latched by whoever settles the call: the reader of its Reply, or close.
   _Cindral_Transport_ListeningPoint::Completion completion;
   _Cindral_Object forward;  // not nil: the call is to go there instead
