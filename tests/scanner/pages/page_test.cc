@@ -5,6 +5,7 @@
 #include "page_host.h"
 
 #include "sim/scan_packet.h"
+#include "wait_until.h"
 
 #include <algorithm>
 #include <chrono>
@@ -329,7 +330,9 @@ TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
     const size_t cancels = device_->Requests("CancelJob"), jobs = device_->Requests("SubmitJob");
     EXPECT_EQ(host_->StopScan(&error), S_OK);
     EXPECT_EQ(error, TERR_NONE);
-    EXPECT_EQ(device_->Requests("CancelJob"), cancels + row.cancels);
+    // CancelJob is one-way: the stop may return before the scanner has
+    // recorded it.
+    EXPECT_TRUE(test_support::WaitUntil([&] { return device_->Requests("CancelJob") >= cancels + row.cancels; }));
     const HostRead after = host_->ReadEx(64);
     EXPECT_EQ(after.error, TERR_SCANNER_END_OF_PAGE);
     EXPECT_TRUE(after.bytes.empty());
@@ -338,6 +341,9 @@ TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
     ASSERT_EQ(host_->SetUp(kModeColor, 150, row.jpeg, kWidth, kLength, row.feeder, &info, &error), S_OK) << error;
     ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
     EXPECT_EQ(device_->Requests("SubmitJob"), jobs + 1);
+    // The scanner serves one connection's requests in order, so a cancel sent
+    // before this two-way SubmitJob is counted by now: exactly the expected ones.
+    EXPECT_EQ(device_->Requests("CancelJob"), cancels + row.cancels);
     const HostRead read = host_->ReadEx(5000);
     EXPECT_EQ(read.result, S_OK);
     EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
