@@ -20,7 +20,7 @@ done
 
 jobs=$(nproc)
 # The tests that share connections between threads: GIOP, IIOP, USB and the connection model.
-tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb)[A-Za-z]*\.'
+tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb|ServerStop)[A-Za-z]*\.'
 
 if [ "$tsan" = 1 ]; then
   build=build/tsan

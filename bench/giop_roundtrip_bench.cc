@@ -149,6 +149,7 @@ void BM_TwoWayCall(benchmark::State& state) {
   InitBroker();
   sim::Config config;
   config.usb = usb;
+  config.kept_requests = 1;  // the first call's, for its size
   sim::Scanner scanner(config);
   if (!scanner.start()) {
     state.SkipWithError("the simulated scanner did not start");
@@ -292,7 +293,9 @@ void BM_SharedConnection(benchmark::State& state) {
     return;
   }
   static sim::Scanner* scanner = [] {
-    auto* made = new sim::Scanner;
+    sim::Config config;
+    config.kept_requests = 0;
+    auto* made = new sim::Scanner(config);
     return made->start() ? made : nullptr;
   }();
   if (scanner == nullptr) {

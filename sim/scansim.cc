@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
   }
   // Every started page is pushed: a test pattern as the ticket asks for it.
   config.page_data = sim::MakePageData({});
+  // Each request is printed, none kept: the simulator may run for days.
+  config.kept_requests = 0;
   config.on_request = [](const sim::RecordedRequest& r) {
     std::printf("[connection %zu] %s.%s id %u%s, %zu argument octets\n", r.connection,
                 r.object.empty() ? "?" : r.object.c_str(), r.operation.c_str(), r.request_id,

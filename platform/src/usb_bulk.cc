@@ -196,28 +196,39 @@ std::unique_ptr<UsbBulkDevice> UsbBulkDevice::Open(const UsbPath& path) {
   return std::unique_ptr<UsbBulkDevice>(new UsbBulkDevice(std::move(handle)));
 }
 
-ssize_t UsbBulkDevice::Read(void* buffer, size_t count, uint32_t timeout_ms) {
+ssize_t BulkInBuffer::Read(void* buffer, size_t count, size_t packet, const Transfer& transfer) {
   if (count == 0) return 0;
   if (held_at_ == held_.size()) {
-    // Whole packets: a read shorter than the device's packet would overflow.
-    const size_t packet = handle_->endpoints.packet;
-    const size_t size = std::min(kMaxReadSize / packet, (count + packet - 1) / packet) * packet;
-    held_.resize(std::max(size, packet));
-    held_at_ = 0;
-    int got = 0;
-    const int error = libusb_bulk_transfer(handle_->device, handle_->endpoints.in, held_.data(), int(held_.size()),
-                                           &got, LibusbTimeout(timeout_ms));
-    held_.resize(size_t(std::max(got, 0)));
-    if (error != 0 && got <= 0) {
-      errno = ErrnoFromLibusb(error);
+    if (packet == 0) {
+      errno = EINVAL;
       return -1;
     }
-    if (got == 0) return 0;  // a zero-length transfer
+    const size_t size = std::max<size_t>(std::min(kMaxReadSize / packet, (count + packet - 1) / packet), 1) * packet;
+    held_.resize(size);
+    held_at_ = 0;
+    size_t got = 0;
+    const int error = transfer(held_.data(), held_.size(), got);
+    held_.resize(std::min(got, size));
+    if (error != 0 && held_.empty()) {
+      errno = error;
+      return -1;
+    }
+    if (held_.empty()) return 0;  // a zero-length transfer
   }
   const size_t taken = std::min(count, held_.size() - held_at_);
   std::memcpy(buffer, held_.data() + held_at_, taken);
   held_at_ += taken;
   return ssize_t(taken);
+}
+
+ssize_t UsbBulkDevice::Read(void* buffer, size_t count, uint32_t timeout_ms) {
+  return in_.Read(buffer, count, handle_->endpoints.packet, [&](uint8_t* into, size_t size, size_t& got) {
+    int received = 0;
+    const int error = libusb_bulk_transfer(handle_->device, handle_->endpoints.in, into, int(size), &received,
+                                           LibusbTimeout(timeout_ms));
+    got = size_t(std::max(received, 0));
+    return error != 0 ? ErrnoFromLibusb(error) : 0;
+  });
 }
 
 ssize_t UsbBulkDevice::Write(const void* buffer, size_t count, uint32_t timeout_ms) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,25 @@ bool IsUsbPath(std::string_view path);
 // False for anything but "usb:VVVV:PPPP[:N]" or "usb:BUS:ADDR".
 bool ParseUsbPath(std::string_view path, UsbPath& out);
 
+// The bulk-in side's own buffer. Each transfer asks for whole packets of the
+// endpoint (a device sends up to a packet at a time; a transfer shorter than
+// the packet it sends overflows), enough for the caller's count and at most
+// 64 KiB; what the caller does not take waits for its next read.
+class BulkInBuffer {
+ public:
+  // One transfer of up to `size` octets into `into`: 0 with the count
+  // received in `got`, or an errno (the octets in `got` still count).
+  using Transfer = std::function<int(uint8_t* into, size_t size, size_t& got)>;
+
+  // As UsbFile::Read: 1..count octets, 0 for a zero-length transfer, or -1
+  // with errno when a transfer failed with nothing received.
+  ssize_t Read(void* buffer, size_t count, size_t packet, const Transfer& transfer);
+
+ private:
+  std::vector<uint8_t> held_;  // octets of the last transfer not yet taken
+  size_t held_at_ = 0;
+};
+
 class UsbBulkDevice {
  public:
   // The device the path names, its scanner interface claimed; null with
@@ -45,8 +65,7 @@ class UsbBulkDevice {
   explicit UsbBulkDevice(std::unique_ptr<Handle> handle);
 
   std::unique_ptr<Handle> handle_;
-  std::vector<uint8_t> held_;  // octets of the last packets not yet taken
-  size_t held_at_ = 0;
+  BulkInBuffer in_;
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -23,6 +24,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadline_after(uint32_t ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// A socket's receive blocks for at most this slice, so a read is one system
+// call in the usual case; within a slice of its deadline it waits in poll.
+constexpr uint32_t kReceiveSliceMs = 250;
 
 // Waits until the descriptor is ready for `events` or the deadline passes.
 // True when ready (or hung up: the next read or write reports that); false
@@ -62,9 +67,29 @@ int connect_socket(const std::string& path, uint32_t timeout_ms) {
     result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   } while (result != 0 && errno == EINTR);
   if (result != 0) return detail::CloseKeepingErrno(fd);
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return detail::CloseKeepingErrno(fd);
+  const timeval slice{0, suseconds_t(kReceiveSliceMs) * 1000};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof(slice)) != 0) return detail::CloseKeepingErrno(fd);
   return fd;
+}
+
+// One receive from a blocking socket whose receives end after a slice: the
+// count, or -1 with errno (ETIMEDOUT at the deadline, EIO at the end).
+ssize_t receive_within(int fd, void* buffer, size_t count, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    int flags = 0;
+    if (left < kReceiveSliceMs) {
+      if (!wait_ready(fd, POLLIN, deadline)) return -1;
+      flags = MSG_DONTWAIT;
+    }
+    const ssize_t got = recv(fd, buffer, count, flags);
+    if (got > 0) return got;
+    if (got == 0) {
+      errno = EIO;  // the device went away
+      return -1;
+    }
+    if (errno != EINTR && errno != EAGAIN) return -1;  // EAGAIN: a slice passed
+  }
 }
 
 }  // namespace
@@ -112,7 +137,9 @@ bool UsbFile::Open(const std::string& path) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;  // a file is no scanner: leave it alone
     return false;
   }
-  // Non-blocking: every read and write waits in poll, under its time-out.
+  // A character device is non-blocking: its reads wait in poll. A socket
+  // blocks in its receives for a slice at a time; its sends never block.
+  // Either waits in poll for room to write, under the write time-out.
   fd_ = socket_ ? connect_socket(path, write_timeout_ms_)
                 : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0 || socket_) return fd_ >= 0;
@@ -156,6 +183,7 @@ ssize_t UsbFile::Read(void* buffer, size_t count, uint32_t timeout_ms) {
   }
   if (count == 0) return 0;
   const Clock::time_point deadline = deadline_after(timeout_ms);
+  if (socket_) return receive_within(fd_, buffer, count, deadline);
   for (;;) {
     if (!wait_ready(fd_, POLLIN, deadline)) return -1;
     const ssize_t got = read(fd_, buffer, count);
@@ -178,16 +206,19 @@ ssize_t UsbFile::Write(const void* buffer, size_t count) {
     errno = EBADF;
     return -1;
   }
-  const Clock::time_point deadline = deadline_after(write_timeout_ms_);
+  // Written at once when there is room; only a full device waits.
+  std::optional<Clock::time_point> deadline;
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   for (;;) {
-    if (!wait_ready(fd_, POLLOUT, deadline)) return -1;
-    const ssize_t put = socket_ ? send(fd_, bytes + done, count - done, MSG_NOSIGNAL)
+    const ssize_t put = socket_ ? send(fd_, bytes + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT)
                                 : write(fd_, bytes + done, count - done);
     if (put < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return -1;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return -1;
+      if (!deadline) deadline = deadline_after(write_timeout_ms_);
+      if (!wait_ready(fd_, POLLOUT, *deadline)) return -1;
+      continue;
     }
     done += size_t(put);
     if (done >= count) return ssize_t(count);

@@ -70,8 +70,14 @@ void CdrWriter::patch_ulong(size_t offset, uint32_t v) {
 CdrReader::CdrReader(std::span<const uint8_t> octets, ByteOrder order, size_t origin)
     : data_(octets.begin(), octets.end()), origin_(origin), limit_(octets.size()), order_(order) {}
 
+// Room for a whole request of the scan service from the start, so pulling
+// its values one by one does not move the octets again and again.
+constexpr size_t kPulledReserve = 512;
+
 CdrReader::CdrReader(Source source, size_t limit, ByteOrder order, size_t origin)
-    : origin_(origin), limit_(limit), source_(std::move(source)), order_(order) {}
+    : origin_(origin), limit_(limit), source_(std::move(source)), order_(order) {
+  data_.reserve(std::min(limit, kPulledReserve));
+}
 
 bool CdrReader::fail() {
   failed_ = true;

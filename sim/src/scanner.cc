@@ -54,10 +54,23 @@ BootstrapScript Scanner::Core::bootstrap_script() const {
   return script;
 }
 
+bool Scanner::Core::records_requests() const {
+  if (config.on_request) return true;
+  std::lock_guard lock(mutex);
+  return requests.size() < config.kept_requests;
+}
+
 void Scanner::Core::record(RecordedRequest request) {
   if (config.on_request) config.on_request(request);
   std::lock_guard lock(mutex);
-  requests.push_back(std::move(request));
+  if (requests.size() < config.kept_requests) requests.push_back(std::move(request));
+  ++requests_received;
+  changed.notify_all();
+}
+
+void Scanner::Core::count_request() {
+  std::lock_guard lock(mutex);
+  ++requests_received;
   changed.notify_all();
 }
 
@@ -82,7 +95,7 @@ void Scanner::Core::spawn(int fd, std::function<void(net::Link&)> serve) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread t([this, fd, serve = std::move(serve), done] {
     {
-      net::Link link(fd, stop_fd);
+      net::Link link(fd, stop_fd, links);
       serve(link);
     }
     *done = true;
@@ -152,6 +165,7 @@ bool Scanner::start(std::string* error) {
   if (c.stop_fd >= 0) return true;
   std::string why;
   c.stop_fd = eventfd(0, EFD_CLOEXEC);
+  c.links.reopen();
   if (c.stop_fd < 0) why = "eventfd failed";
   if (why.empty() && c.config.usb) {
     c.listen_fds[0] = ListenUsb(c, why);
@@ -179,9 +193,11 @@ bool Scanner::start(std::string* error) {
 void Scanner::stop() {
   Core& c = *core_;
   if (c.stop_fd < 0) return;
-  // Every wait polls this event: once set, all of them return.
+  // Every bounded wait and every accept polls this event: once set, all of
+  // them return. A receive without a bound wakes as its connection is shut down.
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(c.stop_fd, &one, sizeof one);
+  c.links.shut_all();
   c.join_all();
   for (int& fd : c.listen_fds) {
     if (fd >= 0) close(fd);
@@ -224,7 +240,7 @@ size_t Scanner::service_connections() const {
 bool Scanner::wait_for_requests(size_t count, int timeout_ms) const {
   std::unique_lock lock(core_->mutex);
   return core_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                 [&] { return core_->requests.size() >= count; });
+                                 [&] { return core_->requests_received >= count; });
 }
 
 bool Scanner::wait_for_bootstrap_requests(size_t count, int timeout_ms) const {

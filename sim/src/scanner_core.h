@@ -27,7 +27,12 @@ struct Scanner::Core {
   // The faults that hit this request (each one's count goes up).
   std::vector<fault::Action> faults_for(const std::string& operation);
   BootstrapScript bootstrap_script() const;
+  // Whether the next request is to be recorded in full: kept, or seen by
+  // the configured observer.
+  bool records_requests() const;
   void record(RecordedRequest request);
+  // A request not recorded in full is only counted.
+  void count_request();
   void record_bootstrap(std::vector<uint8_t> octets);
   size_t next_connection();
 
@@ -53,10 +58,12 @@ struct Scanner::Core {
   };
   std::mutex workers_mutex;
   std::vector<Worker> workers;
+  net::Links links;  // every worker's connection
 
   mutable std::mutex mutex;  // guards everything below
   mutable std::condition_variable changed;
   std::vector<RecordedRequest> requests;
+  size_t requests_received = 0;  // kept or only counted
   std::vector<std::vector<uint8_t>> bootstraps;
   std::vector<Fault> faults;
   std::vector<uint32_t> fault_hits;

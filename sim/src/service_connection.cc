@@ -79,6 +79,10 @@ CdrReader RequestServer::body_reader(const giop::Header& h, bool& ok) {
 void RequestServer::record(const std::array<uint8_t, giop::kHeaderSize>& head,
                            const giop::Header& h, const giop::RequestHeader& rh,
                            const Target& target, const CdrReader& in, size_t arguments_at) {
+  if (!core_.records_requests()) {
+    core_.count_request();
+    return;
+  }
   RecordedRequest r;
   r.connection = index_;
   r.order = h.order();

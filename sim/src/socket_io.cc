@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace sim::net {
 namespace {
@@ -100,6 +101,32 @@ int Accept(int listen_fd, int stop_fd) {
   }
 }
 
+void Links::add(int fd) {
+  std::lock_guard lock(mutex_);
+  fds_.push_back(fd);
+  if (stopped_) shutdown(fd, SHUT_RDWR);
+}
+
+void Links::remove(int fd) {
+  std::lock_guard lock(mutex_);
+  std::erase(fds_, fd);
+}
+
+void Links::shut_all() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  for (const int fd : fds_) shutdown(fd, SHUT_RDWR);
+}
+
+void Links::reopen() {
+  std::lock_guard lock(mutex_);
+  stopped_ = false;
+}
+
+Link::Link(int fd, int stop_fd, Links& links) : fd_(fd), stop_fd_(stop_fd), links_(links) {
+  links_.add(fd_);
+}
+
 Link::~Link() { close(); }
 
 Link::Ready Link::wait_readable(int timeout_ms) {
@@ -113,7 +140,7 @@ Link::Ready Link::wait_readable(int timeout_ms) {
 }
 
 size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::optional<Clock::time_point> deadline;  // taken at the first wait
   size_t got = 0;
   for (;;) {
     const size_t buffered = std::min(end_ - begin_, n - got);
@@ -121,7 +148,10 @@ size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
     begin_ += buffered;
     got += buffered;
     if (got == n || fd_ < 0) break;
-    if (wait_readable(timeout_ms < 0 ? -1 : RemainingMs(deadline)) != Ready::kData) break;
+    if (timeout_ms >= 0) {
+      if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+      if (wait_readable(RemainingMs(*deadline)) != Ready::kData) break;
+    }
     const bool direct = n - got >= kBufferSize;
     if (!direct && buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
     const ssize_t r = direct ? recv(fd_, into + got, n - got, 0) : recv(fd_, buffer_.data(), buffer_.size(), 0);
@@ -170,6 +200,7 @@ void Link::close() {
   if (fd_ < 0) return;
   shutdown(fd_, SHUT_WR);
   drain(kDrainMs);
+  links_.remove(fd_);
   ::close(fd_);
   fd_ = -1;
 }

@@ -1,8 +1,10 @@
-// Loopback sockets for the simulated scanner. Every wait also watches the
-// scanner's stop event, so stopping never waits on a silent peer.
+// Loopback sockets for the simulated scanner. Every bounded wait also watches
+// the scanner's stop event, and stopping shuts every connection down, so
+// stopping never waits on a silent peer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,13 +22,32 @@ int ListenUnix(const std::string& path, std::string& error);
 // The next connection, or -1 once the stop event is set or on failure.
 int Accept(int listen_fd, int stop_fd);
 
+// The scanner's open connections. Stopping shuts each one down, so a
+// receive blocked on it returns at once; a connection leaves before its
+// socket is closed, so no other socket is ever shut down by mistake.
+class Links {
+ public:
+  void add(int fd);
+  void remove(int fd);
+  // Shuts down every connection, now and as it is added until reopen.
+  void shut_all();
+  void reopen();
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> fds_;
+  bool stopped_ = false;
+};
+
 // One connection. Each receive takes whatever has arrived, up to a buffer's
 // worth, so a message sent in one piece is received once; octets past what
 // a read asked for stay in the buffer for the next read. A negative time-out
-// waits without limit.
+// waits without limit, in the receive itself (the scanner's stop shuts the
+// connection down to end it); a bounded wait polls the socket and the stop
+// event first.
 class Link {
  public:
-  Link(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
+  Link(int fd, int stop_fd, Links& links);
   ~Link();
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
@@ -49,6 +70,7 @@ class Link {
 
   int fd_;
   int stop_fd_;
+  Links& links_;
   std::vector<uint8_t> buffer_;
   size_t begin_ = 0;  // unread octets of the buffer: [begin_, end_)
   size_t end_ = 0;

@@ -7,6 +7,7 @@
 #include "sim/page_source.h"
 #include "sim/scanner.h"
 #include "support/jpeg_support.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,7 @@ std::string Quote(const std::string& arg) {
 
 class ScanhostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/scanhost-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override { std::system(("rm -rf " + Quote(folder_)).c_str()); }
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
   // Runs scanhost with a private registry and lock folder, and the
   // bootstrap port of `port` when given.
@@ -65,7 +61,8 @@ class ScanhostTest : public ::testing::Test {
     return run;
   }
 
-  std::string folder_;
+  const test_support::TempFolder private_folder_{"scanhost-test"};
+  const std::string folder_ = private_folder_.path();
 };
 
 TEST_F(ScanhostTest, BadOptionsAreRefusedWithOneLineAndStatus2BeforeTheLibraryLoads) {

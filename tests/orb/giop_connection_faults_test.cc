@@ -277,7 +277,9 @@ namespace {
 
 // Eight callers share one connection while another thread closes it: each
 // call succeeds or fails cleanly, none hangs, later calls fail at once, and
-// the descriptor goes with the last reference.
+// the descriptor goes with the last reference. The close comes while every
+// caller is still calling (told by counts, not by a sleep), and each caller
+// goes on until it has made a call begun after the close.
 TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
   const int descriptors = OpenDescriptors();
   {
@@ -285,41 +287,54 @@ TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
     _VEK_Environment warm;
     ASSERT_EQ(IsA(device, "IDL:Device:1.0", warm), 1);
     constexpr int kThreads = 8;
+    constexpr int kCallsBeforeClose = 20;  // per caller, on average
+    // Ends the callers should the close never come; no call waits this long.
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    std::atomic<bool> closed{false};
     std::atomic<int> calls{0};
     std::atomic<int> succeeded{0};
     std::atomic<int> failed{0};
     std::atomic<int> wrong{0};
-    std::atomic<bool> closed{false};
+    std::atomic<int> answered_after_close{0};
+    std::atomic<int> gave_up{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < kThreads; ++t) {
       callers.emplace_back([&] {
-        // Calls go on until the close has come, however fast or slow they are.
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (int i = 0; i < 200 || (!closed.load() && std::chrono::steady_clock::now() < bound); ++i) {
-          ++calls;
+        for (;;) {
+          const bool after_close = closed.load();
           _VEK_Environment env;
           const int32_t answer = IsA(device, "IDL:Device:1.0", env);
+          ++calls;
           if (answer == 1 && !env.has_exception()) {
             ++succeeded;
+            if (after_close) ++answered_after_close;
           } else if (PendingKind(env) == Kind::kCommunicationFailure ||
                      PendingKind(env) == Kind::kMarshaling) {
             ++failed;
           } else {
             ++wrong;
           }
+          if (after_close) break;
+          if (Clock::now() > give_up) {
+            ++gave_up;
+            break;
+          }
         }
       });
     }
     std::thread closer([&] {
-      std::this_thread::sleep_for(milliseconds(30));
+      while (succeeded.load() < kThreads * kCallsBeforeClose && Clock::now() < give_up)
+        std::this_thread::sleep_for(milliseconds(1));
       const _Cindral_ConnectionRef connection = device.bound_listen_point();
       if (!connection.is_null()) connection->close();
-      closed.store(true);
+      closed = true;
     });
     for (std::thread& caller : callers) caller.join();
     closer.join();
+    EXPECT_EQ(gave_up.load(), 0);
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GT(failed.load(), 0);
+    EXPECT_GE(failed.load(), kThreads);  // at least each caller's call begun after the close
+    EXPECT_EQ(answered_after_close.load(), 0);
     EXPECT_EQ(succeeded.load() + failed.load(), calls.load());
     _VEK_Environment after;
     EXPECT_EQ(IsA(device, "IDL:Device:1.0", after), 0);
@@ -327,8 +342,7 @@ TEST_F(ConnectionFaults, CallersShareAConnectionThatAnotherThreadCloses) {
     EXPECT_EQ(scanner_->service_connections(), 1u);
   }
   // The scanner closes its end when it sees ours go.
-  for (int i = 0; i < 50 && OpenDescriptors() != descriptors; ++i) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(DescriptorsSettleAt(descriptors));
 }
 
 }  // namespace

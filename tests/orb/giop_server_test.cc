@@ -6,6 +6,7 @@
 #include "giop/server_messages.h"
 #include "iiop/dispatch_frame.h"
 #include "scripted_connection.h"
+#include "usb/dispatch_frame.h"
 #include "server_wire.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,12 @@ class GiopServer : public ::testing::Test {
 
   // Serves the script message by message until the connection is to be
   // closed or nothing is left; whether it stays open.
-  bool Serve(const Bytes& script) {
+  bool Serve(const Bytes& script, GIOP_Transport::FrameMaker make_frame = _IIOP_DispatchFrame::make) {
     connection_ = new ScriptedConnection(script);
     connection_->add_ref();
     bool open = true;
     while (open && connection_->unread() > 0)
-      open = GIOP_Transport::serve_message(*connection_, _IIOP_DispatchFrame::make);
+      open = GIOP_Transport::read_message(*connection_, make_frame);
     sent_ = connection_->sent;
     unread_ = connection_->unread();
     connection_->release();
@@ -190,6 +191,34 @@ TEST_F(GiopServer, MessagesThatCloseTheConnection) {
     EXPECT_EQ(sent_.size(), row.replies);
   }
   EXPECT_EQ(servant_->calls, 1) << "only divide reached the servant";
+}
+
+TEST_F(GiopServer, EachTransportsFrameTakesKeysOfItsOwnMagicOnly) {
+  const auto add = [](const Bytes& key) { return Request(5, true, "add", key).ulong(2).ulong(3).bytes; };
+  struct Row {
+    const char* name;
+    GIOP_Transport::FrameMaker make_frame;
+    Bytes key;
+    bool served;
+  } rows[] = {
+      {"TCP, its own magic", _IIOP_DispatchFrame::make, Key("IIOP1.0", "ORB1", "calc"), true},
+      {"USB, its own magic", _UsbIOP_DispatchFrame::make, Key("USBIOP1.0", "ORB1", "calc"), true},
+      {"USB, the TCP magic", _UsbIOP_DispatchFrame::make, Key("IIOP1.0", "ORB1", "calc"), false},
+      {"USB, a raw key", _UsbIOP_DispatchFrame::make, Bytes{1, 'U', 'S', 'B'}, false},
+      {"USB, the magic cut short", _UsbIOP_DispatchFrame::make, Key("USBIOP1.", "ORB1", "calc"), false},
+      {"TCP, a magic one letter off", _IIOP_DispatchFrame::make, Key("IIOP1.1", "ORB1", "calc"), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Serve(add(row.key), row.make_frame), row.served);
+    if (row.served) {
+      ASSERT_EQ(sent_.size(), 1u);
+      EXPECT_EQ(sent_[0], kAddReply);
+    } else {
+      EXPECT_TRUE(sent_.empty()) << "refused without a reply";
+    }
+  }
+  EXPECT_EQ(servant_->calls, 2);
 }
 
 TEST_F(GiopServer, ACallIsCountedInTheServantRecordWhileItRuns) {

@@ -9,10 +9,14 @@
 
 #include "cindral/object_record.h"
 #include "giop/message.h"
+#include "iiop/address.h"
 #include "iiop/profile.h"
 #include "iiop/server.h"
 #include "iiop/transport.h"
+#include "os/net.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +24,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -81,6 +87,32 @@ class RawPeer {
   int fd_;
   bool connected_ = false;
 };
+
+// This process's IPv4 TCP socket whose own port is `port` and, when
+// `peer_port` is given, whose peer is at that port (else one with no peer:
+// a listener); -1 when there is none.
+int SocketOf(uint16_t port, int peer_port = -1) {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  int found = -1;
+  while (const dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    if (entry->d_name[0] == '.' || getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0 ||
+        own.sin_family != AF_INET || ntohs(own.sin_port) != port)
+      continue;
+    sockaddr_in peer{};
+    length = sizeof peer;
+    const bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    if (peer_port < 0 ? !connected : connected && ntohs(peer.sin_port) == peer_port) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
 
 class IiopServer : public ScannerPeer {
  protected:
@@ -165,6 +197,29 @@ TEST_F(IiopServer, ProfilesNameTheBoundAddressAndTheConnections) {
   EXPECT_NE(std::find(points.begin(), points.end(), accepted), points.end()) << "the connection it accepted";
 }
 
+TEST_F(IiopServer, RequestsThatArriveTogetherAreAllServed) {
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  // The second is in the connection's buffer when the first is read: the
+  // socket has nothing more to say about it.
+  peer.Send(Cat({Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes,
+                 Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes}));
+  EXPECT_EQ(peer.Read(2 * kAddReply.size()), Cat({kAddReply, kAddReply}));
+}
+
+TEST_F(IiopServer, ItsSocketsAreClosedOnExec) {
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  ASSERT_EQ(peer.Read(kAddReply.size()), kAddReply) << "accepted";
+  const int listener = SocketOf(server_->port());
+  const int accepted = SocketOf(server_->port(), peer.local_port());
+  ASSERT_NE(listener, -1);
+  ASSERT_NE(accepted, -1);
+  EXPECT_NE(fcntl(listener, F_GETFD) & FD_CLOEXEC, 0) << "the listening socket";
+  EXPECT_NE(fcntl(accepted, F_GETFD) & FD_CLOEXEC, 0) << "an accepted connection";
+}
+
 TEST_F(IiopServer, OneWayRequestsGetNoReplyEvenWhenTheServantFails) {
   RawPeer peer(server_->port());
   ASSERT_TRUE(peer.connected());
@@ -236,6 +291,27 @@ TEST_F(IiopServer, HostileRequestsAreRefusedAndOthersStillServed) {
   EXPECT_EQ(servant_->calls, 7) << "the bystander's calls, and the one whose arguments were cut short";
 }
 
+TEST_F(IiopServer, APeerSilentInTheMiddleOfAMessageHoldsUpNoOther) {
+  constexpr uint32_t kReadBoundMs = 2000;
+  IIOP_Transport::set_read_timeout_ms(kReadBoundMs);
+  RawPeer bystander(server_->port());
+  RawPeer cut_header(server_->port());
+  RawPeer cut_request(server_->port());
+  ASSERT_TRUE(bystander.connected() && cut_header.connected() && cut_request.connected());
+  const Bytes add = Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes;
+  cut_header.Send(Bytes{'G', 'I', 'O', 'P', 1, 0, 1});
+  cut_request.Send(Bytes(add.begin(), add.begin() + 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both are being read
+  const auto asked = std::chrono::steady_clock::now();
+  bystander.Send(add);
+  EXPECT_EQ(bystander.Read(kAddReply.size()), kAddReply);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kReadBoundMs / 2))
+      << "served before the silent peers' read bound has passed";
+  EXPECT_TRUE(cut_header.Ended(2 * kReadBoundMs)) << "refused once one read's bound has passed";
+  EXPECT_TRUE(cut_request.Ended(2 * kReadBoundMs));
+  EXPECT_EQ(servant_->calls, 1);
+}
+
 TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
   RawPeer first(server_->port());
   RawPeer second(server_->port());
@@ -294,6 +370,8 @@ TEST(IiopServerAddress, ThePortComesAfterTheFirstColon) {
       {"127.0.0.1", true, 9500},
       {":0", true, -1},
       {"127.0.0.1:0:9", true, -1},
+      {"127.0.0.1:", true, 9500},
+      {"127.0.0.1:00000000007000", true, -1},  // ten characters are read: port 0
       {"127.0.0.1:99999", false, 0},
       {"no.such.host.invalid:0", false, 0},
   };
@@ -311,6 +389,38 @@ TEST(IiopServerAddress, ThePortComesAfterTheFirstColon) {
     } else if (row.port < 0) {
       EXPECT_NE(server.port(), 0);
     }
+  }
+}
+
+TEST(IiopServerAddress, ItListensOnLoopbackUnlessTheTextNamesAHost) {
+  IIOP_Transport::Info transport;
+  struct Row {
+    const char* text;
+    uint32_t bound;          // network order
+    std::string published;   // the host of its TCP profile
+  } rows[] = {
+      {":0", htonl(INADDR_LOOPBACK), "127.0.0.1"},
+      {"localhost:0", htonl(INADDR_LOOPBACK), "127.0.0.1"},
+      {"0.0.0.0:0", htonl(INADDR_ANY), qzNetAddrToString(IIOP::local_host_address())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    IIOP_Transport::Server server(transport);
+    ASSERT_TRUE(server.set_address(row.text));
+    const int listener = SocketOf(server.port());
+    ASSERT_NE(listener, -1);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    EXPECT_EQ(bound.sin_addr.s_addr, row.bound);
+    _IOP_ProfileList profiles;
+    server.make_profiles(_Cindral_String("A"), _Cindral_String("B"), profiles);
+    _IOP_Profile tcp;
+    ASSERT_TRUE(profiles.first(&tcp));
+    auto* iiop = static_cast<_IIOP_Profile*>(tcp->cast(_IIOP_Profile::class_id()));
+    ASSERT_NE(iiop, nullptr);
+    EXPECT_EQ(iiop->listen_point().host.c_str(), row.published);
+    EXPECT_EQ(iiop->listen_point().port, server.port());
   }
 }
 

@@ -27,9 +27,11 @@ int32_t PendingKind(_VEK_Environment& env) {
 
 class UsbBootstrap : public UsbScannerPeer {
  protected:
+  static constexpr UsbIOP::BootstrapLimits kQuick{300, 2000};
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(UsbScannerPeer::SetUp());
-    UsbIOP::set_bootstrap_limits({300, 2000});
+    UsbIOP::set_bootstrap_limits(kQuick);
     debug_.start();
   }
   void TearDown() override {
@@ -101,20 +103,30 @@ TEST_F(UsbBootstrap, AnswerLengths) {
     sim::BootstrapScript script;
     int32_t kind;
     bool discovered;
+    bool closes = false;  // the device closes mid-answer: failed at once, not at a time-out
   } rows[] = {
       {"length 0", {std::string(), 0u, {}, false}, _Cindral_SystemException::kInvalidObjRef, false},
       {"length 300", {padded, {}, {}, false}, -1, true},
       {"length 4095, not all sent", {std::string(), 4095u, {}, false}, _Cindral_SystemException::kCommunicationFailure,
        false},
       {"length 4096", {padded, 4096u, {}, false}, _Cindral_SystemException::kCommunicationFailure, false},
-      {"closed in the length", {{}, {}, size_t(2), false}, _Cindral_SystemException::kCommunicationFailure, false},
-      {"closed in the text", {{}, {}, size_t(40), false}, _Cindral_SystemException::kCommunicationFailure, false},
+      {"closed in the length", {{}, {}, size_t(2), false}, _Cindral_SystemException::kCommunicationFailure, false,
+       true},
+      {"closed in the text", {{}, {}, size_t(40), false}, _Cindral_SystemException::kCommunicationFailure, false,
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     usb_reset_device_tables();
     scanner_->set_bootstrap_script(row.script);
+    // Time-outs far above what noticing the close takes.
+    if (row.closes) UsbIOP::set_bootstrap_limits({3000, 6000});
+    const auto start = std::chrono::steady_clock::now();
     const _VEK_Object device = Fetch(scanner_->usb_path(), row.kind);
+    if (row.closes) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+      UsbIOP::set_bootstrap_limits(kQuick);
+    }
     EXPECT_EQ(device.is_null(), row.kind != -1);
     EXPECT_EQ(usb_discovered_device_count(), row.discovered ? 1u : 0u);
   }

@@ -5,6 +5,7 @@
 #include "cindral/vek_env.h"
 #include "broker_once.h"
 #include "cindral/vek_orb.h"
+#include "os/timeouts.h"
 #include "platform/debug_output.h"
 #include "usb/bootstrap.h"
 #include "usb/device_layer.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <thread>
 
 namespace {
@@ -137,6 +139,33 @@ TEST_F(DeviceLayer, Ieee1284ChannelsNeverOpen) {
   uint8_t buffer[4];
   uint32_t length = 0;
   EXPECT_EQ(usb_device_get_object_reference(UsbIOP::kDot4Channel, "/dev/scanner0", buffer, 4, &length), 0);
+}
+
+// After the largest handle the count starts again at 0, never at -1 (which
+// every caller takes for failure), and passes over handles still open.
+TEST_F(DeviceLayer, TheHandleCounterWrapsPastHandlesStillOpen) {
+  for (int i = 0; i < 4; ++i) Discover("/dev/scanner0");
+  ASSERT_EQ(usb_device_open(Address()), 0);
+  usb_restart_handle_counter(INT32_MAX - 1);
+  EXPECT_EQ(usb_device_open(Address()), INT32_MAX - 1);
+  EXPECT_EQ(usb_device_open(Address()), INT32_MAX);
+  EXPECT_EQ(usb_device_open(Address()), 1) << "0 is still open";
+  for (const int32_t handle : {0, INT32_MAX - 1, INT32_MAX, 1}) EXPECT_EQ(usb_device_close(handle), 1) << handle;
+}
+
+// The device's read and write time-outs are the broker's device read bound,
+// so a setting that shortens one shortens the USB device's too.
+TEST_F(DeviceLayer, DevicesTakeTheBrokersDeviceReadBound) {
+  Discover("/dev/scanner0");
+  Discover("/dev/scanner0");
+  const int32_t first = usb_device_open(Address());
+  qzSetTimeoutMs(qzTimeout::DeviceRead, 1500);
+  const int32_t second = usb_device_open(Address());
+  qzResetTimeouts();
+  EXPECT_EQ(recording_->given_timeouts(), (std::vector<std::pair<uint32_t, uint32_t>>{
+                                              {kDeviceReadTimeoutMs, kDeviceReadTimeoutMs}, {1500, 1500}}));
+  EXPECT_EQ(usb_device_close(first), 1);
+  EXPECT_EQ(usb_device_close(second), 1);
 }
 
 // Host threads open, use and close devices at once: the tables hold.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RecordingDevice {
@@ -24,6 +25,7 @@ struct RecordingDevice {
   std::mutex mutex;
   std::set<std::string> paths;  // the paths that open
   std::vector<std::string> opened;
+  std::vector<std::pair<uint32_t, uint32_t>> timeouts;  // read and write, as each file was given them
   std::vector<Bytes> writes;
   std::deque<Read> reads;  // an empty script fails every read
   bool fail_writes = false;
@@ -40,6 +42,10 @@ struct RecordingDevice {
     std::lock_guard<std::mutex> hold(mutex);
     return opened;
   }
+  std::vector<std::pair<uint32_t, uint32_t>> given_timeouts() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return timeouts;
+  }
 };
 
 class RecordingFile final : public UsbIOP::DeviceFile {
@@ -53,7 +59,10 @@ class RecordingFile final : public UsbIOP::DeviceFile {
     errno = ENOENT;
     return false;
   }
-  void set_timeouts(uint32_t, uint32_t) override {}
+  void set_timeouts(uint32_t read_ms, uint32_t write_ms) override {
+    std::lock_guard<std::mutex> hold(device_->mutex);
+    device_->timeouts.emplace_back(read_ms, write_ms);
+  }
   void shut_down() override {
     std::lock_guard<std::mutex> hold(device_->mutex);
     device_->reads.clear();

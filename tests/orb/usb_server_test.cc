@@ -3,6 +3,7 @@
 // and the loop stops within a second of being told.
 #include "calculator_calls.h"
 #include "calculator_servant.h"
+#include "failing_allocation.h"
 
 #include "cindral/object_record.h"
 #include "cindral/vek_orb.h"
@@ -152,16 +153,35 @@ TEST_F(UsbServer, TheBrokersOwnClientCallsAServantOverTheDevice) {
   EXPECT_EQ(servant_->calls, 5);
 }
 
-TEST_F(UsbServer, TheLoopStopsWithinASecondAndClosesItsDevices) {
+TEST_F(UsbServer, TheLoopStopsAtOnceAndClosesItsDevices) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waiting on the device
   const auto asked = std::chrono::steady_clock::now();
   server_->stop();
   // stop returns once the loop has let its devices go, so a server may be
   // destroyed right after it.
   EXPECT_EQ(usb_device_descriptor(handle_), -1) << "the device went with the loop";
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  // The loop's wait (a second) is woken, not waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
   runner_.join();
   EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kStopped);
+}
+
+// Each allocation of a pass of the loop in turn: the pass fails, the loop
+// lives on and serves the next call.
+TEST_F(UsbServer, RunningOutOfMemoryInTheLoopFailsThatPassOnly) {
+  const _VEK_Object calculator = Calculator();
+  for (const uint32_t nth : {1u, 2u, 3u}) {
+    SCOPED_TRACE(nth);
+    {
+      test_support::FailingAllocation failing(nth, runner_.native_handle());
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (!failing.failed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(failing.failed());
+    }
+    EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kRunning);
+    calculator::CallEveryWay(calculator);
+  }
 }
 
 TEST_F(UsbServer, ADeviceIsAddedWhileAnotherIsStillOpening) {

@@ -8,6 +8,7 @@
 #include "cindral/type_ref.h"
 #include "cindral/vek_env.h"
 #include "giop/client.h"
+#include "iiop/bootstrap.h"
 #include "sim/scanner.h"
 #include "usb/bootstrap.h"
 #include "usb/connection.h"
@@ -19,6 +20,8 @@
 #include "wire_bytes.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -103,6 +106,38 @@ TEST_F(UsbBinding, AReferenceBindsThroughTheUsbProfileItCanOpen) {
     EXPECT_EQ(usb_discovered_device_count(), 0u);
   }
   EXPECT_EQ(scanner_->requests().size(), 3u);
+}
+
+// The TCP transport is registered before the USB transport, so binding asks
+// the USB transport first: a TCP profile that would bind is passed over for
+// the reference's USB profile, wherever it stands in the reference.
+TEST_F(UsbBinding, TheUsbTransportIsAskedBeforeTheTcpTransport) {
+  // The same device answering over TCP, from a host a bootstrap reached.
+  sim::Scanner network{sim::Config()};
+  ASSERT_TRUE(network.start());
+  setenv("SCANLINK_BOOTSTRAP_PORT", std::to_string(network.bootstrap_port()).c_str(), 1);
+  _VEK_Environment reached;
+  _VEK_Object network_device;
+  IIOP::GetObjectReference("127.0.0.1", network_device, &reached);
+  unsetenv("SCANLINK_BOOTSTRAP_PORT");
+  ASSERT_FALSE(reached.has_exception());
+  const sim::TaggedProfile tcp = network.object_ior("Device").profiles.at(0);
+  {
+    _VEK_Environment env;
+    EXPECT_TRUE(IsDevice(FromText(Text({tcp})), env)) << "alone, the TCP profile binds";
+    EXPECT_EQ(network.requests().size(), 1u);
+  }
+  const sim::TaggedProfile usb = UsbProfile({{255, 204, 0}});
+  for (const bool tcp_first : {true, false}) {
+    SCOPED_TRACE(tcp_first ? "TCP profile first" : "USB profile first");
+    ASSERT_NO_FATAL_FAILURE(Discover());
+    const _VEK_Object device = FromText(Text(tcp_first ? std::vector{tcp, usb} : std::vector{usb, tcp}));
+    _VEK_Environment env;
+    EXPECT_TRUE(IsDevice(device, env));
+    EXPECT_NE(UsbIOP_Transport::as_usb(device.bound_listen_point().get()), nullptr);
+  }
+  EXPECT_EQ(network.requests().size(), 1u) << "the TCP profile was never asked";
+  EXPECT_EQ(scanner_->requests().size(), 2u);
 }
 
 TEST_F(UsbBinding, OnlyADiscoveredDeviceIsOpened) {

@@ -1,18 +1,22 @@
 #include "platform/usb_file.h"
 
 #include "test_support.h"
+#include "usb_bulk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -179,6 +183,65 @@ TEST(UsbFile, NeverCreatesAPathAndRefusesWhatItCannotOpen) {
   }
   EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
   EXPECT_EQ(platform_test::read_file(temp / "file"), "hello");
+}
+
+// A real device's bulk-in side, with a script in place of libusb: each
+// transfer asks for whole packets, and octets a caller did not take wait for
+// its next read.
+TEST(UsbBulkIn, TransfersWholePacketsAndKeepsWhatTheCallerDidNotTake) {
+  struct Sent {
+    std::vector<uint8_t> octets;  // empty: a zero-length transfer
+    int error = 0;
+  };
+  std::deque<Sent> device;
+  std::vector<size_t> asked;  // the size of each transfer
+  const platform::BulkInBuffer::Transfer transfer = [&](uint8_t* into, size_t size, size_t& got) {
+    asked.push_back(size);
+    if (device.empty()) return EIO;
+    const Sent sent = device.front();
+    device.pop_front();
+    got = std::min(size, sent.octets.size());
+    if (got > 0) std::memcpy(into, sent.octets.data(), got);
+    return sent.error;
+  };
+  const std::vector<uint8_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  platform::BulkInBuffer in;
+  uint8_t into[100000];
+
+  // Three octets asked of a 64-octet endpoint: one packet is asked for, and
+  // the ten that came are handed out over four reads with no new transfer.
+  device = {{ten}};
+  std::vector<uint8_t> read;
+  for (const ssize_t expected : {3, 3, 3, 1}) {
+    ASSERT_EQ(in.Read(into, 3, 64, transfer), expected);
+    read.insert(read.end(), into, into + expected);
+  }
+  EXPECT_EQ(read, ten);
+  EXPECT_EQ(asked, std::vector<size_t>{64});
+
+  // Larger reads: whole packets enough for the count, at most 64 KiB.
+  for (const auto& [count, packet, size] : {std::tuple<size_t, size_t, size_t>{1000, 512, 1024},
+                                            {512, 512, 512},
+                                            {100000, 512, 65536},
+                                            {100000, 1023, 64 * 1023}}) {
+    SCOPED_TRACE(std::to_string(count) + " octets, packets of " + std::to_string(packet));
+    asked.clear();
+    device = {{ten}};
+    EXPECT_EQ(in.Read(into, count, packet, transfer), 10);
+    EXPECT_EQ(asked, std::vector<size_t>{size});
+  }
+
+  // A zero-length transfer is told from a failure; octets that came with a
+  // failure are handed out, the failure only when nothing came.
+  device = {{{}}, {{7, 8}, ETIMEDOUT}, {{}, ETIMEDOUT}};
+  EXPECT_EQ(in.Read(into, 8, 64, transfer), 0);
+  EXPECT_EQ(in.Read(into, 8, 64, transfer), 2);
+  EXPECT_EQ(into[0], 7);
+  EXPECT_EQ(in.Read(into, 8, 64, transfer), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_EQ(in.Read(into, 8, 64, transfer), -1);  // the device is gone
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(in.Read(into, 0, 64, transfer), 0);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ bool pass_locate_request(InStream& in) {
 
 }  // namespace
 
-bool serve_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame) {
+bool read_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame) {
   CDR::InStream* raw = connection.new_in_stream();
   if (raw == nullptr) return false;
   auto* in = static_cast<InStream*>(raw->cast(InStream::class_id()));
@@ -47,7 +47,7 @@ bool serve_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker mak
 
 bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame) {
   do {
-    if (!serve_message(connection, make_frame)) return false;
+    if (!read_message(connection, make_frame)) return false;
   } while (connection.buffered() > 0);
   return true;
 }

@@ -59,13 +59,25 @@ _IOP_Profile bidirectional_profile(const std::vector<IIOP::ListenPoint>& points)
   return _IOP_Profile::adopt(_BiDiIIOP_Profile::from_body(body.octets()));
 }
 
+// Waits up to one pass of a loop for the socket to be readable; a failing
+// wait pauses a tenth of that instead, so that no loop spins on it.
+bool wait_readable(qzNetEventSet* ready, qzNetSocket* socket) {
+  qzNetEventSetClear(ready);
+  qzNetEventSetAdd(ready, socket, QZ_EVENT_READ);
+  const qzNetTimeout wait{Server::kWaitMs / 1000, (Server::kWaitMs % 1000) * 1000};
+  const qzStatus waited = qzNetEventSetWait(ready, &wait);
+  if (waited == QZ_OK) return qzNetEventSetPoll(ready, socket, QZ_EVENT_READ) == 1;
+  if (waited != QZ_WAIT_TIMEOUT) qzOSThreadDelay(Server::kWaitMs / 1000.0 / 10);
+  return false;
+}
+
 }  // namespace
 
 Server::Server(Info& transport) : transport_(transport) {}
 
 Server::~Server() {
   stop();
-  while (!accepted_.empty()) drop(accepted_.back());
+  while (!accepted_.empty()) drop(*accepted_.back());
   std::lock_guard<std::mutex> hold(mutex_);
   if (listener_ != nullptr) qzNetClose(&listener_);
 }
@@ -144,74 +156,83 @@ void Server::accept_one() {
   }
   // Accepted connections record the peer's address, and join the transport's list.
   connection->add_ref();
-  bool kept = transport_.keep(connection);
+  std::unique_ptr<Accepted> accepted(new (std::nothrow) Accepted);
+  bool kept = accepted != nullptr && transport_.keep(connection);
   if (kept) {
+    accepted->server = this;
+    accepted->connection = connection;
     try {
-      accepted_.push_back(connection);
+      accepted_.push_back(std::move(accepted));
     } catch (const std::bad_alloc&) {
-      transport_.forget(connection);
       kept = false;
     }
+    if (kept && accepted_.back()->reader.start(read_connection, accepted_.back().get()) != QZ_OK) {
+      accepted_.pop_back();
+      kept = false;
+    }
+    if (!kept) transport_.forget(connection);
   }
   if (!kept) connection->release();  // the last reference closes it: the peer sees its connection end
 }
 
-bool Server::serve(ListeningPoint& connection) {
+int32_t Server::read_connection(void* argument) {
+  auto& accepted = *static_cast<Accepted*>(argument);
+  ListeningPoint& connection = *accepted.connection;
+  qzNetEventSet* ready = nullptr;
+  if (qzNetEventSetCreate(&ready) == QZ_OK) {
+    // Until the connection breaks, or the loop closes it when the server
+    // stops (after its CloseConnection).
+    while (!wait_readable(ready, connection.socket()) || accepted.server->read_message(connection)) {
+    }
+    qzNetEventSetDestroy(&ready);
+  }
+  connection.close();
+  accepted.ended = true;
+  return 0;
+}
+
+bool Server::read_message(ListeningPoint& connection) {
   return GIOP_Transport::serve_received(connection, _IIOP_DispatchFrame::make);
 }
 
-void Server::drop(ListeningPoint* connection) {
-  std::erase(accepted_, connection);
+void Server::reap() {
+  for (size_t at = accepted_.size(); at-- > 0;)
+    if (accepted_[at]->ended) drop(*accepted_[at]);
+}
+
+void Server::drop(Accepted& accepted) {
+  accepted.reader.join(nullptr);
+  ListeningPoint* connection = accepted.connection;
+  std::erase_if(accepted_, [&](const std::unique_ptr<Accepted>& each) { return each.get() == &accepted; });
   transport_.forget(connection);
   connection->close();
   connection->release();
 }
 
 void Server::run() {
-  if (!open_listener()) return;
+  if (!gate_.enter()) return;  // stopped before it started
   qzNetEventSet* ready = nullptr;
-  if (qzNetEventSetCreate(&ready) != QZ_OK) return;
+  if (!open_listener() || qzNetEventSetCreate(&ready) != QZ_OK) {
+    gate_.leave();
+    return;
+  }
   qzNetSocket* listener = nullptr;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     listener = listener_;
   }
-  gate_.enter();
   while (gate_.running()) {
-    qzNetEventSetClear(ready);
-    qzNetEventSetAdd(ready, listener, QZ_EVENT_READ);
-    for (ListeningPoint* connection : accepted_) qzNetEventSetAdd(ready, connection->socket(), QZ_EVENT_READ);
-    const qzNetTimeout wait{kWaitMs / 1000, (kWaitMs % 1000) * 1000};
-    const qzStatus waited = qzNetEventSetWait(ready, &wait);
-    if (waited == QZ_WAIT_TIMEOUT) continue;
-    if (waited != QZ_OK) {
-      qzOSThreadDelay(kWaitMs / 1000.0 / 10);  // not a spin on a failing wait
-      continue;
-    }
-    std::vector<ListeningPoint*> readable;
-    try {
-      for (ListeningPoint* connection : accepted_)
-        if (qzNetEventSetPoll(ready, connection->socket(), QZ_EVENT_READ) == 1) readable.push_back(connection);
-    } catch (const std::bad_alloc&) {
-      // Out of memory: nobody is served in this pass, and the pause keeps
-      // the loop from spinning on the sockets still readable.
-      qzNetEventSetClear(ready);
-      qzOSThreadDelay(kWaitMs / 1000.0 / 10);
-      continue;
-    }
-    const bool incoming = qzNetEventSetPoll(ready, listener, QZ_EVENT_READ) == 1;
-    qzNetEventSetClear(ready);  // before a socket in it can close
-    for (ListeningPoint* connection : readable)
-      if (!serve(*connection)) drop(connection);
-    if (incoming) accept_one();
+    reap();
+    if (wait_readable(ready, listener)) accept_one();
   }
   qzNetEventSetDestroy(&ready);
-  // Each peer is told the server stops before its connection closes.
-  while (!accepted_.empty()) {
-    ListeningPoint* connection = accepted_.back();
-    GIOP_Transport::send_close_connection(*connection);
-    drop(connection);
+  // Each peer is told the server stops; closing then ends a read that waits
+  // on the peer, so every reader leaves.
+  for (const std::unique_ptr<Accepted>& each : accepted_) {
+    GIOP_Transport::send_close_connection(*each->connection);
+    each->connection->close();
   }
+  while (!accepted_.empty()) drop(*accepted_.back());
   gate_.leave();
 }
 

@@ -1,12 +1,12 @@
 #include "usb/device_layer.h"
 
 #include "os/immortal.h"
+#include "os/timeouts.h"
 #include "platform/usb_file.h"
 #include "usb/profile.h"
 #include "usb_device.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <map>
@@ -34,8 +34,6 @@ struct Maker {
   DeviceFileMaker make;
 };
 Maker& maker() { return qz_immortal<Maker>(); }
-
-std::atomic<uint32_t> device_timeout{kDefaultDeviceTimeoutMs};
 
 // Every table of the layer, under one mutex that no I/O is done under. The
 // maps hold counted devices, so a read in flight keeps its device alive
@@ -86,8 +84,7 @@ std::unique_ptr<DeviceFile> make_device_file() {
   return std::unique_ptr<DeviceFile>(new (std::nothrow) RealDeviceFile);
 }
 
-uint32_t device_timeout_ms() { return device_timeout.load(); }
-void set_device_timeout_ms(uint32_t milliseconds) { device_timeout.store(milliseconds); }
+uint32_t device_timeout_ms() { return qzTimeoutMs(qzTimeout::DeviceRead); }
 
 bool UsbDevice::allocate_buffer(uint8_t** buffer, uint32_t* size) {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -129,10 +126,10 @@ int32_t usb_next_handle() {
   return handle;
 }
 
-void usb_restart_handle_counter() {
+void usb_restart_handle_counter(int32_t next) {
   UsbIOP::Counter& handles = UsbIOP::counter();
   std::lock_guard<std::mutex> hold(handles.mutex);
-  handles.next = 0;
+  handles.next = next < 0 ? 0 : next;
 }
 
 void usb_reset_device_tables() {

@@ -8,13 +8,19 @@
 #include "os/timeouts.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace UsbIOP_Transport {
+
+Server::Server(const UsbIOP::Identity& identity)
+    : identity_(identity), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Server::~Server() {
   stop();
@@ -25,6 +31,7 @@ Server::~Server() {
   }
   for (const Device& device : all)
     if (device.connection != nullptr) device.connection->release();
+  if (wake_ >= 0) close(wake_);
 }
 
 void Server::make_profiles(const _Cindral_String& key_a, const _Cindral_String& key_b, _IOP_ProfileList& profiles) {
@@ -87,39 +94,70 @@ void Server::drop(ListeningPoint* connection) {
   connection->release();
 }
 
-// A pass of the loop is one wait and one message read.
-void Server::stop() { gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead))); }
+// Without a wake-up, the loop sees the stop after its current wait.
+void Server::stop() {
+  gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead)), [this] {
+    if (wake_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  });
+}
+
+void Server::wait_for_wake(int ms) {
+  if (wake_ < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  pollfd wake{wake_, POLLIN, 0};
+  if (poll(&wake, 1, ms) > 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = read(wake_, &count, sizeof count);
+  }
+}
+
+void Server::serve_once() {
+  open_pending();
+  std::vector<ListeningPoint*> open;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const Device& device : devices_)
+      if (device.connection != nullptr) open.push_back(device.connection);
+  }
+  // A device that has sent more than its last message is served at once.
+  std::vector<ListeningPoint*> ready;
+  std::vector<pollfd> files;
+  std::vector<ListeningPoint*> polled;
+  for (ListeningPoint* connection : open) {
+    if (connection->buffered() > 0) {
+      ready.push_back(connection);
+      continue;
+    }
+    const int descriptor = usb_device_descriptor(connection->handle());
+    if (descriptor < 0) continue;  // nothing to wait on: not served
+    files.push_back(pollfd{descriptor, POLLIN, 0});
+    polled.push_back(connection);
+  }
+  // Last in the set: the wake-up of `stop`.
+  files.push_back(pollfd{wake_, POLLIN, 0});
+  if (ready.empty() && poll(files.data(), files.size(), int(kWaitMs)) > 0) {
+    for (size_t i = 0; i < polled.size(); ++i)
+      if ((files[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ready.push_back(polled[i]);
+    if (files.back().revents != 0) wait_for_wake(0);
+  }
+  for (ListeningPoint* connection : ready)
+    if (!GIOP_Transport::serve_received(*connection, _UsbIOP_DispatchFrame::make)) drop(connection);
+}
 
 void Server::run() {
-  gate_.enter();
+  if (!gate_.enter()) return;  // stopped before it started
   while (gate_.running()) {
-    open_pending();
-    std::vector<ListeningPoint*> open;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      for (const Device& device : devices_)
-        if (device.connection != nullptr) open.push_back(device.connection);
+    try {
+      serve_once();
+    } catch (const std::bad_alloc&) {
+      // Nothing is held across a pass: the next one tries again, after a
+      // pause so that a lasting shortage is not a spin.
+      wait_for_wake(int(kWaitMs / 10));
     }
-    // A device that has sent more than its last message is served at once.
-    std::vector<ListeningPoint*> ready;
-    std::vector<pollfd> files;
-    std::vector<ListeningPoint*> polled;
-    for (ListeningPoint* connection : open) {
-      if (connection->buffered() > 0) {
-        ready.push_back(connection);
-        continue;
-      }
-      const int descriptor = usb_device_descriptor(connection->handle());
-      if (descriptor < 0) continue;  // nothing to wait on: not served
-      files.push_back(pollfd{descriptor, POLLIN, 0});
-      polled.push_back(connection);
-    }
-    if (ready.empty() && poll(files.data(), files.size(), int(kWaitMs)) > 0) {
-      for (size_t i = 0; i < files.size(); ++i)
-        if ((files[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ready.push_back(polled[i]);
-    }
-    for (ListeningPoint* connection : ready)
-      if (!GIOP_Transport::serve_received(*connection, _UsbIOP_DispatchFrame::make)) drop(connection);
   }
   // Every device served is closed, and every connection let go.
   std::vector<Device> all;

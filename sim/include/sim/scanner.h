@@ -102,6 +102,9 @@ struct Config {
   // open when the host never hangs up: longer than a host's own read bound.
   int silent_hold_ms = 250000;
   std::function<void(const RecordedRequest&)> on_request;  // called for each request
+  // requests() keeps the first this many; later ones are only counted, so a
+  // scanner that runs for long does not grow with every request.
+  size_t kept_requests = SIZE_MAX;
   PageData page_data;
   // Serve as a USB device on a Unix-domain socket at `usb_path`; an empty
   // path is "usb" in a private temporary folder (mode 0700) of its own.
@@ -133,7 +136,8 @@ class Scanner {
   std::vector<RecordedRequest> requests() const;
   std::vector<std::vector<uint8_t>> bootstrap_requests() const;  // octets as they arrived
   size_t service_connections() const;
-  // Wait until that many requests (bootstrap requests) have been recorded.
+  // Wait until that many requests (bootstrap requests) have been received
+  // (kept or only counted).
   bool wait_for_requests(size_t count, int timeout_ms) const;
   bool wait_for_bootstrap_requests(size_t count, int timeout_ms) const;
 

@@ -16,10 +16,10 @@ using FrameMaker = _GIOP_DispatchFrame* (*)(_Cindral_Transport_ListeningPoint& c
 
 // Reads one message from the connection and serves it; false when the
 // connection is to be closed (it broke, or cannot be read in step).
-bool serve_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame);
+bool read_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame);
 // Serves one message, then every message the connection has received
 // already: the endpoint has nothing more to say about those, so they are
-// served before anyone waits on it again. false as serve_message.
+// served before anyone waits on it again. false as read_message.
 bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame);
 
 // The 12-octet CloseConnection message (type 5, size 0).

@@ -1,12 +1,17 @@
 // The TCP server: a listening socket, the connections it accepted, and a
-// loop that serves the Requests arriving on them. Its transport makes it on
-// first request; nothing in the component starts it.
+// loop that accepts them. Each accepted connection is read on a thread of
+// its own, so a peer that stops in the middle of a message holds up only
+// its own connection. Its transport makes it on first request; nothing in
+// the component starts it.
 #pragma once
 #include "cindral/run_gate.h"
 #include "cindral/transport_server.h"
 #include "iiop/connection.h"
+#include "os/thread.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,7 +34,8 @@ class Server : public _Cindral_Transport_RPC_Server {
 
   int32_t status() const override;
   // Opens the listening socket when none is open, then accepts and serves
-  // until `stop`; each connection gets a CloseConnection at the end.
+  // until `stop`; each connection gets a CloseConnection at the end, and
+  // its reader is joined.
   void run() override;
   // Returns once `run` has told its connections and let them go (bounded),
   // so the server may be destroyed after it.
@@ -47,11 +53,23 @@ class Server : public _Cindral_Transport_RPC_Server {
   uint16_t port() const;
 
  private:
+  // One accepted connection and the thread that reads it.
+  struct Accepted {
+    Server* server = nullptr;
+    ListeningPoint* connection = nullptr;  // counted
+    TVM_Thread reader;
+    std::atomic<bool> ended{false};  // the reader has left; its connection is closed
+  };
+
   bool open_listener();
   void accept_one();
-  // Reads and serves; false when the connection is to go.
-  bool serve(ListeningPoint& connection);
-  void drop(ListeningPoint* connection);
+  // The reader of one connection: serves it until it breaks or is closed.
+  static int32_t read_connection(void* accepted);
+  // Reads and serves what the connection has sent; false when it is to go.
+  bool read_message(ListeningPoint& connection);
+  // Joins the readers that have left and lets their connections go.
+  void reap();
+  void drop(Accepted& accepted);
 
   Info& transport_;
   mutable std::mutex mutex_;  // the address and the listener
@@ -59,7 +77,7 @@ class Server : public _Cindral_Transport_RPC_Server {
   qzNetSocket* listener_ = nullptr;  // the listening socket
   IIOP::ListenPoint listen_point_;   // its address and port
   _Cindral_RunGate gate_;
-  std::vector<ListeningPoint*> accepted_;  // counted; the running loop's own
+  std::vector<std::unique_ptr<Accepted>> accepted_;  // the running loop's own
 };
 
 }  // namespace IIOP_Transport

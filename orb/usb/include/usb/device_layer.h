@@ -47,11 +47,9 @@ using DeviceFileMaker = std::function<std::unique_ptr<DeviceFile>()>;
 void set_device_file_maker(DeviceFileMaker maker);
 std::unique_ptr<DeviceFile> make_device_file();
 
-// The read and write time-outs set on every device opened: 210 s, unless
-// tests shorten them.
-constexpr uint32_t kDefaultDeviceTimeoutMs = 210000;
+// The read and write time-outs set on every device opened: the broker's
+// device read bound (qzTimeout::DeviceRead, 210 s unless shortened).
 uint32_t device_timeout_ms();
-void set_device_timeout_ms(uint32_t milliseconds);
 
 // The transfer buffer a raw USB device lends.
 constexpr uint32_t kRawBufferSize = 0x8000;
@@ -95,7 +93,7 @@ int32_t raw_device_get_object_reference(const char* path, uint8_t* buffer, uint3
 int32_t usb_add_discovered_device(const _UsbIOP_Profile& profile, const char* path);
 // The next handle from the process-wide counter: 0 first, never -1.
 int32_t usb_next_handle();
-// Empties every table and starts the counter again (the transport's start).
+// Empties every table (the transport's start); the handle counter goes on.
 void usb_reset_device_tables();
 
 // The kind-1 halves, for the entry points above.
@@ -107,5 +105,6 @@ int32_t raw_device_write(int32_t handle, const uint8_t* from, uint32_t count, ui
 
 // Devices discovered and not yet opened (for tests).
 size_t usb_discovered_device_count();
-// Starts the handle counter again at 0 (tests of a fresh table).
-void usb_restart_handle_counter();
+// Starts the handle counter again at `next` (tests of a fresh table, and of
+// the counter's wrap).
+void usb_restart_handle_counter(int32_t next = 0);

@@ -19,18 +19,20 @@ class Server : public _Cindral_Transport_RPC_Server {
   // The loop looks at `stop` at least this often.
   static constexpr uint32_t kWaitMs = 1000;
 
-  explicit Server(const UsbIOP::Identity& identity) : identity_(identity) {}
+  explicit Server(const UsbIOP::Identity& identity);
   // Closes every device still served.
   ~Server() override;
 
   int32_t status() const override { return gate_.running() ? kRunning : kStopped; }
   // Serves until `stop`: devices added by address are opened first; each
   // wait on the devices' files is bounded, and what a device has sent
-  // already is served before the loop waits again.
+  // already is served before the loop waits again. A pass that runs out of
+  // memory serves nothing; the loop waits a little and goes on.
   void run() override;
-  // Ends the loop and returns once `run` has let its devices go (bounded by
-  // one wait of the loop and one message's read), so the server may then be
-  // destroyed. From the loop's own thread it only asks.
+  // Ends the loop at once (its wait wakes) and returns once `run` has let
+  // its devices go (bounded by one message's read), so the server may then
+  // be destroyed. From the loop's own thread it only asks. A stop before the
+  // first `run` makes that run return at once.
   void stop() override;
   // A USB server has no address of its own.
   bool set_address(const char*) override { return false; }
@@ -50,10 +52,15 @@ class Server : public _Cindral_Transport_RPC_Server {
 
   bool add(Device device);
   void open_pending();
+  // One wait on the devices and the serving of those ready.
+  void serve_once();
+  // Waits up to `ms` for the wake-up, and takes it.
+  void wait_for_wake(int ms);
   void drop(ListeningPoint* connection);
 
   const UsbIOP::Identity identity_;
   _Cindral_RunGate gate_;
+  const int wake_;  // an eventfd that `stop` signals; -1 when none could be had
   std::mutex mutex_;  // the devices
   std::vector<Device> devices_;
 };

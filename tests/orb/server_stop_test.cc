@@ -1,0 +1,92 @@
+// Stopping the two servers: a stop that comes before the loop has started
+// is not lost, and a server that was stopped runs again when asked.
+#include "iiop/server.h"
+#include "iiop/transport.h"
+#include "usb/server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Body = std::function<void(_Cindral_Transport_RPC_Server&)>;
+
+struct ServerKind {
+  const char* name;
+  void (*with_server)(const Body& body);  // a fresh server, for the body
+};
+
+const ServerKind kServers[] = {
+    {"TCP",
+     [](const Body& body) {
+       IIOP_Transport::Info transport;
+       IIOP_Transport::Server server(transport);
+       ASSERT_TRUE(server.set_address("127.0.0.1:0"));
+       body(server);
+     }},
+    {"USB",
+     [](const Body& body) {
+       UsbIOP_Transport::Server server(
+           UsbIOP::Identity{_Cindral_String("Stop"), _Cindral_String("S"), _Cindral_String("1")});
+       body(server);
+     }},
+};
+
+// Runs the server's loop on a thread of its own.
+std::future<void> RunLoop(_Cindral_Transport_RPC_Server& server) {
+  return std::async(std::launch::async, [&server] { server.run(); });
+}
+
+bool Returns(std::future<void>& run, std::chrono::milliseconds within) {
+  return run.wait_for(within) == std::future_status::ready;
+}
+
+bool ReachesRunning(const _Cindral_Transport_RPC_Server& server) {
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (server.status() != _Cindral_Transport_RPC_Server::kRunning) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Ends a loop that a stop failed to end, so that the test can go on.
+void EndForGood(_Cindral_Transport_RPC_Server& server, std::future<void>& run) {
+  while (!Returns(run, 10ms)) server.stop();
+}
+
+TEST(ServerStop, AStopBeforeTheLoopStartsEndsItAtOnce) {
+  for (const ServerKind& kind : kServers) {
+    SCOPED_TRACE(kind.name);
+    kind.with_server([](_Cindral_Transport_RPC_Server& server) {
+      server.stop();
+      std::future<void> run = RunLoop(server);
+      EXPECT_TRUE(Returns(run, 2s)) << "the stop was lost";
+      EndForGood(server, run);
+      EXPECT_EQ(server.status(), _Cindral_Transport_RPC_Server::kStopped);
+    });
+  }
+}
+
+TEST(ServerStop, AStoppedServerRunsAgainAfterRepeatedStops) {
+  for (const ServerKind& kind : kServers) {
+    SCOPED_TRACE(kind.name);
+    kind.with_server([](_Cindral_Transport_RPC_Server& server) {
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::future<void> run = RunLoop(server);
+        EXPECT_TRUE(ReachesRunning(server));
+        server.stop();
+        EXPECT_TRUE(Returns(run, 2s));
+        server.stop();  // stops the loop that ended: not the next one
+        EndForGood(server, run);
+      }
+    });
+  }
+}
+
+}  // namespace
