@@ -35,8 +35,10 @@ void _Cindral_Transport_ListeningPoint::close() {
 _Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::receive(uint8_t* into,
                                                                                       uint32_t maximum,
                                                                                       uint32_t minimum,
-                                                                                      Deadline deadline) {
+                                                                                      Deadline deadline,
+                                                                                      std::chrono::milliseconds patience) {
   Received out;
+  bool waited = false;
   minimum = std::min(std::max<uint32_t>(minimum, 1), maximum);
   std::lock_guard<std::mutex> hold(receive_mutex_);
   while (out.count < minimum) {
@@ -48,6 +50,8 @@ _Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::r
       continue;
     }
     if (closed()) break;
+    if (!waited && patience != std::chrono::milliseconds::max()) deadline = std::min(deadline, Clock::now() + patience);
+    waited = true;
     // A large read goes straight to its destination; a small one fills the
     // buffer with whatever the peer has, to serve the reads that follow.
     const uint32_t wanted = maximum - out.count;
@@ -78,6 +82,11 @@ uint32_t _Cindral_Transport_ListeningPoint::buffered() {
 _Cindral_Transport_ListeningPoint::Turn _Cindral_Transport_ListeningPoint::await_turn(Completion& completion,
                                                                                      Deadline deadline) {
   std::unique_lock<std::mutex> hold(role_mutex_);
+  if (completion.done_) return Turn::kDone;
+  if (!reading_) {  // the usual case: nobody else reads, nothing to wait for
+    reading_ = true;
+    return Turn::kRead;
+  }
   waiters_.push_back(&completion);
   Turn turn = Turn::kTimedOut;
   for (;;) {

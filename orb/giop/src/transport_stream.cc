@@ -62,9 +62,8 @@ ConnectionInStream::ConnectionInStream(_Cindral_Transport_ListeningPoint* connec
 int32_t ConnectionInStream::read(uint8_t* into, uint32_t maximum, uint32_t minimum) {
   timed_out_ = false;
   if (connection_.is_null() || maximum == 0) return 0;
-  const Deadline bound = Deadline::clock::now() + std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead));
-  const _Cindral_Transport_ListeningPoint::Received got =
-      connection_->receive(into, maximum, minimum, std::min(bound, deadline_));
+  const _Cindral_Transport_ListeningPoint::Received got = connection_->receive(
+      into, maximum, minimum, deadline_, std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)));
   timed_out_ = got.timed_out;
   return int32_t(got.count);
 }

@@ -94,8 +94,11 @@ class _Cindral_Transport_ListeningPoint {
   bool closed() const { return closed_.load(std::memory_order_acquire); }
 
   // At least `minimum` and at most `maximum` octets, buffered ones first;
-  // the wait for more ends at `deadline`.
-  Received receive(uint8_t* into, uint32_t maximum, uint32_t minimum, Deadline deadline);
+  // the wait for more ends at `deadline`, and no later than `patience` after
+  // it began (counted only when the buffer cannot serve the read, so a read
+  // from the buffer costs no clock).
+  Received receive(uint8_t* into, uint32_t maximum, uint32_t minimum, Deadline deadline,
+                   std::chrono::milliseconds patience = std::chrono::milliseconds::max());
   // Octets received and not read yet: a reader finds them without waiting
   // for the peer (a server serves them before it waits on the endpoint again).
   uint32_t buffered();
