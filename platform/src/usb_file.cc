@@ -216,6 +216,9 @@ ssize_t UsbFile::Write(const void* buffer, size_t count) {
     errno = EBADF;
     return -1;
   }
+  // A stream socket has no zero-length transfer: sending one carries
+  // nothing and only wakes the reader for nothing.
+  if (count == 0 && socket_) return 0;
   // Written at once when there is room; only a full device waits.
   std::optional<Clock::time_point> deadline;
   const auto* bytes = static_cast<const char*>(buffer);

@@ -56,7 +56,8 @@ class UsbFile {
 
   // Writes all `count` bytes within the write time-out and returns count; a
   // time-out is ETIMEDOUT, whatever part was written. A count of 0 issues one
-  // zero-length write (on USB, a zero-length bulk transfer).
+  // zero-length write (on USB, a zero-length bulk transfer; on a socket,
+  // which has no such thing, nothing).
   ssize_t Write(const void* buffer, size_t count);
 
   // Later reads and writes fail (ESHUTDOWN); a read waiting on a socket or
