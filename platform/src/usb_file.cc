@@ -167,6 +167,16 @@ void UsbFile::SetTimeouts(uint32_t read_ms, uint32_t write_ms) {
 void UsbFile::ShutDown() {
   shut_down_ = true;
   if (fd_ >= 0 && socket_) shutdown(fd_, SHUT_RDWR);
+  if (bulk_ != nullptr) bulk_->ShutDown();
+}
+
+int UsbFile::Descriptor() const { return bulk_ != nullptr ? bulk_->Descriptor() : fd_; }
+
+bool UsbFile::Ready() {
+  if (bulk_ != nullptr) return bulk_->Ready();
+  if (fd_ < 0) return false;
+  pollfd entry{fd_, POLLIN, 0};
+  return poll(&entry, 1, 0) > 0;
 }
 
 ssize_t UsbFile::Read(void* buffer, size_t count) { return Read(buffer, count, read_timeout_ms_); }
@@ -206,6 +216,9 @@ ssize_t UsbFile::Write(const void* buffer, size_t count) {
     errno = EBADF;
     return -1;
   }
+  // A stream socket has no zero-length transfer: sending one carries
+  // nothing and only wakes the reader for nothing.
+  if (count == 0 && socket_) return 0;
   // Written at once when there is room; only a full device waits.
   std::optional<Clock::time_point> deadline;
   const auto* bytes = static_cast<const char*>(buffer);

@@ -39,18 +39,19 @@ HRESULT CScanner::GetHWPropValue(uint32_t hSession, LPWSTR pszTagString, uint32_
                      CLog* log = log_.get();
                      const std::string tag = Tag(pszTagString);
                      if (tag == "HardwareProperty") return S_OK;
-                     if (tag == "ADF") {
-                       HRESULT result = ADFSupport(hSession, pdwValue, error_code);
-                       if (result != E_FAIL)
-                         LogPrintf(log, kLogGeneral, "GetHWPropValue pszTagString %s  pdwValue %" PRIu32, tag.c_str(),
-                                   *pdwValue);
-                       return result;
-                     }
-                     if (tag == "XPA") {
-                       HRESULT result = XPASupport(hSession, pdwValue, error_code);
-                       if (result != E_FAIL)
-                         LogPrintf(log, kLogGeneral, "GetHWPropValue pszTagString %s pdwValue %" PRIu32, tag.c_str(),
-                                   *pdwValue);
+                     // The presence queries, with the line each logs on an answer.
+                     const struct {
+                       const char* tag;
+                       HRESULT (CScanner::*query)(uint32_t, uint32_t*, uint32_t*);
+                       const char* line;
+                     } presence[] = {
+                         {"ADF", &CScanner::ADFSupport, "GetHWPropValue pszTagString %s  pdwValue %" PRIu32},
+                         {"XPA", &CScanner::XPASupport, "GetHWPropValue pszTagString %s pdwValue %" PRIu32},
+                     };
+                     for (const auto& row : presence) {
+                       if (tag != row.tag) continue;
+                       const HRESULT result = (this->*row.query)(hSession, pdwValue, error_code);
+                       if (result != E_FAIL) LogPrintf(log, kLogGeneral, row.line, tag.c_str(), *pdwValue);
                        return result;
                      }
                      if (tag == "CCD Type") {

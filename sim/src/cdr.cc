@@ -25,7 +25,12 @@ size_t Padding(size_t position, size_t n) { return (n - position % n) % n; }
 
 }  // namespace
 
-CdrWriter::CdrWriter(ByteOrder order, size_t origin) : origin_(origin), order_(order) {}
+// Room for a GIOP header and a small body from the start.
+constexpr size_t kWriterReserve = 64;
+
+CdrWriter::CdrWriter(ByteOrder order, size_t origin) : origin_(origin), order_(order) {
+  buf_.reserve(kWriterReserve);
+}
 
 void CdrWriter::align(size_t n) { buf_.resize(buf_.size() + Padding(position(), n), 0); }
 

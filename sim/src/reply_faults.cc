@@ -10,7 +10,11 @@ namespace {
 constexpr size_t kRequestIdOffset = 16;
 constexpr size_t kBodyOffset = 24;
 
-void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& octets) {
+void Append(std::vector<uint8_t>& to, std::vector<uint8_t>&& octets) {
+  if (to.empty()) {
+    to = std::move(octets);  // the usual reply: nothing before it, no copy
+    return;
+  }
   to.insert(to.end(), octets.begin(), octets.end());
 }
 
@@ -75,7 +79,7 @@ Outgoing ReplyShaper::shape(PendingReply reply) const {
   }
   if (send_real) {
     Append(out.octets, giop::FinishMessage(std::move(reply.message), size));
-    if (trailing && !trailing->inside_size) Append(out.octets, trailing->octets);
+    if (trailing && !trailing->inside_size) Append(out.octets, std::vector<uint8_t>(trailing->octets));
   }
   if (const auto* c = get<fault::Cut>()) {
     out.octets.resize(std::min(out.octets.size(), c->after));

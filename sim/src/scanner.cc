@@ -237,6 +237,11 @@ size_t Scanner::service_connections() const {
   return core_->connections;
 }
 
+size_t Scanner::service_resets() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->resets;
+}
+
 bool Scanner::wait_for_requests(size_t count, int timeout_ms) const {
   std::unique_lock lock(core_->mutex);
   return core_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),

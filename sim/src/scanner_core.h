@@ -69,6 +69,7 @@ struct Scanner::Core {
   std::vector<uint32_t> fault_hits;
   BootstrapScript script;
   size_t connections = 0;
+  size_t resets = 0;  // service connections the host reset
 };
 
 // One GIOP connection of the scan service, until it ends or the scanner

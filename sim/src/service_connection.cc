@@ -179,6 +179,10 @@ void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
     // Keep the connection open and answer nothing until the host hangs up.
     link.wait_closed(core.config.silent_hold_ms);
   }
+  if (link.was_reset()) {
+    std::lock_guard lock(core.mutex);
+    ++core.resets;
+  }
   core.service->abandon(index);
 }
 

@@ -156,6 +156,7 @@ size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
     if (!direct && buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
     const ssize_t r = direct ? recv(fd_, into + got, n - got, 0) : recv(fd_, buffer_.data(), buffer_.size(), 0);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == ECONNRESET) reset_ = true;
     if (r <= 0) break;
     if (direct) {
       got += static_cast<size_t>(r);
@@ -188,6 +189,7 @@ void Link::drain(int timeout_ms) {
   uint8_t sink[256];
   while (fd_ >= 0 && wait_readable(timeout_ms < 0 ? -1 : RemainingMs(deadline)) == Ready::kData) {
     const ssize_t r = recv(fd_, sink, sizeof sink, 0);
+    if (r < 0 && errno == ECONNRESET) reset_ = true;
     if (r == 0 || (r < 0 && errno != EINTR)) return;
   }
 }

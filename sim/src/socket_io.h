@@ -62,6 +62,8 @@ class Link {
   void wait_closed(int timeout_ms);
   // Ends the connection with a clean end of stream.
   void close();
+  // The host reset the connection (an abortive close), where it did not end it.
+  bool was_reset() const { return reset_; }
 
  private:
   enum class Ready { kData, kTimeout, kStop };
@@ -74,6 +76,7 @@ class Link {
   std::vector<uint8_t> buffer_;
   size_t begin_ = 0;  // unread octets of the buffer: [begin_, end_)
   size_t end_ = 0;
+  bool reset_ = false;
 };
 
 }  // namespace sim::net

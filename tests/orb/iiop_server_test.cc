@@ -3,6 +3,7 @@
 // ones, and its address rule.
 #include "calculator_calls.h"
 #include "calculator_servant.h"
+#include "raw_end.h"
 #include "scanner_peer.h"
 #include "failing_allocation.h"
 #include "server_wire.h"
@@ -34,10 +35,10 @@ namespace {
 using namespace server_wire;
 using Kind = _Cindral_SystemException::Kind;
 
-// A peer on a raw socket, every read bounded.
-class RawPeer {
+// A peer on a raw socket of its own, connected to the server.
+class RawPeer : public RawEnd {
  public:
-  explicit RawPeer(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit RawPeer(uint16_t port) : RawEnd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -45,46 +46,18 @@ class RawPeer {
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   }
   ~RawPeer() { close(fd_); }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
 
   bool connected() const { return connected_; }
-  void StopSending() { shutdown(fd_, SHUT_WR); }
   uint16_t local_port() const {
     sockaddr_in own{};
     socklen_t length = sizeof own;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &length);
     return ntohs(own.sin_port);
   }
-  void Send(const Bytes& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
-  // Exactly `count` octets, or what came before the peer ended or went silent.
-  Bytes Read(size_t count, int timeout_ms = 3000) {
-    Bytes got(count);
-    size_t have = 0;
-    while (have < count) {
-      pollfd one{fd_, POLLIN, 0};
-      if (poll(&one, 1, timeout_ms) != 1) break;
-      const ssize_t n = recv(fd_, got.data() + have, count - have, 0);
-      if (n <= 0) break;
-      have += size_t(n);
-    }
-    got.resize(have);
-    return got;
-  }
-  // Whether the server closed the connection, with nothing more sent.
-  bool Ended(int timeout_ms = 3000) {
-    pollfd one{fd_, POLLIN, 0};
-    uint8_t octet = 0;
-    if (poll(&one, 1, timeout_ms) != 1) return false;
-    const ssize_t n = recv(fd_, &octet, 1, 0);
-    return n == 0 || (n < 0 && errno == ECONNRESET);  // unread octets turn the close into a reset
-  }
-  // Whether nothing arrives for a while.
-  bool Silent(int timeout_ms = 300) {
-    pollfd one{fd_, POLLIN, 0};
-    return poll(&one, 1, timeout_ms) == 0;
-  }
 
  private:
-  int fd_;
   bool connected_ = false;
 };
 

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -173,6 +175,36 @@ TEST_F(Loopback, ResetByThePeerIsReportedWithoutASignal) {
   EXPECT_EQ(qzNetSend(client_, data, sizeof data, 0), int32_t(QZ_CONN_RESET));
   EXPECT_EQ(sigpipes.load(), 0);
   sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// Shutting a connection down ends it as closing it would, while the
+// descriptor stays for the threads still holding it: with lingering on at 0
+// seconds that is a reset, as an abortive close sends (the peer must not see
+// an orderly end first); otherwise an orderly end. Either way later receives
+// on our side fail or see the end, and a receive blocked in another thread
+// wakes.
+TEST_F(Loopback, AShutdownEndsTheConnectionAsItsCloseWould) {
+  for (const bool abortive : {true, false}) {
+    SCOPED_TRACE(abortive ? "lingering 0 seconds" : "no lingering");
+    if (abortive) {
+      const qzNetLinger linger{1, 0};
+      ASSERT_EQ(qzNetSetLinger(client_, &linger), QZ_OK);
+    }
+    std::atomic<int32_t> woken{1};
+    std::thread blocked([&] {
+      char octet;
+      woken = qzNetRecv(client_, &octet, 1, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(qzNetShutdown(client_), QZ_OK);
+    blocked.join();
+    EXPECT_LE(woken.load(), 0);
+    char buffer[16];
+    EXPECT_EQ(qzNetRecv(server_, buffer, sizeof buffer, 0), abortive ? int32_t(QZ_CONN_RESET) : 0);
+    EXPECT_LE(qzNetRecv(client_, buffer, sizeof buffer, 0), 0);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(Loopback, ReceiveTimeOut) {

@@ -12,11 +12,16 @@
 #include "usb/server.h"
 #include "usb/transport.h"
 
+#include "raw_end.h"
+#include "server_wire.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +59,29 @@ class SocketEnd final : public UsbIOP::DeviceFile {
 
  private:
   int fd_;
+};
+
+// A device whose descriptor polls readable while a read would wait, as a
+// libusb device's does when libusb has events of another device to handle.
+class EventsOnly final : public UsbIOP::DeviceFile {
+ public:
+  EventsOnly() : events_(eventfd(1, EFD_CLOEXEC)) {}
+  ~EventsOnly() override { close(events_); }
+
+  bool open(const std::string&) override { return true; }
+  void set_timeouts(uint32_t, uint32_t) override {}
+  ssize_t read(void*, size_t, uint32_t timeout_ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(timeout_ms, 3000)));
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  ssize_t write(const void*, size_t count) override { return ssize_t(count); }
+  void shut_down() override {}
+  int descriptor() const override { return events_; }
+  bool ready() override { return false; }
+
+ private:
+  int events_;
 };
 
 // A device whose open waits until the test lets it go (two seconds at most),
@@ -184,6 +212,21 @@ TEST_F(UsbServer, RunningOutOfMemoryInTheLoopFailsThatPassOnly) {
   }
 }
 
+// The loop asks a device that woke its wait whether a read would find
+// anything, and never waits in a read: the other device is served at once.
+TEST_F(UsbServer, ADeviceThatWakesTheWaitWithNothingToReadHoldsUpNoOther) {
+  UsbIOP::DeviceAddress events = address_;
+  events.identity.third = _Cindral_String("events");
+  const int32_t handle = usb_device_enter(std::make_unique<EventsOnly>(), events);
+  ASSERT_NE(handle, -1);
+  ASSERT_TRUE(server_->add_device(handle, events));
+  const _VEK_Object calculator = Calculator();
+  const auto asked = std::chrono::steady_clock::now();
+  calculator::CallEveryWay(calculator);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+  EXPECT_NE(usb_device_descriptor(handle), -1) << "kept and never read, not dropped for a failed read";
+}
+
 TEST_F(UsbServer, ADeviceIsAddedWhileAnotherIsStillOpening) {
   const auto gate = std::make_shared<OpenGate>();
   UsbIOP::set_device_file_maker([gate] { return std::make_unique<WaitingOpen>(gate); });
@@ -209,6 +252,74 @@ TEST_F(UsbServer, ADeviceIsAddedWhileAnotherIsStillOpening) {
   std::lock_guard<std::mutex> hold(gate->mutex);
   gate->let_go = true;
   gate->changed.notify_all();
+}
+
+server_wire::Bytes UsbKey() { return server_wire::Key("USBIOP1.0", _VEK_ORB::instance_id().c_str(), "calc"); }
+
+server_wire::Bytes AddRequest(const server_wire::Bytes& key) {
+  return server_wire::Request(5, true, "add", key).ulong(2).ulong(3).bytes;
+}
+
+TEST_F(UsbServer, RequestsAlreadyReceivedAreServedBeforeTheLoopWaits) {
+  RawEnd device(ends_[0]);
+  // The second is in the connection's buffer when the first is read: the
+  // device file has nothing more to say about it.
+  device.Send(server_wire::Cat({AddRequest(UsbKey()), AddRequest(UsbKey())}));
+  EXPECT_EQ(device.Read(2 * server_wire::kAddReply.size()),
+            server_wire::Cat({server_wire::kAddReply, server_wire::kAddReply}));
+}
+
+TEST_F(UsbServer, HostileRequestsCloseTheirDeviceAndOthersAreStillServed) {
+  server_wire::Message huge;
+  huge.octets(server_wire::Chars("GIOP")).octets({1, 0, 1, 0}).octets(server_wire::Le(0x7FFFFFFF));
+  struct Row {
+    const char* name;
+    server_wire::Bytes bytes;
+    bool half_close;  // the peer stops sending after them
+  } rows[] = {
+      {"a header cut short", {'G', 'I', 'O', 'P', 1, 0, 1}, true},
+      {"a stated size past the cap", huge.bytes, false},
+      {"a raw key", AddRequest({9, 9, 9}), false},
+      {"the key of another transport",
+       AddRequest(server_wire::Key("IIOP1.0", _VEK_ORB::instance_id().c_str(), "calc")), false},
+  };
+  RawEnd bystander(ends_[0]);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UsbIOP::DeviceAddress address = address_;
+    address.identity.third = _Cindral_String("hostile");
+    const int32_t handle = usb_device_enter(std::make_unique<SocketEnd>(pair[1]), address);
+    ASSERT_NE(handle, -1);
+    ASSERT_TRUE(server_->add_device(handle, address));
+    RawEnd hostile(pair[0]);
+    hostile.Send(row.bytes);
+    if (row.half_close) hostile.StopSending();
+    EXPECT_TRUE(hostile.Ended()) << "a clear refusal: the device is closed, no reply";
+    bystander.Send(AddRequest(UsbKey()));
+    EXPECT_EQ(bystander.Read(server_wire::kAddReply.size()), server_wire::kAddReply) << "the other device is still served";
+    close(pair[0]);
+  }
+  EXPECT_EQ(servant_->calls, 4) << "only the bystander's calls";
+}
+
+TEST_F(UsbServer, AtMostSixtyFourDevicesAreServed) {
+  UsbIOP::DeviceAddress absent = address_;
+  absent.identity.third = _Cindral_String("absent");
+  for (size_t served = 1; served < UsbIOP_Transport::Server::kMaxHandles; ++served)
+    ASSERT_TRUE(server_->add_device(absent)) << served;  // never opens: nothing discovered it
+  EXPECT_FALSE(server_->add_device(absent)) << "a 65th by address";
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const int32_t handle = usb_device_enter(std::make_unique<SocketEnd>(pair[1]), address_);
+  ASSERT_NE(handle, -1);
+  EXPECT_FALSE(server_->add_device(handle, address_)) << "a 65th by handle";
+  EXPECT_EQ(usb_device_descriptor(handle), -1) << "the handle refused is closed";
+  close(pair[0]);
+  RawEnd device(ends_[0]);
+  device.Send(AddRequest(UsbKey()));
+  EXPECT_EQ(device.Read(server_wire::kAddReply.size()), server_wire::kAddReply) << "the first is still served";
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "cindral/system_exception.h"
 #include "open_descriptors.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -209,6 +211,19 @@ TEST_F(DeviceClientTest, DisconnectLeavesNoDescriptorOpen) {
   client_->Disconnect();
   client_.reset();
   EXPECT_TRUE(DescriptorsSettleAt(baseline2));
+}
+
+// Disconnect closes the network connection abortively: the device sees a
+// reset, not an orderly end.
+TEST_F(DeviceClientTest, DisconnectResetsTheNetworkConnection) {
+  ASSERT_NO_FATAL_FAILURE(StartScanner());
+  ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
+  EXPECT_EQ(scanner_->service_resets(), 0u);
+  EXPECT_EQ(client_->Disconnect(), CINDRAL_SUCCESS);
+  for (int i = 0; i < 200 && scanner_->service_resets() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(scanner_->service_resets(), 1u);
+  client_.reset();
 }
 
 TEST_F(DeviceClientTest, FailedConnectClosesWhatItOpened) {

@@ -3,6 +3,7 @@
 // device's line count, and every fault of the data channel.
 #include "image.h"
 
+#include "page_scripts.h"
 #include "sim/page_source.h"
 #include "sim/scan_packet.h"
 #include "socket_channel.h"
@@ -139,10 +140,8 @@ TEST(Image, RawPagesArriveExactlyWhateverTheOrientationByteOrderOrHostBuffer) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const PageSpec p{101, 70, row.bits, false};
-    sim::PageScript script;
-    script.band_rows = 16;
+    sim::PageScript script = PacketScript(16, row.alternate_order);
     script.orientation = row.orientation;
-    script.alternate_order = row.alternate_order;
     const Outcome o = ReadPage(p, script, row.piece);
     EXPECT_EQ(o.status, 0u);
     EXPECT_EQ(o.end_of_page, 1u);
@@ -263,11 +262,7 @@ TEST(Image, AFaultOfTheDataChannelEndsThePageWithItsStatusAndNeverHangs) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const PageSpec p{80, 64, 24, row.jpeg};
-    sim::PageScript script;
-    script.band_rows = 8;
-    script.jpeg_packet_octets = 400;
-    script.fault = row.fault;
-    script.fault_after_packets = 2;
+    const sim::PageScript script = FaultScript(row.fault, 8, 400);
     const auto started = std::chrono::steady_clock::now();
     const Outcome o = ReadPage(p, script, 4096, kShortTimeoutMs);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
@@ -299,8 +294,6 @@ TEST(Image, AJpegFrameOfAnotherShapeThanThePageEndsItAsAPipelineFailure) {
     sim::ScanPacket packet;
     packet.buffer = sim::PageJpeg(Basics(row.sent), 1);
     packet.imageOrientation = sim::kOrientationNormal;
-    packet.endOfPage = packet.endOfJob = 1;
-    packet.totalLines = row.page.height;
     if (row.claimed_width != 0) {
       std::vector<uint8_t>& jpeg = packet.buffer;
       for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
@@ -312,7 +305,7 @@ TEST(Image, AJpegFrameOfAnotherShapeThanThePageEndsItAsAPipelineFailure) {
         break;
       }
     }
-    PagePeer peer(sim::PagePush(sim::EncodePage({packet})));
+    PagePeer peer(HandMadePage({packet}, row.page.height, true));
     Image image(Ticket(row.page), Info(row.page), {}, {&peer.channel(), 5000});
     const Outcome o = ReadAll(image, 4096);
     EXPECT_EQ(o.status, CINDRAL_IMAGE_ERROR);

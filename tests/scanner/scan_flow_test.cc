@@ -5,6 +5,7 @@
 
 #include "image.h"
 #include "os/timeouts.h"
+#include "page_scripts.h"
 #include "scan/constants.h"
 #include "sim/page_source.h"
 #include "support/jpeg_support.h"
@@ -262,11 +263,7 @@ TEST_F(ScanFlowTest, EachFaultOfTheDataChannelEndsThePageWithItsStatusAndTheClie
   qzSetTimeoutMs(qzTimeout::DeviceRead, 400);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    sim::PageScript script;
-    script.band_rows = 4;
-    script.fault = row.fault;
-    script.fault_after_packets = 2;
-    Start({}, script);
+    Start({}, FaultScript(row.fault, 4));
     ASSERT_EQ(SetUp(kColor, 75, kNone), CINDRAL_SUCCESS);
     ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
     const PageRun run = ReadPage();

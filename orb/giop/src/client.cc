@@ -78,7 +78,7 @@ bool Client::is_open() const {
 }
 
 void Client::close() {
-  std::list<PendingRequest*> failed;
+  std::vector<PendingRequest*> failed;
   {
     TVM_MutexLock hold(&pending_mutex_);
     if (!open_) return;
@@ -98,7 +98,7 @@ bool Client::add_pending(PendingRequest* request) {
   if (!open_) return false;
   const bool known = std::any_of(pending_.begin(), pending_.end(),
                                  [&](const PendingRequest* p) { return p->id() == request->id(); });
-  if (!known) pending_.push_front(request);
+  if (!known) pending_.push_back(request);
   return true;
 }
 

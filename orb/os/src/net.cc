@@ -207,6 +207,17 @@ qzStatus qzNetSetRecvTimeout(qzNetSocket* socket, uint32_t milliseconds) {
 
 qzStatus qzNetShutdown(qzNetSocket* socket) {
   if (socket == nullptr) return QZ_BAD_SOCKET;
+  linger lingering{};
+  socklen_t size = sizeof lingering;
+  if (getsockopt(socket->fd, SOL_SOCKET, SO_LINGER, &lingering, &size) == 0 && lingering.l_onoff != 0 &&
+      lingering.l_linger == 0) {
+    // An abortive close resets the connection. Dissolving the association
+    // does that now and keeps the descriptor for the threads that hold it;
+    // an orderly shutdown here would show the peer an end before the reset.
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    if (connect(socket->fd, &unspecified, sizeof unspecified) == 0) return QZ_OK;
+  }
   return shutdown(socket->fd, SHUT_RDWR) == 0 ? QZ_OK : fail(qzNetOp::Send);
 }
 

@@ -136,6 +136,8 @@ class Scanner {
   std::vector<RecordedRequest> requests() const;
   std::vector<std::vector<uint8_t>> bootstrap_requests() const;  // octets as they arrived
   size_t service_connections() const;
+  // Of those, the ones the host ended with a reset (an abortive close).
+  size_t service_resets() const;
   // Wait until that many requests (bootstrap requests) have been received
   // (kept or only counted).
   bool wait_for_requests(size_t count, int timeout_ms) const;

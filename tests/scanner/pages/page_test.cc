@@ -3,9 +3,9 @@
 // over USB, and every line read compared with the page the scanner sent,
 // decoded here on its own.
 #include "page_host.h"
+#include "page_scripts.h"
 
 #include "sim/scan_packet.h"
-#include "wait_until.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,39 +89,32 @@ TEST_P(PageTest, EveryFlatbedPageReadsAsTheScannerSentIt) {
     bool fixed;            // ReadScan rather than ReadScanEx
     sim::PageScript script;
   };
-  auto script = [](uint32_t band_rows, bool alternate, uint32_t jpeg_octets = 32768) {
-    sim::PageScript s;
-    s.band_rows = band_rows;
-    s.alternate_order = alternate;
-    s.jpeg_packet_octets = jpeg_octets;
-    return s;
-  };
   const Row rows[] = {
-      {"colour raw 75 dpi", kModeColor, 75, false, 1, 0, false, script(16, false)},
-      {"colour raw 300 dpi, reads smaller than a packet", kModeColor, 300, false, 1, 1000, false, script(64, false)},
-      {"colour raw 600 dpi, fixed reads", kModeColor, 600, false, 1, 9000, true, script(64, false)},
-      {"colour raw 300 dpi turned 180", kModeColor, 300, false, 2, 0, false, script(32, false)},
-      {"colour raw 600 dpi rows mirrored", kModeColor, 600, false, 3, 0, false, script(64, false)},
-      {"colour raw 75 dpi vertically inverted", kModeColor, 75, false, 4, 0, false, script(7, false)},
-      {"colour raw 300 dpi, byte order every other packet", kModeColor, 300, false, 1, 0, false, script(8, true)},
-      {"grey 75 dpi", kModeGrey, 75, false, 1, 0, false, script(16, false)},
-      {"grey 300 dpi, fixed reads", kModeGrey, 300, false, 1, 4096, true, script(64, false)},
-      {"grey 600 dpi turned 180", kModeGrey, 600, false, 2, 0, false, script(64, false)},
-      {"grey 300 dpi rows mirrored", kModeGrey, 300, false, 3, 777, false, script(20, false)},
-      {"grey 600 dpi vertically inverted", kModeGrey, 600, false, 4, 0, false, script(64, true)},
-      {"black and white 75 dpi", kModeBw, 75, false, 1, 0, false, script(16, false)},
-      {"black and white 300 dpi, fixed reads", kModeBw, 300, false, 1, 100, true, script(64, false)},
-      {"black and white 600 dpi", kModeBw, 600, false, 1, 0, false, script(64, false)},
-      {"black and white 75 dpi turned 180", kModeBw, 75, false, 2, 0, false, script(16, false)},
-      {"black and white 600 dpi vertically inverted", kModeBw, 600, false, 4, 0, false, script(64, false)},
-      {"colour JPEG 75 dpi", kModeColor, 75, true, 1, 0, false, script(0, false)},
-      {"colour JPEG 300 dpi", kModeColor, 300, true, 1, 0, false, script(0, false)},
-      {"colour JPEG 600 dpi, small packets, fixed reads", kModeColor, 600, true, 1, 5000, true, script(0, false, 700)},
-      {"colour JPEG 300 dpi turned 180", kModeColor, 300, true, 2, 0, false, script(0, false)},
-      {"colour JPEG 600 dpi rows mirrored", kModeColor, 600, true, 3, 0, false, script(0, false, 4096)},
-      {"colour JPEG 75 dpi vertically inverted", kModeColor, 75, true, 4, 0, false, script(0, true, 512)},
-      {"grey JPEG 300 dpi", kModeGrey, 300, true, 1, 0, false, script(0, false)},
-      {"grey JPEG 600 dpi turned 180", kModeGrey, 600, true, 2, 3000, false, script(0, false, 2000)},
+      {"colour raw 75 dpi", kModeColor, 75, false, 1, 0, false, PacketScript(16, false)},
+      {"colour raw 300 dpi, reads smaller than a packet", kModeColor, 300, false, 1, 1000, false, PacketScript(64, false)},
+      {"colour raw 600 dpi, fixed reads", kModeColor, 600, false, 1, 9000, true, PacketScript(64, false)},
+      {"colour raw 300 dpi turned 180", kModeColor, 300, false, 2, 0, false, PacketScript(32, false)},
+      {"colour raw 600 dpi rows mirrored", kModeColor, 600, false, 3, 0, false, PacketScript(64, false)},
+      {"colour raw 75 dpi vertically inverted", kModeColor, 75, false, 4, 0, false, PacketScript(7, false)},
+      {"colour raw 300 dpi, byte order every other packet", kModeColor, 300, false, 1, 0, false, PacketScript(8, true)},
+      {"grey 75 dpi", kModeGrey, 75, false, 1, 0, false, PacketScript(16, false)},
+      {"grey 300 dpi, fixed reads", kModeGrey, 300, false, 1, 4096, true, PacketScript(64, false)},
+      {"grey 600 dpi turned 180", kModeGrey, 600, false, 2, 0, false, PacketScript(64, false)},
+      {"grey 300 dpi rows mirrored", kModeGrey, 300, false, 3, 777, false, PacketScript(20, false)},
+      {"grey 600 dpi vertically inverted", kModeGrey, 600, false, 4, 0, false, PacketScript(64, true)},
+      {"black and white 75 dpi", kModeBw, 75, false, 1, 0, false, PacketScript(16, false)},
+      {"black and white 300 dpi, fixed reads", kModeBw, 300, false, 1, 100, true, PacketScript(64, false)},
+      {"black and white 600 dpi", kModeBw, 600, false, 1, 0, false, PacketScript(64, false)},
+      {"black and white 75 dpi turned 180", kModeBw, 75, false, 2, 0, false, PacketScript(16, false)},
+      {"black and white 600 dpi vertically inverted", kModeBw, 600, false, 4, 0, false, PacketScript(64, false)},
+      {"colour JPEG 75 dpi", kModeColor, 75, true, 1, 0, false, PacketScript(0, false)},
+      {"colour JPEG 300 dpi", kModeColor, 300, true, 1, 0, false, PacketScript(0, false)},
+      {"colour JPEG 600 dpi, small packets, fixed reads", kModeColor, 600, true, 1, 5000, true, PacketScript(0, false, 700)},
+      {"colour JPEG 300 dpi turned 180", kModeColor, 300, true, 2, 0, false, PacketScript(0, false)},
+      {"colour JPEG 600 dpi rows mirrored", kModeColor, 600, true, 3, 0, false, PacketScript(0, false, 4096)},
+      {"colour JPEG 75 dpi vertically inverted", kModeColor, 75, true, 4, 0, false, PacketScript(0, true, 512)},
+      {"grey JPEG 300 dpi", kModeGrey, 300, true, 1, 0, false, PacketScript(0, false)},
+      {"grey JPEG 600 dpi turned 180", kModeGrey, 600, true, 2, 3000, false, PacketScript(0, false, 2000)},
   };
   ASSERT_NO_FATAL_FAILURE(Connect());
   size_t pages = 0;
@@ -254,12 +247,7 @@ TEST_P(PageTest, ADataChannelFaultEndsThePageWithItsCodeAndTheSessionScansAgain)
   size_t pages = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    sim::PageScript s;
-    s.band_rows = 8;
-    s.jpeg_packet_octets = 1000;
-    s.fault = row.fault;
-    s.fault_after_packets = 2;
-    device_->SetScript(s);
+    device_->SetScript(FaultScript(row.fault, 8, 1000));
     BUFFER_INFO info{};
     uint32_t error = 99;
     ASSERT_EQ(host_->SetUp(kModeColor, 300, row.jpeg, kWidth, kLength, false, &info, &error), S_OK) << error;
@@ -315,10 +303,7 @@ TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
     // page, whatever the host does then.
     TearDown();
     ASSERT_NO_FATAL_FAILURE(Connect());
-    sim::PageScript s;
-    s.band_rows = 8;
-    s.jpeg_packet_octets = row.feeder ? 1000 : 1 << 20;
-    device_->SetScript(s);
+    device_->SetScript(PacketScript(8, false, row.feeder ? 1000 : 1 << 20));
     BUFFER_INFO info{};
     uint32_t error = 99;
     ASSERT_EQ(host_->SetUp(kModeColor, 300, row.jpeg, kWidth, kLength, row.feeder, &info, &error), S_OK) << error;
@@ -330,20 +315,17 @@ TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
     const size_t cancels = device_->Requests("CancelJob"), jobs = device_->Requests("SubmitJob");
     EXPECT_EQ(host_->StopScan(&error), S_OK);
     EXPECT_EQ(error, TERR_NONE);
-    // CancelJob is one-way: the stop may return before the scanner has
-    // recorded it.
-    EXPECT_TRUE(test_support::WaitUntil([&] { return device_->Requests("CancelJob") >= cancels + row.cancels; }));
     const HostRead after = host_->ReadEx(64);
     EXPECT_EQ(after.error, TERR_SCANNER_END_OF_PAGE);
     EXPECT_TRUE(after.bytes.empty());
 
     // Another resolution: a page that is not the stopped one's.
     ASSERT_EQ(host_->SetUp(kModeColor, 150, row.jpeg, kWidth, kLength, row.feeder, &info, &error), S_OK) << error;
+    // CancelJob is one-way: the device has surely read it once a later
+    // two-way call on the same connection (GetBufferInfo) has its answer.
+    EXPECT_EQ(device_->Requests("CancelJob"), cancels + row.cancels);
     ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
     EXPECT_EQ(device_->Requests("SubmitJob"), jobs + 1);
-    // The scanner serves one connection's requests in order, so a cancel sent
-    // before this two-way SubmitJob is counted by now: exactly the expected ones.
-    EXPECT_EQ(device_->Requests("CancelJob"), cancels + row.cancels);
     const HostRead read = host_->ReadEx(5000);
     EXPECT_EQ(read.result, S_OK);
     EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
@@ -376,10 +358,7 @@ TEST_P(PageTest, ARealignedPageMatchesTheLinesWorkedOutByHand) {
     for (uint32_t y = 0; y < kSide; ++y)
       for (uint32_t x = 0; x < kSide; ++x)
         for (uint32_t c = 0; c < 3; ++c) packets[y / 2].buffer.push_back(static_cast<uint8_t>(40 * y + 10 * x + c));
-    packets[1].endOfPage = 1;
-    packets[1].endOfJob = page.last ? 1 : 0;
-    packets[1].totalLines = kSide;
-    return sim::PagePush(sim::EncodePage(packets));
+    return HandMadePage(std::move(packets), kSide, page.last);
   };
   ASSERT_NO_FATAL_FAILURE(Connect(config, page_data));
   BUFFER_INFO info{};

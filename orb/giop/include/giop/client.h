@@ -11,7 +11,7 @@
 #include "os/mutex.h"
 
 #include <cstdint>
-#include <list>
+#include <vector>
 
 namespace GIOP_Transport {
 
@@ -64,7 +64,7 @@ class Client : public _Cindral_Transport_RPC_Client {
   TVM_Mutex send_mutex_;             // one message at a time, and the one-way pause
   mutable TVM_Mutex pending_mutex_;  // the open flag and the table
   bool open_;
-  std::list<PendingRequest*> pending_;  // newest first
+  std::vector<PendingRequest*> pending_;  // its room is kept from call to call
 };
 
 }  // namespace GIOP_Transport

@@ -63,8 +63,9 @@ int32_t qzNetRecv(qzNetSocket* socket, void* buffer, uint32_t size, int32_t flag
 qzStatus qzNetSetLinger(qzNetSocket* socket, const qzNetLinger* linger);
 // Bounds every later receive on the socket; 0 means no bound.
 qzStatus qzNetSetRecvTimeout(qzNetSocket* socket, uint32_t milliseconds);
-// Ends both directions now: blocked and later receives and sends on the
-// socket fail or see the end, while the descriptor stays open.
+// Ends both directions now, as closing would (a reset when lingering is on
+// with 0 seconds, else an orderly end): blocked and later receives and sends
+// on the socket fail or see the end, while the descriptor stays open.
 qzStatus qzNetShutdown(qzNetSocket* socket);
 // Waits until the socket has something to receive (or has ended): QZ_OK, or
 // QZ_TIMED_OUT after `milliseconds`.
