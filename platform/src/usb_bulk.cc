@@ -1,12 +1,16 @@
 #include "usb_bulk.h"
 
 #include <libusb.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 namespace platform {
 namespace {
@@ -15,24 +19,60 @@ namespace {
 constexpr uint8_t kScannerClass = 255;
 constexpr uint8_t kScannerSubclass = 204;
 constexpr uint8_t kScannerProtocol = 0;
-// The largest bulk-in read: whole packets, enough for a scan band.
-constexpr size_t kMaxReadSize = 64 * 1024;
+// The largest single bulk-out transfer.
+constexpr size_t kMaxWriteSize = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-// One libusb context for the process, made on first use.
-libusb_context* Context() {
-  struct Holder {
-    libusb_context* context = nullptr;
-    Holder() {
-      if (libusb_init(&context) != 0) context = nullptr;
+// One libusb context for the process, made on first use, and an epoll set
+// that follows libusb's own descriptors: it polls readable when libusb has
+// something to handle.
+struct Context {
+  libusb_context* context = nullptr;
+  int events = -1;
+
+  Context() {
+    if (libusb_init(&context) != 0) {
+      context = nullptr;
+      return;
     }
-    ~Holder() {
-      if (context != nullptr) libusb_exit(context);
+    events = epoll_create1(EPOLL_CLOEXEC);
+    if (events < 0) return;
+    // Told first, then listed: a descriptor added in between is met twice.
+    libusb_set_pollfd_notifiers(context, Added, Removed, this);
+    const libusb_pollfd** all = libusb_get_pollfds(context);
+    if (all == nullptr) {
+      libusb_set_pollfd_notifiers(context, nullptr, nullptr, nullptr);
+      close(events);
+      events = -1;
+      return;
     }
-  };
-  static Holder holder;
-  return holder.context;
+    for (const libusb_pollfd** each = all; *each != nullptr; ++each) Added((*each)->fd, (*each)->events, this);
+    libusb_free_pollfds(all);
+  }
+  ~Context() {
+    if (context == nullptr) return;
+    libusb_set_pollfd_notifiers(context, nullptr, nullptr, nullptr);
+    libusb_exit(context);
+    if (events >= 0) close(events);
+  }
+
+  static void LIBUSB_CALL Added(int fd, short wanted, void* self) {
+    epoll_event entry{};
+    entry.events = ((wanted & POLLIN) != 0 ? EPOLLIN : 0u) | ((wanted & POLLOUT) != 0 ? EPOLLOUT : 0u);
+    entry.data.fd = fd;
+    const int events = static_cast<Context*>(self)->events;
+    if (epoll_ctl(events, EPOLL_CTL_ADD, fd, &entry) != 0 && errno == EEXIST)
+      epoll_ctl(events, EPOLL_CTL_MOD, fd, &entry);
+  }
+  static void LIBUSB_CALL Removed(int fd, void* self) {
+    epoll_ctl(static_cast<Context*>(self)->events, EPOLL_CTL_DEL, fd, nullptr);
+  }
+};
+
+Context& TheContext() {
+  static Context holder;
+  return holder;
 }
 
 int ErrnoFromLibusb(int error) {
@@ -55,8 +95,24 @@ bool ParseNumber(std::string_view text, int base, T& out) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-// libusb takes 0 as "no limit".
-unsigned LibusbTimeout(uint32_t ms) { return std::max<uint32_t>(ms, 1); }
+int ErrnoFromStatus(int status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED: return 0;
+    case LIBUSB_TRANSFER_TIMED_OUT: return ETIMEDOUT;
+    case LIBUSB_TRANSFER_CANCELLED: return ESHUTDOWN;
+    case LIBUSB_TRANSFER_OVERFLOW: return EOVERFLOW;
+    default: return EIO;  // gone, stalled or broken: the end of the device
+  }
+}
+
+// The bulk-in transfer's end, on whichever thread handled libusb's events.
+void LIBUSB_CALL InDone(libusb_transfer* transfer) {
+  static_cast<BulkInBuffer*>(transfer->user_data)
+      ->complete(size_t(std::max(transfer->actual_length, 0)), ErrnoFromStatus(transfer->status));
+}
+
+// How long a closing device waits for its cancelled transfer.
+constexpr uint32_t kCancelWaitMs = 2000;
 
 uint32_t MsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -156,10 +212,51 @@ bool ParseUsbPath(std::string_view path, UsbPath& out) {
 }
 
 UsbBulkDevice::UsbBulkDevice(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-UsbBulkDevice::~UsbBulkDevice() = default;
+
+UsbBulkDevice::~UsbBulkDevice() {
+  shut_down_ = true;
+  if (in_ != nullptr && in_->pending()) {
+    libusb_cancel_transfer(transfer_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kCancelWaitMs);
+    while (in_->pending() && MsLeft(deadline) > 0) HandleEvents(std::min<uint32_t>(MsLeft(deadline), 100));
+    if (in_->pending()) {
+      // libusb may still write into the buffer and call back: both stay.
+      (void)in_.release();
+      transfer_ = nullptr;
+    }
+  }
+  if (transfer_ != nullptr) libusb_free_transfer(transfer_);
+  if (wait_fd_ >= 0) close(wait_fd_);
+}
+
+bool UsbBulkDevice::Prepare() {
+  in_.reset(new (std::nothrow) BulkInBuffer(handle_->endpoints.packet));
+  transfer_ = libusb_alloc_transfer(0);
+  if (in_ == nullptr || !in_->usable() || transfer_ == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  // Without libusb's descriptors there is nothing to wait on: reads still work.
+  const int events = TheContext().events;
+  if (events >= 0) {
+    const auto join = [this](int fd) {
+      epoll_event entry{};
+      entry.events = EPOLLIN;
+      entry.data.fd = fd;
+      return epoll_ctl(wait_fd_, EPOLL_CTL_ADD, fd, &entry) == 0;
+    };
+    wait_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (wait_fd_ >= 0 && !(join(events) && join(in_->descriptor()))) {
+      close(wait_fd_);
+      wait_fd_ = -1;
+    }
+  }
+  StartTransfer();
+  return true;
+}
 
 std::unique_ptr<UsbBulkDevice> UsbBulkDevice::Open(const UsbPath& path) {
-  libusb_context* context = Context();
+  libusb_context* context = TheContext().context;
   if (context == nullptr) {
     errno = ENODEV;
     return nullptr;
@@ -193,42 +290,73 @@ std::unique_ptr<UsbBulkDevice> UsbBulkDevice::Open(const UsbPath& path) {
     errno = ErrnoFromLibusb(error);
     return nullptr;
   }
-  return std::unique_ptr<UsbBulkDevice>(new UsbBulkDevice(std::move(handle)));
+  std::unique_ptr<UsbBulkDevice> device(new (std::nothrow) UsbBulkDevice(std::move(handle)));
+  if (device == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (!device->Prepare()) return nullptr;
+  return device;
 }
 
-ssize_t BulkInBuffer::Read(void* buffer, size_t count, size_t packet, const Transfer& transfer) {
-  if (count == 0) return 0;
-  if (held_at_ == held_.size()) {
-    if (packet == 0) {
-      errno = EINVAL;
-      return -1;
-    }
-    const size_t size = std::max<size_t>(std::min(kMaxReadSize / packet, (count + packet - 1) / packet), 1) * packet;
-    held_.resize(size);
-    held_at_ = 0;
-    size_t got = 0;
-    const int error = transfer(held_.data(), held_.size(), got);
-    held_.resize(std::min(got, size));
-    if (error != 0 && held_.empty()) {
-      errno = error;
-      return -1;
-    }
-    if (held_.empty()) return 0;  // a zero-length transfer
+void UsbBulkDevice::StartTransfer() {
+  if (shut_down_) return;
+  uint8_t* into = in_->start_transfer();
+  if (into == nullptr) return;  // something is held, or a transfer pending
+  // No time-out: the transfer waits for the device; reads bound their own waits.
+  libusb_fill_bulk_transfer(transfer_, handle_->device, handle_->endpoints.in, into, int(in_->capacity()), InDone,
+                            in_.get(), 0);
+  const int error = libusb_submit_transfer(transfer_);
+  if (error != 0) {
+    in_->complete(0, ErrnoFromLibusb(error));
+    return;
   }
-  const size_t taken = std::min(count, held_.size() - held_at_);
-  std::memcpy(buffer, held_.data() + held_at_, taken);
-  held_at_ += taken;
-  return ssize_t(taken);
+  if (shut_down_) libusb_cancel_transfer(transfer_);  // a shut-down that came meanwhile
+}
+
+void UsbBulkDevice::HandleEvents(uint32_t timeout_ms) {
+  timeval wait{time_t(timeout_ms / 1000), suseconds_t(timeout_ms % 1000) * 1000};
+  libusb_handle_events_timeout_completed(TheContext().context, &wait, nullptr);
 }
 
 ssize_t UsbBulkDevice::Read(void* buffer, size_t count, uint32_t timeout_ms) {
-  return in_.Read(buffer, count, handle_->endpoints.packet, [&](uint8_t* into, size_t size, size_t& got) {
-    int received = 0;
-    const int error = libusb_bulk_transfer(handle_->device, handle_->endpoints.in, into, int(size), &received,
-                                           LibusbTimeout(timeout_ms));
-    got = size_t(std::max(received, 0));
-    return error != 0 ? ErrnoFromLibusb(error) : 0;
-  });
+  if (count == 0) return 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (in_->holding()) {
+      const ssize_t got = in_->take(buffer, count);
+      const int error = errno;
+      StartTransfer();  // once all is taken
+      errno = error;
+      return got;
+    }
+    if (!in_->pending()) {
+      StartTransfer();
+      if (!in_->pending() && !in_->holding()) {
+        errno = shut_down_ ? ESHUTDOWN : EIO;
+        return -1;
+      }
+      continue;
+    }
+    const uint32_t left = MsLeft(deadline);
+    if (left == 0) {
+      errno = ETIMEDOUT;  // the transfer stays pending: nothing is lost
+      return -1;
+    }
+    HandleEvents(left);
+  }
+}
+
+bool UsbBulkDevice::Ready() {
+  if (!in_->holding()) HandleEvents(0);
+  if (!in_->holding() && !in_->pending()) StartTransfer();
+  return in_->holding();
+}
+
+void UsbBulkDevice::ShutDown() {
+  shut_down_ = true;
+  // A read waiting on the transfer wakes with its cancellation.
+  if (in_->pending()) libusb_cancel_transfer(transfer_);
 }
 
 ssize_t UsbBulkDevice::Write(const void* buffer, size_t count, uint32_t timeout_ms) {
@@ -242,7 +370,7 @@ ssize_t UsbBulkDevice::Write(const void* buffer, size_t count, uint32_t timeout_
       errno = ETIMEDOUT;
       return -1;
     }
-    const int step = int(std::min<size_t>(count - done, kMaxReadSize));
+    const int step = int(std::min<size_t>(count - done, kMaxWriteSize));
     int put = 0;
     const int error = libusb_bulk_transfer(handle_->device, handle_->endpoints.out, bytes + done, step, &put, left);
     if (error != 0) {

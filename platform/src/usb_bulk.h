@@ -1,16 +1,22 @@
 // A real USB scanner reached through libusb: the bulk-in and bulk-out
-// endpoints of its scanner interface. Reads are made in whole packets into a
-// buffer of our own, so a caller asking for fewer octets than a packet holds
-// loses none of them.
+// endpoints of its scanner interface. One bulk-in transfer is kept pending
+// into a buffer of whole packets (BulkInBuffer) that reads take from, so a
+// caller asking for fewer octets than a packet holds loses none of them, and
+// a waiter can poll for what comes: the device's descriptor joins libusb's
+// own descriptors and the buffer's.
 #pragma once
+#include "usb_bulk_in.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+struct libusb_transfer;
 
 namespace platform {
 
@@ -28,25 +34,6 @@ bool IsUsbPath(std::string_view path);
 // False for anything but "usb:VVVV:PPPP[:N]" or "usb:BUS:ADDR".
 bool ParseUsbPath(std::string_view path, UsbPath& out);
 
-// The bulk-in side's own buffer. Each transfer asks for whole packets of the
-// endpoint (a device sends up to a packet at a time; a transfer shorter than
-// the packet it sends overflows), enough for the caller's count and at most
-// 64 KiB; what the caller does not take waits for its next read.
-class BulkInBuffer {
- public:
-  // One transfer of up to `size` octets into `into`: 0 with the count
-  // received in `got`, or an errno (the octets in `got` still count).
-  using Transfer = std::function<int(uint8_t* into, size_t size, size_t& got)>;
-
-  // As UsbFile::Read: 1..count octets, 0 for a zero-length transfer, or -1
-  // with errno when a transfer failed with nothing received.
-  ssize_t Read(void* buffer, size_t count, size_t packet, const Transfer& transfer);
-
- private:
-  std::vector<uint8_t> held_;  // octets of the last transfer not yet taken
-  size_t held_at_ = 0;
-};
-
 class UsbBulkDevice {
  public:
   // The device the path names, its scanner interface claimed; null with
@@ -56,16 +43,29 @@ class UsbBulkDevice {
   UsbBulkDevice(const UsbBulkDevice&) = delete;
   UsbBulkDevice& operator=(const UsbBulkDevice&) = delete;
 
-  // As UsbFile::Read and Write.
+  // As UsbFile::Read, Write, ShutDown, Descriptor and Ready.
   ssize_t Read(void* buffer, size_t count, uint32_t timeout_ms);
   ssize_t Write(const void* buffer, size_t count, uint32_t timeout_ms);
+  void ShutDown();
+  int Descriptor() const { return wait_fd_; }
+  bool Ready();
 
  private:
   struct Handle;
   explicit UsbBulkDevice(std::unique_ptr<Handle> handle);
+  // Sets up the bulk-in transfer and the descriptor; false with errno.
+  bool Prepare();
+  // Starts the next bulk-in transfer when nothing is held or pending; one
+  // that cannot start is held as a failure.
+  void StartTransfer();
+  // Lets libusb complete what it has, waiting at most `timeout_ms`.
+  void HandleEvents(uint32_t timeout_ms);
 
   std::unique_ptr<Handle> handle_;
-  BulkInBuffer in_;
+  std::unique_ptr<BulkInBuffer> in_;
+  libusb_transfer* transfer_ = nullptr;  // the bulk-in one
+  int wait_fd_ = -1;  // an epoll set: libusb's descriptors and the buffer's
+  std::atomic<bool> shut_down_{false};
 };
 
 }  // namespace platform

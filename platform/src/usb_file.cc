@@ -167,6 +167,16 @@ void UsbFile::SetTimeouts(uint32_t read_ms, uint32_t write_ms) {
 void UsbFile::ShutDown() {
   shut_down_ = true;
   if (fd_ >= 0 && socket_) shutdown(fd_, SHUT_RDWR);
+  if (bulk_ != nullptr) bulk_->ShutDown();
+}
+
+int UsbFile::Descriptor() const { return bulk_ != nullptr ? bulk_->Descriptor() : fd_; }
+
+bool UsbFile::Ready() {
+  if (bulk_ != nullptr) return bulk_->Ready();
+  if (fd_ < 0) return false;
+  pollfd entry{fd_, POLLIN, 0};
+  return poll(&entry, 1, 0) > 0;
 }
 
 ssize_t UsbFile::Read(void* buffer, size_t count) { return Read(buffer, count, read_timeout_ms_); }

@@ -4,6 +4,7 @@
 #include "scanner_peer.h"
 
 #include "fake_transport.h"
+#include "wait_until.h"
 #include "wire_bytes.h"
 
 #include "cindral/call_info.h"
@@ -108,7 +109,12 @@ TEST_F(GiopClient, OnewayKeepsTheSendLockForOneSecond) {
 
   const auto start = Clock::now();
   std::thread second([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Once the one-way message has arrived its pause is under way, so the
+    // next call is made inside it, even where the caller was slow to send.
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+      std::lock_guard<std::mutex> hold(mutex);
+      return arrivals.size() >= 2;
+    }));
     _VEK_Environment other;
     EXPECT_TRUE(Reserve(scan, other).invoked);
   });

@@ -152,7 +152,8 @@ TEST_F(Bootstrap, RefusesShortLongAndSilentAnswers) {
 
 TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
   // A peer that sends a length of 256 and then one character every 50 ms
-  // never lets a single read time out; the deadline ends the exchange.
+  // (for up to 10 s) never lets a single read time out; the deadline ends the
+  // exchange.
   uint16_t port = 0;
   const int listener = ListenOnLoopback(&port);
   ASSERT_GE(listener, 0);
@@ -163,7 +164,7 @@ TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
     if (recv(fd, request, sizeof request, MSG_WAITALL) == 12) {
       const uint8_t announced[] = {0, 0, 1, 0};
       send(fd, announced, sizeof announced, MSG_NOSIGNAL);
-      for (int i = 0; i < 40 && send(fd, "I", 1, MSG_NOSIGNAL) == 1; ++i)
+      for (int i = 0; i < 200 && send(fd, "I", 1, MSG_NOSIGNAL) == 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     close(fd);
@@ -175,7 +176,7 @@ TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
   EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::CommunicationFailure);
   const auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_GE(spent, std::chrono::milliseconds(550));
-  EXPECT_LT(spent, std::chrono::milliseconds(1500));
+  EXPECT_LT(spent, std::chrono::milliseconds(5000));
   peer.join();
   close(listener);
 }

@@ -153,12 +153,14 @@ TEST_F(TcpStreams, ReadsAreBoundedInTime) {
   EXPECT_EQ(in.read(into, sizeof into, 4), 2);
   EXPECT_TRUE(in.timed_out());
 
-  // A peer that goes away ends the read at once.
+  // A peer that goes away ends the read at once, far inside a time-out
+  // that would take seconds.
+  IIOP_Transport::set_read_timeout_ms(5000);
   qzNetClose(&server_);
   const auto closed = Clock::now();
   EXPECT_EQ(in.read(into, sizeof into, 4), 0);
   EXPECT_FALSE(in.timed_out());
-  EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(150));
+  EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(2500));
 }
 
 }  // namespace

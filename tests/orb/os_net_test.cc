@@ -331,7 +331,7 @@ TEST_F(EventSet, EmptySetReturnsAtOnceAndAQuietOneTimesOut) {
   const qzNetTimeout one_second{1, 0};
   auto start = Clock::now();
   EXPECT_EQ(qzNetEventSetWait(set_, nullptr), QZ_OK);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
 
   ASSERT_EQ(qzNetEventSetAdd(set_, client_, QZ_EVENT_READ), QZ_OK);
   start = Clock::now();

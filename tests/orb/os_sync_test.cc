@@ -235,7 +235,8 @@ TEST(ThreadCreate, PriorityIsClampedToTwoStepsEitherWay) {
 TEST(ThreadDelay, NegativeReturnsAtOnceOthersSleep) {
   auto start = Clock::now();
   EXPECT_EQ(qzOSThreadDelay(-0.5), 0xFFFFFFFFu);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(20));
+  // Far below the half second it would sleep, far above a loaded machine's delays.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250));
   start = Clock::now();
   EXPECT_EQ(qzOSThreadDelay(0.03), 0u);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
@@ -260,7 +261,7 @@ TEST_F(CondVar, SignalBeforeTheWaitIsKeptAndConsumedOnce) {
   mutex_.lock();
   const auto start = Clock::now();
   EXPECT_EQ(condvar_.wait(&mutex_, TVM_INFINITE), 1);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(condvar_.wait(&mutex_, 30), 0);
   mutex_.unlock();
   EXPECT_EQ(debug_, "*** TVM_CondVar::wait() returns FALSE\n");

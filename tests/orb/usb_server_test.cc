@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -57,6 +59,29 @@ class SocketEnd final : public UsbIOP::DeviceFile {
 
  private:
   int fd_;
+};
+
+// A device whose descriptor polls readable while a read would wait, as a
+// libusb device's does when libusb has events of another device to handle.
+class EventsOnly final : public UsbIOP::DeviceFile {
+ public:
+  EventsOnly() : events_(eventfd(1, EFD_CLOEXEC)) {}
+  ~EventsOnly() override { close(events_); }
+
+  bool open(const std::string&) override { return true; }
+  void set_timeouts(uint32_t, uint32_t) override {}
+  ssize_t read(void*, size_t, uint32_t timeout_ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(timeout_ms, 3000)));
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  ssize_t write(const void*, size_t count) override { return ssize_t(count); }
+  void shut_down() override {}
+  int descriptor() const override { return events_; }
+  bool ready() override { return false; }
+
+ private:
+  int events_;
 };
 
 // A device whose open waits until the test lets it go (two seconds at most),
@@ -185,6 +210,21 @@ TEST_F(UsbServer, RunningOutOfMemoryInTheLoopFailsThatPassOnly) {
     EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kRunning);
     calculator::CallEveryWay(calculator);
   }
+}
+
+// The loop asks a device that woke its wait whether a read would find
+// anything, and never waits in a read: the other device is served at once.
+TEST_F(UsbServer, ADeviceThatWakesTheWaitWithNothingToReadHoldsUpNoOther) {
+  UsbIOP::DeviceAddress events = address_;
+  events.identity.third = _Cindral_String("events");
+  const int32_t handle = usb_device_enter(std::make_unique<EventsOnly>(), events);
+  ASSERT_NE(handle, -1);
+  ASSERT_TRUE(server_->add_device(handle, events));
+  const _VEK_Object calculator = Calculator();
+  const auto asked = std::chrono::steady_clock::now();
+  calculator::CallEveryWay(calculator);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+  EXPECT_NE(usb_device_descriptor(handle), -1) << "kept and never read, not dropped for a failed read";
 }
 
 TEST_F(UsbServer, ADeviceIsAddedWhileAnotherIsStillOpening) {

@@ -9,14 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
+#include <poll.h>
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -185,63 +184,107 @@ TEST(UsbFile, NeverCreatesAPathAndRefusesWhatItCannotOpen) {
   EXPECT_EQ(platform_test::read_file(temp / "file"), "hello");
 }
 
-// A real device's bulk-in side, with a script in place of libusb: each
-// transfer asks for whole packets, and octets a caller did not take wait for
-// its next read.
-TEST(UsbBulkIn, TransfersWholePacketsAndKeepsWhatTheCallerDidNotTake) {
+// A real device's bulk-in side, with a script in place of libusb: one
+// transfer of whole packets is pending at a time, its octets wait for the
+// reads that take them, and only then may the next one start; the buffer's
+// descriptor polls readable exactly while something is held.
+TEST(UsbBulkIn, OneTransferOfWholePacketsAtATimeAndNothingTakenTwiceOrLost) {
   struct Sent {
     std::vector<uint8_t> octets;  // empty: a zero-length transfer
     int error = 0;
   };
-  std::deque<Sent> device;
-  std::vector<size_t> asked;  // the size of each transfer
-  const platform::BulkInBuffer::Transfer transfer = [&](uint8_t* into, size_t size, size_t& got) {
-    asked.push_back(size);
-    if (device.empty()) return EIO;
-    const Sent sent = device.front();
-    device.pop_front();
-    got = std::min(size, sent.octets.size());
-    if (got > 0) std::memcpy(into, sent.octets.data(), got);
-    return sent.error;
+  const auto readable = [](const platform::BulkInBuffer& in) {
+    pollfd entry{in.descriptor(), POLLIN, 0};
+    return poll(&entry, 1, 0) == 1;
   };
-  const std::vector<uint8_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  platform::BulkInBuffer in;
-  uint8_t into[100000];
+  // The transfer's size: as many whole packets as fit in 64 KiB.
+  for (const auto& [packet, size] : {std::pair<size_t, size_t>{64, 65536}, {512, 65536}, {1023, 64 * 1023},
+                                     {1024, 65536}, {0, 65536}}) {
+    SCOPED_TRACE("packets of " + std::to_string(packet));
+    platform::BulkInBuffer in(packet);
+    ASSERT_TRUE(in.usable());
+    EXPECT_EQ(in.capacity(), size);
+  }
 
-  // Three octets asked of a 64-octet endpoint: one packet is asked for, and
-  // the ten that came are handed out over four reads with no new transfer.
-  device = {{ten}};
+  platform::BulkInBuffer in(64);
+  ASSERT_TRUE(in.usable());
+  // What the device sends, one transfer at a time, as libusb would end it.
+  const auto send = [&](const Sent& sent) {
+    uint8_t* into = in.start_transfer();
+    ASSERT_NE(into, nullptr);
+    EXPECT_TRUE(in.pending());
+    EXPECT_EQ(in.start_transfer(), nullptr) << "one transfer at a time";
+    EXPECT_FALSE(readable(in)) << "nothing held while the transfer is pending";
+    if (!sent.octets.empty()) std::memcpy(into, sent.octets.data(), sent.octets.size());
+    in.complete(sent.octets.size(), sent.error);
+    EXPECT_FALSE(in.pending());
+    EXPECT_TRUE(in.holding());
+    EXPECT_TRUE(readable(in));
+  };
+  uint8_t into[100] = {};
+  EXPECT_EQ(in.take(into, 3), -1);
+  EXPECT_EQ(errno, EAGAIN) << "nothing held";
+
+  // Ten octets taken three at a time: no new transfer until all are taken.
+  const std::vector<uint8_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  send({ten});
   std::vector<uint8_t> read;
   for (const ssize_t expected : {3, 3, 3, 1}) {
-    ASSERT_EQ(in.Read(into, 3, 64, transfer), expected);
+    EXPECT_EQ(in.start_transfer(), nullptr) << "octets are still held";
+    ASSERT_EQ(in.take(into, 3), expected);
     read.insert(read.end(), into, into + expected);
   }
   EXPECT_EQ(read, ten);
-  EXPECT_EQ(asked, std::vector<size_t>{64});
-
-  // Larger reads: whole packets enough for the count, at most 64 KiB.
-  for (const auto& [count, packet, size] : {std::tuple<size_t, size_t, size_t>{1000, 512, 1024},
-                                            {512, 512, 512},
-                                            {100000, 512, 65536},
-                                            {100000, 1023, 64 * 1023}}) {
-    SCOPED_TRACE(std::to_string(count) + " octets, packets of " + std::to_string(packet));
-    asked.clear();
-    device = {{ten}};
-    EXPECT_EQ(in.Read(into, count, packet, transfer), 10);
-    EXPECT_EQ(asked, std::vector<size_t>{size});
-  }
+  EXPECT_FALSE(in.holding());
+  EXPECT_FALSE(readable(in));
 
   // A zero-length transfer is told from a failure; octets that came with a
   // failure are handed out, the failure only when nothing came.
-  device = {{{}}, {{7, 8}, ETIMEDOUT}, {{}, ETIMEDOUT}};
-  EXPECT_EQ(in.Read(into, 8, 64, transfer), 0);
-  EXPECT_EQ(in.Read(into, 8, 64, transfer), 2);
+  send({{}});
+  EXPECT_EQ(in.take(into, 8), 0);
+  send({{7, 8}, ETIMEDOUT});
+  EXPECT_EQ(in.take(into, 8), 2);
   EXPECT_EQ(into[0], 7);
-  EXPECT_EQ(in.Read(into, 8, 64, transfer), -1);
-  EXPECT_EQ(errno, ETIMEDOUT);
-  EXPECT_EQ(in.Read(into, 8, 64, transfer), -1);  // the device is gone
+  send({{}, EIO});
+  EXPECT_EQ(in.take(into, 8), -1);
   EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(in.Read(into, 0, 64, transfer), 0);
+  EXPECT_FALSE(readable(in));
+
+  // A completion with no transfer pending (a late call back) changes nothing.
+  in.complete(5, 0);
+  EXPECT_FALSE(in.holding());
+  // A transfer never writes past the buffer: a length beyond it is cut.
+  uint8_t* whole = in.start_transfer();
+  ASSERT_NE(whole, nullptr);
+  in.complete(in.capacity() + 100, 0);
+  std::vector<uint8_t> all(in.capacity() + 100);
+  EXPECT_EQ(in.take(all.data(), all.size()), ssize_t(in.capacity()));
+}
+
+// Without waiting, whether a read would return at once: data or the end,
+// not silence; a device that could not be opened has nothing to wait on.
+TEST_F(UsbSocketTest, ReadyTellsWhetherAReadWouldReturnAtOnce) {
+  EXPECT_GE(device_.Descriptor(), 0);
+  EXPECT_FALSE(device_.Ready());
+  ASSERT_EQ(write(peer_, "G", 1), 1);
+  EXPECT_TRUE(device_.Ready());
+  char octet = 0;
+  EXPECT_EQ(device_.Read(&octet, 1), 1);
+  EXPECT_FALSE(device_.Ready());
+  close(peer_);
+  peer_ = -1;
+  EXPECT_TRUE(device_.Ready()) << "the end is read at once";
+
+  for (const char* path : {"usb:ffff:fffe", "usb:255:127"}) {
+    SCOPED_TRACE(path);
+    UsbFile none;
+    EXPECT_FALSE(none.Open(path));
+    EXPECT_EQ(none.Descriptor(), -1);
+    EXPECT_FALSE(none.Ready());
+    char buffer[4];
+    EXPECT_EQ(none.Read(buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, EBADF);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "sim/scan_constants.h"
 #include "sim/scan_packet.h"
 #include "sim/scanner.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -596,11 +597,12 @@ TEST_F(Service, AJobIsGivenUpWhenItsConnectionCloses) {
   }
   ASSERT_TRUE(scanner_->wait_for_requests(1, 1000));
   Session s(port());
-  // The first connection's end is seen soon after it closes.
+  // The first connection's end is seen soon after it closes (on a loaded
+  // machine, later than a fixed number of tries would allow).
   uint32_t result = kScanInvalidState;
-  for (uint32_t id = 2; id < 50 && result != kScanSuccess; ++id) {
-    Submit(s, id, ticket, &result);
-    if (result != kScanSuccess) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(result, kScanSuccess);
+  uint32_t id = 2;
+  EXPECT_TRUE(test_support::WaitUntil([&] {
+    Submit(s, id++, ticket, &result);
+    return result == kScanSuccess;
+  }));
 }

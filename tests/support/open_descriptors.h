@@ -1,9 +1,8 @@
 // Descriptors the process has open, to show that nothing leaks.
 #pragma once
-#include <dirent.h>
+#include "wait_until.h"
 
-#include <chrono>
-#include <thread>
+#include <dirent.h>
 
 inline int OpenDescriptors() {
   int count = 0;
@@ -14,16 +13,12 @@ inline int OpenDescriptors() {
   return count;
 }
 
-// Waits up to two seconds for `settled(OpenDescriptors())`: a peer in this
-// process (the simulated scanner) closes its ends on its own threads, so the
-// count may still be falling when a test looks.
+// Waits, bounded, for `settled(OpenDescriptors())`: a peer in this process
+// (the simulated scanner) closes its ends on its own threads, so the count
+// may still be falling when a test looks.
 template <class Settled>
 bool DescriptorsSettle(Settled settled) {
-  for (int i = 0; i < 200; ++i) {
-    if (settled(OpenDescriptors())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return settled(OpenDescriptors());
+  return test_support::WaitUntil([&] { return settled(OpenDescriptors()); });
 }
 
 // The count comes down to at most `limit`: it must never stay above.

@@ -6,6 +6,8 @@
 #include "usb/profile.h"
 #include "usb_device.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -24,6 +26,7 @@ class RealDeviceFile final : public DeviceFile {
   ssize_t write(const void* from, size_t count) override { return file_.Write(from, count); }
   void shut_down() override { file_.ShutDown(); }
   int descriptor() const override { return file_.Descriptor(); }
+  bool ready() override { return file_.Ready(); }
 
  private:
   platform::UsbFile file_;
@@ -70,6 +73,11 @@ int32_t kind_of(int32_t handle) {
 }
 
 }  // namespace
+
+bool DeviceFile::ready() {
+  pollfd entry{descriptor(), POLLIN, 0};
+  return entry.fd >= 0 && poll(&entry, 1, 0) > 0;
+}
 
 void set_device_file_maker(DeviceFileMaker make) {
   std::lock_guard<std::mutex> hold(maker().mutex);
@@ -229,6 +237,11 @@ int32_t usb_device_enter(std::unique_ptr<UsbIOP::DeviceFile> file, const UsbIOP:
 int usb_device_descriptor(int32_t handle) {
   const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
   return device != nullptr ? device->file().descriptor() : -1;
+}
+
+int32_t usb_device_ready(int32_t handle) {
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  return device != nullptr && device->file().ready() ? 1 : 0;
 }
 
 int32_t raw_device_close(int32_t handle) {

@@ -41,10 +41,19 @@ void Server::make_profiles(const _Cindral_String& key_a, const _Cindral_String& 
 }
 
 bool Server::add(Device device) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (devices_.size() >= kMaxHandles) return false;
-  devices_.push_back(std::move(device));
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (devices_.size() >= kMaxHandles) return false;
+    devices_.push_back(std::move(device));
+  }
+  wake();  // the loop's wait takes the device in at once
   return true;
+}
+
+void Server::wake() {
+  if (wake_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
 }
 
 bool Server::add_device(const UsbIOP::DeviceAddress& address) { return add(Device{address, nullptr}); }
@@ -96,11 +105,7 @@ void Server::drop(ListeningPoint* connection) {
 
 // Without a wake-up, the loop sees the stop after its current wait.
 void Server::stop() {
-  gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead)), [this] {
-    if (wake_ < 0) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
-  });
+  gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead)), [this] { wake(); });
 }
 
 void Server::wait_for_wake(int ms) {
@@ -108,8 +113,8 @@ void Server::wait_for_wake(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return;
   }
-  pollfd wake{wake_, POLLIN, 0};
-  if (poll(&wake, 1, ms) > 0) {
+  pollfd entry{wake_, POLLIN, 0};
+  if (poll(&entry, 1, ms) > 0) {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t taken = read(wake_, &count, sizeof count);
   }
@@ -137,12 +142,22 @@ void Server::serve_once() {
     files.push_back(pollfd{descriptor, POLLIN, 0});
     polled.push_back(connection);
   }
-  // Last in the set: the wake-up of `stop`.
+  // Last in the set: the wake-up of `stop` and `add_device`.
   files.push_back(pollfd{wake_, POLLIN, 0});
   if (ready.empty() && poll(files.data(), files.size(), int(kWaitMs)) > 0) {
+    bool woke = false;
+    // A libusb device's descriptor also wakes for libusb's own events: the
+    // device says whether a read would find something, so the loop never
+    // waits in a read.
     for (size_t i = 0; i < polled.size(); ++i)
-      if ((files[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ready.push_back(polled[i]);
+      if ((files[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        woke = true;
+        if (usb_device_ready(polled[i]->handle()) == 1) ready.push_back(polled[i]);
+      }
     if (files.back().revents != 0) wait_for_wake(0);
+    // Woken with nothing to read: a pause, so that a descriptor that stays
+    // readable is not a spin.
+    if (woke && ready.empty()) wait_for_wake(int(kIdlePassMs));
   }
   for (ListeningPoint* connection : ready)
     if (!GIOP_Transport::serve_received(*connection, _UsbIOP_DispatchFrame::make)) drop(connection);

@@ -60,14 +60,20 @@ class UsbFile {
   // which has no such thing, nothing).
   ssize_t Write(const void* buffer, size_t count);
 
-  // Later reads and writes fail (ESHUTDOWN); a read waiting on a socket
-  // wakes. Safe from another thread while one reads or writes.
+  // Later reads and writes fail (ESHUTDOWN); a read waiting on a socket or
+  // a libusb device wakes. Safe from another thread while one reads or writes.
   void ShutDown();
 
-  // The descriptor that polls readable when a read would find data: the
-  // socket's or the character device's; -1 for a device reached through
-  // libusb, or when closed.
-  int Descriptor() const { return bulk_ != nullptr ? -1 : fd_; }
+  // A descriptor to wait on for what the device sends; -1 when closed. For
+  // a socket or character device it polls readable when a read would find
+  // data (or the end); for a device reached through libusb it also polls
+  // readable when libusb has events to handle, for this device or another:
+  // Ready() then tells.
+  int Descriptor() const;
+  // Without waiting, whether a read would return at once (data, a
+  // zero-length transfer, the end or a failure). For a libusb device it
+  // first lets libusb complete what it has.
+  bool Ready();
 
  private:
   int fd_ = -1;

@@ -37,9 +37,13 @@ class DeviceFile {
   virtual ssize_t write(const void* from, size_t count) = 0;
   // Later transfers fail; a read waiting on a socket wakes.
   virtual void shut_down() = 0;
-  // A descriptor that polls readable when a read would find data; -1 when
-  // there is none to wait on.
+  // A descriptor to wait on for what the device sends; -1 when there is
+  // none. It may poll readable while a read would still wait (a libusb
+  // device's, when libusb has events to handle): ready() tells.
   virtual int descriptor() const { return -1; }
+  // Without waiting, whether a read would return at once (data, the end or
+  // a failure); by default, whether the descriptor polls readable.
+  virtual bool ready();
 };
 
 using DeviceFileMaker = std::function<std::unique_ptr<DeviceFile>()>;
@@ -67,6 +71,9 @@ int32_t usb_device_close(int32_t handle);
 int32_t usb_device_enter(std::unique_ptr<UsbIOP::DeviceFile> file, const UsbIOP::DeviceAddress& address);
 // The descriptor to wait on for data from the handle's device, or -1.
 int usb_device_descriptor(int32_t handle);
+// 1 when a read of the handle's device would return at once, without
+// waiting; 0 otherwise or for an unknown handle.
+int32_t usb_device_ready(int32_t handle);
 // One read of up to `count` octets, waiting at most the device's read
 // time-out and `wait_ms`; 1 with the count read (0 for a zero-length
 // transfer), or 0 (with `timed_out` set when the time ran out).

@@ -18,6 +18,8 @@ class Server : public _Cindral_Transport_RPC_Server {
   static constexpr size_t kMaxHandles = 64;
   // The loop looks at `stop` at least this often.
   static constexpr uint32_t kWaitMs = 1000;
+  // The pause after a wait that woke with nothing to read.
+  static constexpr uint32_t kIdlePassMs = 10;
 
   explicit Server(const UsbIOP::Identity& identity);
   // Closes every device still served.
@@ -54,13 +56,15 @@ class Server : public _Cindral_Transport_RPC_Server {
   void open_pending();
   // One wait on the devices and the serving of those ready.
   void serve_once();
+  // Wakes the loop's wait.
+  void wake();
   // Waits up to `ms` for the wake-up, and takes it.
   void wait_for_wake(int ms);
   void drop(ListeningPoint* connection);
 
   const UsbIOP::Identity identity_;
   _Cindral_RunGate gate_;
-  const int wake_;  // an eventfd that `stop` signals; -1 when none could be had
+  const int wake_;  // an eventfd that `stop` and `add` signal; -1 when none could be had
   std::mutex mutex_;  // the devices
   std::vector<Device> devices_;
 };
