@@ -3,6 +3,7 @@
 #include "iiop/server.h"
 #include "iiop/transport.h"
 #include "usb/server.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,7 @@ bool Returns(std::future<void>& run, std::chrono::milliseconds within) {
 }
 
 bool ReachesRunning(const _Cindral_Transport_RPC_Server& server) {
-  const auto until = std::chrono::steady_clock::now() + 2s;
-  while (server.status() != _Cindral_Transport_RPC_Server::kRunning) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return test_support::WaitUntil([&] { return server.status() == _Cindral_Transport_RPC_Server::kRunning; }, 2s);
 }
 
 // Ends a loop that a stop failed to end, so that the test can go on.

@@ -4,6 +4,7 @@
 #include "calculator_calls.h"
 #include "calculator_servant.h"
 #include "failing_allocation.h"
+#include "wait_until.h"
 
 #include "cindral/object_record.h"
 #include "cindral/vek_orb.h"
@@ -202,10 +203,7 @@ TEST_F(UsbServer, RunningOutOfMemoryInTheLoopFailsThatPassOnly) {
     SCOPED_TRACE(nth);
     {
       test_support::FailingAllocation failing(nth, runner_.native_handle());
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      while (!failing.failed() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      EXPECT_TRUE(failing.failed());
+      EXPECT_TRUE(test_support::WaitUntil([&] { return failing.failed(); }, std::chrono::seconds(3)));
     }
     EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kRunning);
     calculator::CallEveryWay(calculator);
