@@ -13,6 +13,7 @@
 #include "vek/initial_references.h"
 #include "cindral/vek_orb.h"
 #include "fresh_process.h"
+#include "transport_names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,16 +45,6 @@ std::vector<_Cindral_ModuleHook> HooksCalled(int32_t mode) {
 void StartPlain() {
   int32_t count = 0;
   _VEK_ORB::init(&count, nullptr);
-}
-
-// The registered transports, newest first.
-std::vector<std::string> TransportNames() {
-  std::vector<std::string> names;
-  for_each_transport([&](_Cindral_Transport_Info& info) {
-    names.emplace_back(info.name().c_str());
-    return true;
-  });
-  return names;
 }
 
 // Whether each transport's profile tags have a factory: TCP, TCP multiple

@@ -2,6 +2,7 @@
 #include "cindral/vek_env.h"
 #include "fake_transport.h"
 #include "fresh_process.h"
+#include "transport_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> registered_names() {
-  std::vector<std::string> names;
-  for_each_transport([&](_Cindral_Transport_Info& info) {
-    names.emplace_back(info.name().c_str());
-    return true;
-  });
-  return names;
-}
 
 // TCP registered first, then USB, as the broker starts them. The cases run in
 // a fresh process: a broker started by other suites has registered the real
@@ -45,14 +37,14 @@ TEST_F(TwoTransports, NamesAreUniqueAndTheNewestComesFirst) {
   EXPECT_IN_FRESH_PROCESS([&] {
     EXPECT_TRUE(tcp_holder_.registered());
     EXPECT_TRUE(usb_holder_.registered());
-    EXPECT_EQ(registered_names(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
+    EXPECT_EQ(TransportNames(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
     {
       _Cindral_Transport_Registration second(new FakeTransport("IIOP1.0", log_));
       EXPECT_FALSE(second.registered());
-      EXPECT_EQ(registered_names(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
+      EXPECT_EQ(TransportNames(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
     }
     // The refused holder went away without taking the other holder's transport along.
-    EXPECT_EQ(registered_names(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
+    EXPECT_EQ(TransportNames(), (std::vector<std::string>{"USBIOP1.0", "IIOP1.0"}));
     EXPECT_FALSE(register_transport(nullptr));
     EXPECT_FALSE(unregister_transport(nullptr));
   });
