@@ -220,8 +220,10 @@ UsbBulkDevice::~UsbBulkDevice() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kCancelWaitMs);
     while (in_->pending() && MsLeft(deadline) > 0) HandleEvents(std::min<uint32_t>(MsLeft(deadline), 100));
     if (in_->pending()) {
-      // libusb may still write into the buffer and call back: both stay.
+      // libusb may still write into the buffer and call back: both stay, and
+      // so does the device handle, which must not close under a transfer.
       (void)in_.release();
+      (void)handle_.release();
       transfer_ = nullptr;
     }
   }
