@@ -212,6 +212,7 @@ PageRead ReadPageFile(const std::string& path) {
     if (std::sscanf(text.c_str() + header, " %u%n", &most, &more) != 1 || most != 255) return page;
     header += more;
   }
+  if (size_t(header) + 1 > text.size()) return page;  // cut inside the header
   page.width = width;
   page.height = height;
   page.rows.assign(text.begin() + header + 1, text.end());  // one white-space octet ends the header
