@@ -8,9 +8,11 @@
 #include "sim/scanner.h"
 #include "support/jpeg_support.h"
 #include "temp_folder.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -154,8 +156,15 @@ class Scansim {
   ~Scansim() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    // Bounded: a scansim that does not end on SIGTERM is killed.
+    const auto ended = [&] {
+      const pid_t got = waitpid(pid_, nullptr, WNOHANG);
+      return got == pid_ || (got < 0 && errno != EINTR);
+    };
+    if (!test_support::WaitUntil(ended)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
   }
   Scansim(const Scansim&) = delete;
   Scansim& operator=(const Scansim&) = delete;
@@ -203,6 +212,7 @@ PageRead ReadPageFile(const std::string& path) {
     if (std::sscanf(text.c_str() + header, " %u%n", &most, &more) != 1 || most != 255) return page;
     header += more;
   }
+  if (size_t(header) + 1 > text.size()) return page;  // cut inside the header
   page.width = width;
   page.height = height;
   page.rows.assign(text.begin() + header + 1, text.end());  // one white-space octet ends the header

@@ -142,12 +142,18 @@ void usb_restart_handle_counter(int32_t next) {
 
 void usb_reset_device_tables() {
   Tables& all = tables();
+  // Devices whose last reference goes here close after the lock is let go:
+  // a USB device's close may wait for its transfer to be cancelled.
+  decltype(all.raw_open) raw_open;
+  decltype(all.raw_discovered) raw_discovered;
+  decltype(all.dot4_open) dot4_open;
+  decltype(all.dot4_discovered) dot4_discovered;
   std::lock_guard<std::mutex> hold(all.mutex);
   all.kinds.clear();
-  all.raw_open.clear();
-  all.raw_discovered.clear();
-  all.dot4_open.clear();
-  all.dot4_discovered.clear();
+  raw_open.swap(all.raw_open);
+  raw_discovered.swap(all.raw_discovered);
+  dot4_open.swap(all.dot4_open);
+  dot4_discovered.swap(all.dot4_discovered);
 }
 
 size_t usb_discovered_device_count() {

@@ -11,8 +11,7 @@ class CompressionMethodsTest : public ModuleDeviceTest {
  protected:
   void SetUp() override {
     ModuleDeviceTest::SetUp();
-    StartLogged(sim::DefaultDevice());
-    if (!HasFatalFailure()) compression_ = Get<ICompression>(IID_ICompression);
+    compression_ = StartLoggedFor<ICompression>(sim::DefaultDevice(), IID_ICompression);
   }
   ICompression* compression_ = nullptr;
 };

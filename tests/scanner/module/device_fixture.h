@@ -146,6 +146,13 @@ class ModuleDeviceTest : public ModuleTest {
     ASSERT_NE(OpenLocked(), 0u);
   }
 
+  // StartLogged, then the scanner object's `Interface`; null when either failed.
+  template <typename Interface>
+  Interface* StartLoggedFor(const sim::DeviceProfile& device, REFIID iid, uint32_t mask_adf = 0) {
+    StartLogged(device, mask_adf);
+    return HasFatalFailure() ? nullptr : Get<Interface>(iid);
+  }
+
   // Gives back every lock level and closes the session.
   void CloseDevice() {
     if (handle_ == 0 || scanner_ == nullptr) return;

@@ -14,8 +14,7 @@ class ResolutionMethodsTest : public ModuleDeviceTest {
  protected:
   void SetUp() override {
     ModuleDeviceTest::SetUp();
-    StartLogged(sim::FullFeaturedDevice());
-    if (!HasFatalFailure()) resolution_ = Get<IResolution>(IID_IResolution);
+    resolution_ = StartLoggedFor<IResolution>(sim::FullFeaturedDevice(), IID_IResolution);
   }
   IResolution* resolution_ = nullptr;
 };

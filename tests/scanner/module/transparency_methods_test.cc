@@ -12,8 +12,7 @@ constexpr uint32_t kModeColorS3L = 8, kOptionIr = 16;
 class TransparencyMethodsTest : public ModuleDeviceTest {
  protected:
   IXPA3* Adapter(sim::DeviceProfile device, uint32_t mask_adf = 0) {
-    StartLogged(std::move(device), mask_adf);
-    return HasFatalFailure() ? nullptr : Get<IXPA3>(IID_IXPA3);
+    return StartLoggedFor<IXPA3>(device, IID_IXPA3, mask_adf);
   }
 };
 
