@@ -14,8 +14,6 @@ namespace {
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
 constexpr uint32_t kNetworkDevice = 5;
 
-using ClientPin = DeviceClientSlot::Pin;
-
 // What a network device's answer to a reservation call means.
 struct Outcome {
   CINDRAL_STATUS status;
@@ -106,9 +104,9 @@ HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState
                                  static_cast<int>(*pbyState));
                        return S_OK;
                      }
-                     ClientPin client = session->state.pCindralScan.Use();
                      uint32_t state = 0;
-                     const CINDRAL_STATUS status = client ? client->GetUserReadyToScanState(&state) : CINDRAL_COMM_FAILURE;
+                     const CINDRAL_STATUS status =
+                         CallDevice(session, [&](CindralScan& c) { return c.GetUserReadyToScanState(&state); });
                      if (status != CINDRAL_SUCCESS) {
                        LogPrintf(log, kLogError, " GetUserReadyToScanState: Comm error");
                        return MapOrbToFennoError(status, error_code);
@@ -135,9 +133,8 @@ HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE byState, 
                                  static_cast<int>(byState));
                        return S_OK;
                      }
-                     ClientPin client = session->state.pCindralScan.Use();
-                     const CINDRAL_STATUS status =
-                         client ? client->SetUserReadyToScanState(static_cast<uint32_t>(byState)) : CINDRAL_COMM_FAILURE;
+                     const CINDRAL_STATUS status = CallDevice(
+                         session, [&](CindralScan& c) { return c.SetUserReadyToScanState(static_cast<uint32_t>(byState)); });
                      if (status != CINDRAL_SUCCESS) {
                        LogPrintf(log, kLogError, " SetUserReadyToScanState: Comm error");
                        return MapOrbToFennoError(status, error_code);

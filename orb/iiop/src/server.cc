@@ -159,7 +159,6 @@ void Server::accept_one() {
   std::unique_ptr<Accepted> accepted(new (std::nothrow) Accepted);
   bool kept = accepted != nullptr && transport_.keep(connection);
   if (kept) {
-    accepted->server = this;
     accepted->connection = connection;
     try {
       accepted_.push_back(std::move(accepted));
@@ -182,17 +181,14 @@ int32_t Server::read_connection(void* argument) {
   if (qzNetEventSetCreate(&ready) == QZ_OK) {
     // Until the connection breaks, or the loop closes it when the server
     // stops (after its CloseConnection).
-    while (!wait_readable(ready, connection.socket()) || accepted.server->read_message(connection)) {
+    while (!wait_readable(ready, connection.socket()) ||
+           GIOP_Transport::serve_received(connection, _IIOP_DispatchFrame::make)) {
     }
     qzNetEventSetDestroy(&ready);
   }
   connection.close();
   accepted.ended = true;
   return 0;
-}
-
-bool Server::read_message(ListeningPoint& connection) {
-  return GIOP_Transport::serve_received(connection, _IIOP_DispatchFrame::make);
 }
 
 void Server::reap() {

@@ -55,7 +55,6 @@ class Server : public _Cindral_Transport_RPC_Server {
  private:
   // One accepted connection and the thread that reads it.
   struct Accepted {
-    Server* server = nullptr;
     ListeningPoint* connection = nullptr;  // counted
     TVM_Thread reader;
     std::atomic<bool> ended{false};  // the reader has left; its connection is closed
@@ -65,8 +64,6 @@ class Server : public _Cindral_Transport_RPC_Server {
   void accept_one();
   // The reader of one connection: serves it until it breaks or is closed.
   static int32_t read_connection(void* accepted);
-  // Reads and serves what the connection has sent; false when it is to go.
-  bool read_message(ListeningPoint& connection);
   // Joins the readers that have left and lets their connections go.
   void reap();
   void drop(Accepted& accepted);
