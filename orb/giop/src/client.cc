@@ -192,31 +192,26 @@ bool Client::invoke_twoway(PendingRequest& request) {
   return request.status == 1;
 }
 
+// The message is read in place in the connection's receive buffer, by the
+// thread that holds the read role.
 bool Client::read_message(Deadline deadline) {
-  CDR::InStream* raw = connection_->new_in_stream();
-  if (raw == nullptr) return false;
-  auto* in = static_cast<InStream*>(raw->cast(InStream::class_id()));
-  if (auto* timed = dynamic_cast<ConnectionInStream*>(raw)) timed->set_deadline(deadline);
-  bool in_step = false;
+  if (connection_->closed()) return false;
+  ConnectionInStream in(connection_.get());
+  in.set_deadline(deadline);
   GIOP::MessageHeader header;
-  if (in != nullptr && read_message_start(*in, header)) {
-    switch (header.message_type) {
-      case GIOP::Reply:
-      case GIOP::LocateReply:
-        in_step = dispatch_reply(*in);
-        break;
-      case GIOP::Request:
-      case GIOP::CancelRequest:
-      case GIOP::LocateRequest:
-      case GIOP::CloseConnection:  // the peer stops: nothing more will come
-        break;
-      default:  // MessageError and the rest are passed over
-        in_step = in->skip_to_end();
-        break;
-    }
+  if (!read_message_start(in, header)) return false;
+  switch (header.message_type) {
+    case GIOP::Reply:
+    case GIOP::LocateReply:
+      return dispatch_reply(in);
+    case GIOP::Request:
+    case GIOP::CancelRequest:
+    case GIOP::LocateRequest:
+    case GIOP::CloseConnection:  // the peer stops: nothing more will come
+      return false;
+    default:  // MessageError and the rest are passed over
+      return in.skip_to_end();
   }
-  connection_->delete_in_stream(raw);
-  return in_step;
 }
 
 bool Client::dispatch_reply(InStream& in) {
