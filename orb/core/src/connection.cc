@@ -166,8 +166,3 @@ void _Cindral_Transport_ListeningPoint::await_completion(Completion& completion)
   std::unique_lock<std::mutex> hold(role_mutex_);
   completion.signal_.wait(hold, [&] { return completion.done_; });
 }
-
-bool _Cindral_Transport_ListeningPoint::is_complete(const Completion& completion) const {
-  std::lock_guard<std::mutex> hold(role_mutex_);
-  return completion.done_;
-}

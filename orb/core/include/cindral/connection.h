@@ -128,7 +128,6 @@ class _Cindral_Transport_ListeningPoint {
   // Waits for a completion that a reader or a close has taken on and will
   // signal once it is done with it.
   void await_completion(Completion& completion);
-  bool is_complete(const Completion& completion) const;
 
  protected:
   // What one raw receive from the peer gave.
