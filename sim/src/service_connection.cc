@@ -56,7 +56,10 @@ class RequestServer {
   net::Link& link_;
   const size_t index_;
   Scanner::Core& core_;
-  giop::RequestHeader rh_;  // the request being served; kept so its buffers are reused
+  // The request being served and the last reply sent, kept so that their
+  // buffers serve the next ones.
+  giop::RequestHeader rh_;
+  std::vector<uint8_t> reply_room_;
   bool falls_silent_ = false;
 };
 
@@ -130,14 +133,16 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
   } else if (!reply && !args_ok) {
     reply = ExceptionReply(order, rh.request_id, giop::SystemException::kMarshaling);
   } else if (!reply) {
-    CdrWriter w = giop::BeginReply(order, rh.request_id, giop::kNoException);
+    CdrWriter w = giop::BeginReply(order, rh.request_id, giop::kNoException, std::move(reply_room_));
     core_.service->perform(*op, *target.object, args, w, page, index_);
     reply = PendingReply{std::move(w), giop::SizeField::kUnknown};
   }
 
   if (rh.response_expected != 0) {
-    const Outgoing out = shaper.shape(std::move(*reply));
-    if (!link_.write_all(out.octets) || out.close) return false;
+    Outgoing out = shaper.shape(std::move(*reply));
+    const bool sent = link_.write_all(out.octets);
+    reply_room_ = std::move(out.octets);
+    if (!sent || out.close) return false;
   }
   if (page && core_.config.page_data) {
     const PagePush push = core_.config.page_data(*page);
