@@ -37,8 +37,12 @@ bool DecodeHeader(std::span<const uint8_t> octets, Header& out) {
   out.minor = octets[5];
   out.order_octet = octets[6];
   out.type = octets[7];
-  CdrReader size(octets.subspan(8, 4), out.order(), 8);
-  return size.get_ulong(out.size);
+  out.size = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t from = out.order() == ByteOrder::kBig ? 8 + i : 11 - i;  // most significant first
+    out.size = out.size << 8 | octets[from];
+  }
+  return true;
 }
 
 bool DecodeRequestHeader(CdrReader& in, RequestHeader& out) {
@@ -52,13 +56,11 @@ bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out) {
          in.get_ulong(out.reply_status);
 }
 
-CdrWriter BeginMessage(ByteOrder order, MsgType type) {
-  CdrWriter w(order, 0);
-  w.put_raw(std::string_view("GIOP"));
-  w.put_octet(1);
-  w.put_octet(0);
-  w.put_octet(static_cast<uint8_t>(order));
-  w.put_octet(static_cast<uint8_t>(type));
+CdrWriter BeginMessage(ByteOrder order, MsgType type, std::vector<uint8_t> room) {
+  CdrWriter w(order, 0, std::move(room));
+  const uint8_t start[] = {'G', 'I', 'O', 'P', 1, 0, static_cast<uint8_t>(order),
+                           static_cast<uint8_t>(type)};
+  w.put_raw(start);
   w.put_ulong(0);  // size, filled in by FinishMessage
   return w;
 }
@@ -84,8 +86,9 @@ CdrWriter BeginRequest(ByteOrder order, const RequestHeader& header) {
   return w;
 }
 
-CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status) {
-  CdrWriter w = BeginMessage(order, MsgType::kReply);
+CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status,
+                     std::vector<uint8_t> room) {
+  CdrWriter w = BeginMessage(order, MsgType::kReply, std::move(room));
   w.put_ulong(0);  // no service contexts
   w.put_ulong(request_id);
   w.put_ulong(status);
