@@ -54,22 +54,19 @@ BootstrapScript Scanner::Core::bootstrap_script() const {
   return script;
 }
 
-bool Scanner::Core::records_requests() const {
-  if (config.on_request) return true;
+bool Scanner::Core::count_unrecorded() {
+  if (config.on_request) return false;
   std::lock_guard lock(mutex);
-  return requests.size() < config.kept_requests;
+  if (requests.size() < config.kept_requests) return false;
+  ++requests_received;
+  changed.notify_all();
+  return true;
 }
 
 void Scanner::Core::record(RecordedRequest request) {
   if (config.on_request) config.on_request(request);
   std::lock_guard lock(mutex);
   if (requests.size() < config.kept_requests) requests.push_back(std::move(request));
-  ++requests_received;
-  changed.notify_all();
-}
-
-void Scanner::Core::count_request() {
-  std::lock_guard lock(mutex);
   ++requests_received;
   changed.notify_all();
 }

@@ -27,12 +27,11 @@ struct Scanner::Core {
   // The faults that hit this request (each one's count goes up).
   std::vector<fault::Action> faults_for(const std::string& operation);
   BootstrapScript bootstrap_script() const;
-  // Whether the next request is to be recorded in full: kept, or seen by
-  // the configured observer.
-  bool records_requests() const;
+  // A request that is not to be recorded in full (kept, or seen by the
+  // configured observer) is only counted: true when it was. One to be
+  // recorded is counted by record().
+  bool count_unrecorded();
   void record(RecordedRequest request);
-  // A request not recorded in full is only counted.
-  void count_request();
   void record_bootstrap(std::vector<uint8_t> octets);
   size_t next_connection();
 

@@ -81,10 +81,7 @@ CdrReader RequestServer::body_reader(const giop::Header& h, bool& ok) {
 void RequestServer::record(const std::array<uint8_t, giop::kHeaderSize>& head,
                            const giop::Header& h, const Target& target,
                            std::span<const uint8_t> body, size_t arguments_at) {
-  if (!core_.records_requests()) {
-    core_.count_request();
-    return;
-  }
+  if (core_.count_unrecorded()) return;
   RecordedRequest r;
   r.connection = index_;
   r.order = h.order();
