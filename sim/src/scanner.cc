@@ -37,30 +37,26 @@ std::string Scanner::Core::bootstrap_text() const {
   return IorToText(make_ior(bootstrap_object()), config.order);
 }
 
-std::vector<fault::Action> Scanner::Core::faults_for(const std::string& operation) {
+Scanner::Core::Arrival Scanner::Core::arrived(const std::string& operation) {
+  Arrival a;
   std::lock_guard lock(mutex);
-  std::vector<fault::Action> hit;
   for (size_t i = 0; i < faults.size(); ++i) {
     const Fault& f = faults[i];
     if (!f.operation.empty() && f.operation != operation) continue;
     const uint32_t n = ++fault_hits[i];
-    if (f.occurrence == 0 || f.occurrence == n) hit.push_back(f.action);
+    if (f.occurrence == 0 || f.occurrence == n) a.faults.push_back(f.action);
   }
-  return hit;
+  a.record = config.on_request || requests.size() < config.kept_requests;
+  if (!a.record) {
+    ++requests_received;
+    changed.notify_all();
+  }
+  return a;
 }
 
 BootstrapScript Scanner::Core::bootstrap_script() const {
   std::lock_guard lock(mutex);
   return script;
-}
-
-bool Scanner::Core::count_unrecorded() {
-  if (config.on_request) return false;
-  std::lock_guard lock(mutex);
-  if (requests.size() < config.kept_requests) return false;
-  ++requests_received;
-  changed.notify_all();
-  return true;
 }
 
 void Scanner::Core::record(RecordedRequest request) {
