@@ -45,13 +45,14 @@ _Cindral_Object _Cindral_Object::from_ior_text(const _Cindral_String& text) {
 
 _Cindral_Location _Cindral_Object::locate() const {
   if (record_.is_null()) return _Cindral_Location(_Cindral_Location::kNone);
-  if (_Cindral_ServantRecord* servant_record = record_->servant_record()) {
+  const _Cindral_ObjectRecord::Locator locator = record_->locator();
+  if (_Cindral_ServantRecord* servant_record = locator.servant) {
     _Cindral_Servant* servant = servant_record->servant();
     if (servant == nullptr || servant_record->pending_deactivation())
       return _Cindral_Location(_Cindral_Location::kNone);
     return _Cindral_Location(servant->serial(), servant_record);
   }
-  return _VEK_ORB::resolve(record_->key_a(), record_->key_b());
+  return _VEK_ORB::resolve(locator.key_a, locator.key_b);
 }
 
 namespace {
