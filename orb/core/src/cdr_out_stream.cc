@@ -11,6 +11,12 @@ OutStream::OutStream(uint32_t capacity, uint8_t* buffer)
 
 bool OutStream::make_room(uint32_t) { return flush(); }
 
+void OutStream::restart() {
+  length_ = 0;
+  position_ = 0;
+  positions_.clear();
+}
+
 // Pad octets are written as zero. A pad larger than the free room is written
 // in pieces with a flush in between, never past the buffer.
 bool OutStream::align(uint32_t n) {

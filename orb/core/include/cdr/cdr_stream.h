@@ -55,6 +55,9 @@ class OutStream : public _Cindral_Transport_OutStream {
   // Called when `needed` more octets do not fit. Flushes by default; a
   // stream that grows its buffer grows it by at least `needed`.
   virtual bool make_room(uint32_t needed);
+  // Empty again, at position 0, with no kinds recorded: a new message on
+  // the same buffer.
+  void restart();
 
   uint8_t* buffer_;
   uint32_t capacity_;
