@@ -73,31 +73,25 @@ void CdrWriter::patch_ulong(size_t offset, uint32_t v) {
 }
 
 CdrReader::CdrReader(std::span<const uint8_t> octets, ByteOrder order, size_t origin)
-    : data_(octets.begin(), octets.end()), origin_(origin), limit_(octets.size()), order_(order) {}
-
-// Room for a whole request of the scan service from the start, so pulling
-// its values one by one does not move the octets again and again.
-constexpr size_t kPulledReserve = 512;
+    : octets_(octets), origin_(origin), limit_(octets.size()), order_(order) {}
 
 CdrReader::CdrReader(Source source, size_t limit, ByteOrder order, size_t origin)
-    : origin_(origin), limit_(limit), source_(std::move(source)), order_(order) {
-  data_.reserve(std::min(limit, kPulledReserve));
-}
+    : origin_(origin), limit_(limit), source_(std::move(source)), order_(order) {}
 
 bool CdrReader::fail() {
   failed_ = true;
   return false;
 }
 
-// Makes n more octets available at index_, pulling them from the source
-// when the reader has one.
+// Makes n more octets readable at index_, asking the source when the reader
+// has one.
 bool CdrReader::need(size_t n) {
   if (failed_) return false;
   if (n > remaining()) return fail();
-  const size_t have = data_.size() - index_;
-  if (have >= n) return true;
-  if (!source_ || !source_(data_, n - have)) return fail();
-  return data_.size() - index_ >= n || fail();
+  if (octets_.size() - index_ >= n) return true;
+  if (!source_) return fail();
+  octets_ = source_(index_ + n);
+  return octets_.size() - index_ >= n || fail();
 }
 
 bool CdrReader::align(size_t n) {
@@ -111,7 +105,7 @@ template <class T>
 bool CdrReader::get_number(T& v) {
   if (!align(sizeof(T)) || !need(sizeof(T))) return false;
   T got;
-  std::memcpy(&got, data_.data() + index_, sizeof(T));
+  std::memcpy(&got, octets_.data() + index_, sizeof(T));
   index_ += sizeof(T);
   v = NeedsSwap(order_) ? Swapped(got) : got;
   return true;
@@ -119,7 +113,7 @@ bool CdrReader::get_number(T& v) {
 
 bool CdrReader::get_octet(uint8_t& v) {
   if (!need(1)) return false;
-  v = data_[index_++];
+  v = octets_[index_++];
   return true;
 }
 
@@ -127,11 +121,17 @@ bool CdrReader::get_ushort(uint16_t& v) { return get_number(v); }
 bool CdrReader::get_ulong(uint32_t& v) { return get_number(v); }
 bool CdrReader::get_long(int32_t& v) { return get_number(v); }
 
-bool CdrReader::get_raw(size_t count, std::vector<uint8_t>& out) {
+bool CdrReader::get_raw(size_t count, std::span<const uint8_t>& out) {
   if (!need(count)) return false;
-  out.assign(data_.begin() + static_cast<std::ptrdiff_t>(index_),
-             data_.begin() + static_cast<std::ptrdiff_t>(index_ + count));
+  out = octets_.subspan(index_, count);
   index_ += count;
+  return true;
+}
+
+bool CdrReader::get_raw(size_t count, std::vector<uint8_t>& out) {
+  std::span<const uint8_t> view;
+  if (!get_raw(count, view)) return false;
+  out.assign(view.begin(), view.end());
   return true;
 }
 
@@ -141,11 +141,18 @@ bool CdrReader::check_count(uint32_t count, size_t min_element_size) {
   return count <= remaining() / min_element_size || fail();
 }
 
-bool CdrReader::get_string(std::string& out) {
+bool CdrReader::get_string(std::string_view& out) {
   uint32_t count = 0;
-  std::vector<uint8_t> chars;
+  std::span<const uint8_t> chars;
   if (!get_ulong(count) || !check_count(count, 1) || !get_raw(count, chars)) return false;
-  out.assign(chars.begin(), chars.end());
+  out = std::string_view(reinterpret_cast<const char*>(chars.data()), chars.size());
+  return true;
+}
+
+bool CdrReader::get_string(std::string& out) {
+  std::string_view view;
+  if (!get_string(view)) return false;
+  out.assign(view);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/ior.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
@@ -70,13 +72,12 @@ std::vector<uint8_t> KeysObjectKey(std::string_view key_a, std::string_view key_
   return w.take();
 }
 
-bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string& key_a, std::string& key_b) {
+bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string_view& key_a,
+                         std::string_view& key_b) {
   for (const std::string_view magic : {kIiopKeysMagic, kUsbKeysMagic, kDot4KeysMagic}) {
     CdrReader r = OpenEncapsulation(key);
-    std::vector<uint8_t> found;
-    if (!r.get_raw(magic.size(), found) ||
-        std::string_view(reinterpret_cast<const char*>(found.data()), found.size()) != magic)
-      continue;
+    std::span<const uint8_t> found;
+    if (!r.get_raw(magic.size(), found) || !std::ranges::equal(found, magic)) continue;
     return r.get_string(key_a) && r.get_string(key_b);
   }
   return false;

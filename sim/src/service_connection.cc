@@ -16,14 +16,14 @@ constexpr size_t kMaxRequestSize = 256 * 1024;
 
 struct Target {
   std::optional<ObjectKind> object;
-  std::string name;  // key B when the key is the scanner's
+  std::string_view name;  // key B when the key is the scanner's (a view into the key)
 };
 
-Target FindTarget(const std::vector<uint8_t>& key, const Scanner::Core& core) {
+Target FindTarget(std::span<const uint8_t> key, const Scanner::Core& core) {
   Target t;
-  std::string key_a;
+  std::string_view key_a;
   if (!DecodeKeysObjectKey(key, key_a, t.name) || key_a != core.config.key_a) {
-    t.name.clear();
+    t.name = {};
     return t;
   }
   const auto kind = ObjectFromName(t.name);
@@ -51,34 +51,33 @@ class RequestServer {
  private:
   CdrReader body_reader(const giop::Header& h, bool& ok);
   void record(const std::array<uint8_t, giop::kHeaderSize>& head, const giop::Header& h,
-              const giop::RequestHeader& rh, const Target& target, const CdrReader& in,
-              size_t arguments_at);
+              const Target& target, std::span<const uint8_t> body, size_t arguments_at);
 
   net::Link& link_;
   const size_t index_;
   Scanner::Core& core_;
+  giop::RequestHeader rh_;  // the request being served; kept so its buffers are reused
   bool falls_silent_ = false;
 };
 
+// The body is read where the link holds it: whatever has arrived at once, and
+// more only when a value runs past it.
 CdrReader RequestServer::body_reader(const giop::Header& h, bool& ok) {
   const int timeout = core_.config.read_timeout_ms;
   if (h.size_known()) {
-    std::vector<uint8_t> body(h.size <= kMaxRequestSize ? h.size : 0);
-    ok = h.size <= kMaxRequestSize && link_.read_exact(body.data(), body.size(), timeout);
-    return CdrReader(body, h.order(), giop::kHeaderSize);
+    std::span<const uint8_t> body;
+    if (h.size <= kMaxRequestSize) body = link_.fill(h.size, timeout);
+    ok = body.size() >= h.size;
+    return CdrReader(body.first(ok ? h.size : 0), h.order(), giop::kHeaderSize);
   }
   ok = true;
-  auto pull = [this, timeout](std::vector<uint8_t>& into, size_t count) {
-    const size_t at = into.size();
-    into.resize(at + count);
-    return link_.read_exact(into.data() + at, count, timeout);
-  };
-  return CdrReader(pull, kMaxRequestSize, h.order(), giop::kHeaderSize);
+  auto more = [this, timeout](size_t total) { return link_.fill(total, timeout); };
+  return CdrReader(more, kMaxRequestSize, h.order(), giop::kHeaderSize);
 }
 
 void RequestServer::record(const std::array<uint8_t, giop::kHeaderSize>& head,
-                           const giop::Header& h, const giop::RequestHeader& rh,
-                           const Target& target, const CdrReader& in, size_t arguments_at) {
+                           const giop::Header& h, const Target& target,
+                           std::span<const uint8_t> body, size_t arguments_at) {
   if (!core_.records_requests()) {
     core_.count_request();
     return;
@@ -86,13 +85,13 @@ void RequestServer::record(const std::array<uint8_t, giop::kHeaderSize>& head,
   RecordedRequest r;
   r.connection = index_;
   r.order = h.order();
-  r.request_id = rh.request_id;
-  r.response_expected = rh.response_expected != 0;
-  r.object_key = rh.object_key;
+  r.request_id = rh_.request_id;
+  r.response_expected = rh_.response_expected != 0;
+  r.object_key = rh_.object_key;
   r.object = target.name;
-  r.operation = rh.operation;
+  r.operation = rh_.operation;
   r.message.assign(head.begin(), head.end());
-  r.message.insert(r.message.end(), in.octets().begin(), in.octets().end());
+  r.message.insert(r.message.end(), body.begin(), body.end());
   r.arguments_offset = arguments_at;
   core_.record(std::move(r));
 }
@@ -101,7 +100,7 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
                           const giop::Header& h) {
   bool body_ok = false;
   CdrReader in = body_reader(h, body_ok);
-  giop::RequestHeader rh;
+  giop::RequestHeader& rh = rh_;
   if (!body_ok || !giop::DecodeRequestHeader(in, rh)) return false;
   const size_t arguments_at = giop::kHeaderSize + in.consumed();
 
@@ -109,14 +108,20 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
   const Operation* op = target.object ? ScanService::Find(*target.object, rh.operation) : nullptr;
   Arguments args;
   const bool args_ok = op != nullptr && ScanService::ReadArguments(*op, in, args);
-  record(head, h, rh, target, in, arguments_at);
+  // A body of known size is recorded and passed over whole; otherwise as far
+  // as it was read.
+  const size_t body_size = h.size_known() ? h.size : in.consumed();
+  record(head, h, target, link_.unread().first(body_size), arguments_at);
+  link_.consume(body_size);
   // Without the arguments read, a message of unknown size has no known end.
   const bool framing_kept = h.size_known() || args_ok;
 
   const ReplyShaper shaper(core_.faults_for(rh.operation));
   const ByteOrder order = shaper.order(core_.config.order);
   std::optional<StartedPage> page;
-  auto forward = [&](const fault::LocationForward& f) { return core_.forward_ior(f, target.name); };
+  auto forward = [&](const fault::LocationForward& f) {
+    return core_.forward_ior(f, std::string(target.name));
+  };
   std::optional<PendingReply> reply = shaper.replacement(rh.request_id, order, forward);
   if (!reply && !target.object) {
     reply = ExceptionReply(order, rh.request_id, giop::SystemException::kNonexistentObject);

@@ -23,8 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSendTimeoutMs = 5000;
 // How long a closing connection waits for the peer to close its end.
 constexpr int kDrainMs = 2000;
-// One receive takes up to this much; a read of at least as much is received
-// straight into its destination.
+// One receive takes up to this much (more when a read asks for more).
 constexpr size_t kBufferSize = 64 * 1024;
 
 int RemainingMs(Clock::time_point deadline) {
@@ -139,33 +138,39 @@ Link::Ready Link::wait_readable(int timeout_ms) {
   }
 }
 
-size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
+std::span<const uint8_t> Link::fill(size_t n, int timeout_ms) {
+  if (end_ - begin_ < n) {
+    // The unread octets move to the front, with room for all n behind them.
+    if (begin_ != 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (buffer_.size() < std::max(n, kBufferSize)) buffer_.resize(std::max(n, kBufferSize));
+  }
   std::optional<Clock::time_point> deadline;  // taken at the first wait
-  size_t got = 0;
-  for (;;) {
-    const size_t buffered = std::min(end_ - begin_, n - got);
-    if (buffered != 0) std::memcpy(into + got, buffer_.data() + begin_, buffered);  // the buffer may not exist yet
-    begin_ += buffered;
-    got += buffered;
-    if (got == n || fd_ < 0) break;
+  while (end_ - begin_ < n && fd_ >= 0) {
     if (timeout_ms >= 0) {
       if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
       if (wait_readable(RemainingMs(*deadline)) != Ready::kData) break;
     }
-    const bool direct = n - got >= kBufferSize;
-    if (!direct && buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
-    const ssize_t r = direct ? recv(fd_, into + got, n - got, 0) : recv(fd_, buffer_.data(), buffer_.size(), 0);
+    const ssize_t r = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno == ECONNRESET) reset_ = true;
     if (r <= 0) break;
-    if (direct) {
-      got += static_cast<size_t>(r);
-    } else {
-      begin_ = 0;
-      end_ = static_cast<size_t>(r);
-    }
+    end_ += static_cast<size_t>(r);
   }
-  return got;
+  return unread();
+}
+
+void Link::consume(size_t n) { begin_ += std::min(n, end_ - begin_); }
+
+size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
+  const std::span<const uint8_t> got = fill(n, timeout_ms);
+  const size_t taken = std::min(n, got.size());
+  if (taken != 0) std::memcpy(into, got.data(), taken);  // the buffer may not exist yet
+  consume(taken);
+  return taken;
 }
 
 bool Link::read_exact(uint8_t* into, size_t n, int timeout_ms) {

@@ -39,12 +39,12 @@ class Links {
   bool stopped_ = false;
 };
 
-// One connection. Each receive takes whatever has arrived, up to a buffer's
-// worth, so a message sent in one piece is received once; octets past what
-// a read asked for stay in the buffer for the next read. A negative time-out
-// waits without limit, in the receive itself (the scanner's stop shuts the
-// connection down to end it); a bounded wait polls the socket and the stop
-// event first.
+// One connection. Each receive takes whatever has arrived, up to the room in
+// the connection's buffer, so a message sent in one piece is received once;
+// octets past what a read asked for stay in the buffer for the next read. A
+// negative time-out waits without limit, in the receive itself (the scanner's
+// stop shuts the connection down to end it); a bounded wait polls the socket
+// and the stop event first.
 class Link {
  public:
   Link(int fd, int stop_fd, Links& links);
@@ -52,6 +52,14 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
+  // The unread octets, at least n of them unless the stream ended, failed,
+  // stopped or timed out first. They stay unread (and where they are) until
+  // consume() or the next fill that needs more than they are.
+  std::span<const uint8_t> fill(size_t n, int timeout_ms);
+  // The unread octets that have arrived, without waiting for more.
+  std::span<const uint8_t> unread() const { return {buffer_.data() + begin_, end_ - begin_}; }
+  // Marks the first n unread octets read.
+  void consume(size_t n);
   // Exactly n octets; false on end of stream, error, stop or time-out.
   bool read_exact(uint8_t* into, size_t n, int timeout_ms);
   // Up to n octets until end of stream, stop or time-out; the count read.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <span>
 
 namespace {
 
@@ -167,14 +169,12 @@ TEST(Cdr, RefusesWhatDoesNotFit) {
 
 TEST(Cdr, SourceIsAskedOnlyForWhatIsNeeded) {
   const Bytes stream = {5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 7, 0, 0, 0};
-  size_t given = 0;
+  Bytes given;
   std::vector<size_t> asked;
-  auto source = [&](Bytes& into, size_t count) {
-    asked.push_back(count);
-    if (stream.size() - given < count) return false;
-    into.insert(into.end(), stream.begin() + given, stream.begin() + given + count);
-    given += count;
-    return true;
+  auto source = [&](size_t total) {
+    asked.push_back(total);
+    given.assign(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(std::min(total, stream.size())));
+    return std::span<const uint8_t>(given);
   };
   CdrReader r(source, 1024, ByteOrder::kLittle, 12);
   std::string s;
@@ -182,15 +182,49 @@ TEST(Cdr, SourceIsAskedOnlyForWhatIsNeeded) {
   ASSERT_TRUE(r.get_string(s) && r.get_ulong(v));
   EXPECT_EQ(s, "abcde");
   EXPECT_EQ(v, 7u);
-  EXPECT_EQ(asked, (std::vector<size_t>{4, 5, 3, 4}));  // count, text, pad, value
-  EXPECT_EQ(r.octets(), stream);
+  EXPECT_EQ(asked, (std::vector<size_t>{4, 9, 12, 16}));  // count, text, pad, value
+  EXPECT_TRUE(std::ranges::equal(r.octets(), stream));
 
   // A count beyond the cap fails before the source is asked for the text.
   CdrReader capped(source, 8, ByteOrder::kLittle, 12);
-  given = 0;
   asked.clear();
   EXPECT_FALSE(capped.get_string(s));
   EXPECT_EQ(asked, (std::vector<size_t>{4}));
+}
+
+// A source may give more than it was asked for (what has arrived): the reader
+// reads it where it is, asks again only for what runs past it, and fails
+// when the source cannot give enough.
+TEST(Cdr, SourceGivingMoreIsAskedOnlyPastIt) {
+  const Bytes stream = {5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 7, 0, 0, 0, 9};
+  const struct {
+    const char* name;
+    size_t first;  // octets the source gives when first asked
+    size_t later;  // and when asked again
+    std::vector<size_t> asked;
+    bool ok;
+  } rows[] = {
+      {"all at once", 17, 17, {4}, true},
+      {"the pad runs past", 10, 17, {4, 12}, true},
+      {"the stream ends inside the pad", 10, 10, {4, 12}, false},
+      {"the stream ends inside the value", 10, 14, {4, 12, 16}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<size_t> asked;
+    auto source = [&](size_t total) {
+      asked.push_back(total);
+      return std::span(stream).first(asked.size() == 1 ? row.first : row.later);
+    };
+    CdrReader r(source, 1024, ByteOrder::kLittle, 12);
+    std::string s;
+    uint32_t v = 0;
+    EXPECT_EQ(r.get_string(s) && r.get_ulong(v), row.ok);
+    EXPECT_EQ(asked, row.asked);
+    if (row.ok) {
+      EXPECT_EQ(v, 7u);
+    }
+  }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(Ior, TextOfTheDeviceReference) {
   ASSERT_TRUE(DecodeIiopProfile(back.profiles[0].body, p));
   EXPECT_EQ(p.host, "127.0.0.1");
   EXPECT_EQ(p.port, 0x1234);
-  std::string a, b;
+  std::string_view a, b;
   ASSERT_TRUE(DecodeKeysObjectKey(p.object_key, a, b));
   EXPECT_EQ(a, "scansim");
   EXPECT_EQ(b, "Device");
@@ -108,7 +108,7 @@ TEST(Ior, RefusesTextThatIsNotAnIor) {
 }
 
 TEST(Ior, RawObjectKeyIsNotTheKeysForm) {
-  std::string a, b;
+  std::string_view a, b;
   EXPECT_FALSE(DecodeKeysObjectKey(Octets("Device"), a, b));
   EXPECT_FALSE(DecodeKeysObjectKey(Concat({{1}, Octets("IIOP1.1"), {0, 0, 0, 0}}), a, b));
 }

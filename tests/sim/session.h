@@ -14,6 +14,10 @@ namespace simtest {
 
 using ArgWriter = std::function<void(sim::CdrWriter&)>;
 
+// A reader's source that receives from the socket exactly the octets the
+// reader asks for, nothing past them, into `taken` (which must outlive it).
+sim::CdrReader::Source ExactSource(RawSocket& socket, std::vector<uint8_t>& taken);
+
 std::vector<uint8_t> RequestBytes(uint32_t id, const std::string& object, const std::string& op,
                                   const ArgWriter& args = {}, bool response = true,
                                   sim::ByteOrder order = sim::ByteOrder::kLittle,
@@ -39,6 +43,7 @@ class Session {
  private:
   RawSocket socket_;
   std::vector<uint8_t> head_;
+  std::vector<uint8_t> taken_;  // the body's octets read so far
   std::optional<sim::CdrReader> body_;
 };
 

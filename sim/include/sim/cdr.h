@@ -60,18 +60,22 @@ class CdrWriter {
   ByteOrder order_;
 };
 
-// Reads CDR. Every operation answers true on success; the first failure
-// sticks, so a caller may read a whole record and test ok() once.
+// Reads CDR where the octets are: nothing is copied until a value is taken
+// out. Every operation answers true on success; the first failure sticks, so
+// a caller may read a whole record and test ok() once.
 class CdrReader {
  public:
-  // Appends exactly `count` more octets to `into`, or answers false.
-  using Source = std::function<bool(std::vector<uint8_t>& into, size_t count)>;
+  // Makes the first `total` octets of the message readable and answers every
+  // octet of it readable now, from its first (at least `total`, maybe more;
+  // they may have moved since the last call). Fewer than `total` is a failure.
+  using Source = std::function<std::span<const uint8_t>(size_t total)>;
 
-  // Reads the given octets; a read past their end fails.
+  // Reads the given octets, which must outlive the reader; a read past their
+  // end fails.
   CdrReader(std::span<const uint8_t> octets, ByteOrder order, size_t origin = 0);
-  // Pulls octets from `source` as they are needed, never more than `limit`
-  // in all (the end of a message of unknown size is not known: the limit is
-  // the cap that every count is checked against).
+  // Asks `source` for octets as values run past those it gave last, never for
+  // more than `limit` in all (the end of a message of unknown size is not
+  // known: the limit is the cap that every count is checked against).
   CdrReader(Source source, size_t limit, ByteOrder order, size_t origin);
 
   void set_order(ByteOrder order) { order_ = order; }
@@ -85,6 +89,11 @@ class CdrReader {
   bool get_raw(size_t count, std::vector<uint8_t>& out);
   bool get_string(std::string& out);
   bool get_octets(std::vector<uint8_t>& out);
+  // Views of the reader's octets, valid while they stay where they are: for
+  // a reader over given octets as long as those live, for one with a source
+  // until its next read.
+  bool get_raw(size_t count, std::span<const uint8_t>& out);
+  bool get_string(std::string_view& out);
   // Checks a received element count against what can still arrive, before
   // anything is allocated for it; fails the reader when it cannot fit.
   bool check_count(uint32_t count, size_t min_element_size);
@@ -97,15 +106,15 @@ class CdrReader {
   // Octets that may still be read: the rest of the given octets, or what
   // the limit still allows.
   size_t remaining() const { return limit_ - index_; }
-  // Every octet taken in so far (all of them for a reader over given octets).
-  const std::vector<uint8_t>& octets() const { return data_; }
+  // The octets read so far, from the first (valid as the views above are).
+  std::span<const uint8_t> octets() const { return octets_.first(index_); }
 
  private:
   bool need(size_t n);
   template <class T>
   bool get_number(T& v);
 
-  std::vector<uint8_t> data_;
+  std::span<const uint8_t> octets_;  // readable now, from the first
   size_t index_ = 0;
   size_t origin_;
   size_t limit_;

@@ -70,8 +70,10 @@ inline constexpr std::string_view kDot4KeysMagic = "DOT4IOP1.0";
 std::vector<uint8_t> KeysObjectKey(std::string_view key_a, std::string_view key_b,
                                    ByteOrder order = ByteOrder::kLittle,
                                    std::string_view magic = kIiopKeysMagic);
-// Any of the three magics; false for a key in any other form.
-bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string& key_a, std::string& key_b);
+// Any of the three magics; false for a key in any other form. The keys are
+// views into `key`.
+bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string_view& key_a,
+                         std::string_view& key_b);
 
 // The IOR in a CDR stream: type id, profile count, then tag and body each.
 void PutIor(CdrWriter& out, const Ior& ior);
