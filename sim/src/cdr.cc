@@ -1,55 +1,40 @@
 #include "sim/cdr.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
-#include <type_traits>
-
 namespace sim {
-namespace {
 
-constexpr bool kHostLittle = std::endian::native == std::endian::little;
-
-bool NeedsSwap(ByteOrder order) { return (order == ByteOrder::kLittle) != kHostLittle; }
-
-template <class T>
-T Swapped(T v) {
-  uint8_t octets[sizeof(T)];
-  std::memcpy(octets, &v, sizeof(T));
-  std::reverse(octets, octets + sizeof(T));
-  std::memcpy(&v, octets, sizeof(T));
-  return v;
-}
-
-size_t Padding(size_t position, size_t n) { return (n - position % n) % n; }
-
-}  // namespace
+using cdr_detail::NeedsSwap;
+using cdr_detail::Padding;
+using cdr_detail::Swapped;
 
 // Room for a GIOP header and a small body from the start.
 constexpr size_t kWriterReserve = 64;
 
-CdrWriter::CdrWriter(ByteOrder order, size_t origin) : origin_(origin), order_(order) {
-  buf_.reserve(kWriterReserve);
+CdrWriter::CdrWriter(ByteOrder order, size_t origin, std::vector<uint8_t> room)
+    : buf_(std::move(room)), origin_(origin), order_(order) {
+  // A buffer that held a message already has room for one like it.
+  if (buf_.empty()) buf_.resize(kWriterReserve);
 }
 
-void CdrWriter::align(size_t n) { buf_.resize(buf_.size() + Padding(position(), n), 0); }
+void CdrWriter::grow(size_t n) { buf_.resize(std::max(2 * buf_.size(), size_ + n)); }
 
-template <class T>
-void CdrWriter::put_number(T v) {
-  align(sizeof(T));
-  if (NeedsSwap(order_)) v = Swapped(v);
-  const size_t at = buf_.size();
-  buf_.resize(at + sizeof(T));
-  std::memcpy(buf_.data() + at, &v, sizeof(T));
+const std::vector<uint8_t>& CdrWriter::bytes() {
+  buf_.resize(size_);
+  return buf_;
 }
 
-void CdrWriter::put_octet(uint8_t v) { buf_.push_back(v); }
-void CdrWriter::put_ushort(uint16_t v) { put_number(v); }
-void CdrWriter::put_ulong(uint32_t v) { put_number(v); }
-void CdrWriter::put_long(int32_t v) { put_number(v); }
+std::vector<uint8_t> CdrWriter::take() {
+  buf_.resize(size_);
+  size_ = 0;
+  return std::move(buf_);
+}
+
+void CdrWriter::align(size_t n) {
+  const size_t pad = Padding(position(), n);
+  std::memset(extend(pad), 0, pad);
+}
 
 void CdrWriter::put_raw(std::span<const uint8_t> octets) {
-  buf_.insert(buf_.end(), octets.begin(), octets.end());
+  if (!octets.empty()) std::memcpy(extend(octets.size()), octets.data(), octets.size());
 }
 
 void CdrWriter::put_raw(std::string_view chars) {
@@ -67,7 +52,7 @@ void CdrWriter::put_octets(std::span<const uint8_t> octets) {
 }
 
 void CdrWriter::patch_ulong(size_t offset, uint32_t v) {
-  if (offset > buf_.size() || buf_.size() - offset < 4) return;
+  if (offset > size_ || size_ - offset < 4) return;
   if (NeedsSwap(order_)) v = Swapped(v);
   std::memcpy(buf_.data() + offset, &v, 4);
 }
@@ -83,76 +68,28 @@ bool CdrReader::fail() {
   return false;
 }
 
-// Makes n more octets readable at index_, asking the source when the reader
-// has one.
-bool CdrReader::need(size_t n) {
-  if (failed_) return false;
-  if (n > remaining()) return fail();
-  if (octets_.size() - index_ >= n) return true;
-  if (!source_) return fail();
+// Asks the source, when the reader has one, for what runs past the octets
+// it holds.
+bool CdrReader::more(size_t n) {
+  if (failed_ || n > remaining() || !source_) return fail();
   octets_ = source_(index_ + n);
-  return octets_.size() - index_ >= n || fail();
-}
-
-bool CdrReader::align(size_t n) {
-  const size_t pad = Padding(position(), n);
-  if (!need(pad)) return false;
-  index_ += pad;
-  return true;
-}
-
-template <class T>
-bool CdrReader::get_number(T& v) {
-  if (!align(sizeof(T)) || !need(sizeof(T))) return false;
-  T got;
-  std::memcpy(&got, octets_.data() + index_, sizeof(T));
-  index_ += sizeof(T);
-  v = NeedsSwap(order_) ? Swapped(got) : got;
-  return true;
-}
-
-bool CdrReader::get_octet(uint8_t& v) {
-  if (!need(1)) return false;
-  v = octets_[index_++];
-  return true;
-}
-
-bool CdrReader::get_ushort(uint16_t& v) { return get_number(v); }
-bool CdrReader::get_ulong(uint32_t& v) { return get_number(v); }
-bool CdrReader::get_long(int32_t& v) { return get_number(v); }
-
-bool CdrReader::get_raw(size_t count, std::span<const uint8_t>& out) {
-  if (!need(count)) return false;
-  out = octets_.subspan(index_, count);
-  index_ += count;
-  return true;
+  octets_ = octets_.first(std::min(octets_.size(), limit_));
+  return octets_.size() >= index_ + n || fail();
 }
 
 bool CdrReader::get_raw(size_t count, std::vector<uint8_t>& out) {
   std::span<const uint8_t> view;
   if (!get_raw(count, view)) return false;
-  out.assign(view.begin(), view.end());
-  return true;
-}
-
-bool CdrReader::check_count(uint32_t count, size_t min_element_size) {
-  if (failed_) return false;
-  if (min_element_size == 0) min_element_size = 1;
-  return count <= remaining() / min_element_size || fail();
-}
-
-bool CdrReader::get_string(std::string_view& out) {
-  uint32_t count = 0;
-  std::span<const uint8_t> chars;
-  if (!get_ulong(count) || !check_count(count, 1) || !get_raw(count, chars)) return false;
-  out = std::string_view(reinterpret_cast<const char*>(chars.data()), chars.size());
+  out.resize(count);  // a buffer read into again keeps its room
+  if (count != 0) std::memcpy(out.data(), view.data(), count);
   return true;
 }
 
 bool CdrReader::get_string(std::string& out) {
   std::string_view view;
   if (!get_string(view)) return false;
-  out.assign(view);
+  out.resize(view.size());
+  if (!view.empty()) std::memcpy(out.data(), view.data(), view.size());
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "sim/giop.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim::giop {
 namespace {
@@ -37,8 +38,9 @@ bool DecodeHeader(std::span<const uint8_t> octets, Header& out) {
   out.minor = octets[5];
   out.order_octet = octets[6];
   out.type = octets[7];
-  CdrReader size(octets.subspan(8, 4), out.order(), 8);
-  return size.get_ulong(out.size);
+  std::memcpy(&out.size, octets.data() + 8, sizeof out.size);
+  if (cdr_detail::NeedsSwap(out.order())) out.size = cdr_detail::Swapped(out.size);
+  return true;
 }
 
 bool DecodeRequestHeader(CdrReader& in, RequestHeader& out) {
@@ -52,14 +54,12 @@ bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out) {
          in.get_ulong(out.reply_status);
 }
 
-CdrWriter BeginMessage(ByteOrder order, MsgType type) {
-  CdrWriter w(order, 0);
-  w.put_raw(std::string_view("GIOP"));
-  w.put_octet(1);
-  w.put_octet(0);
-  w.put_octet(static_cast<uint8_t>(order));
-  w.put_octet(static_cast<uint8_t>(type));
-  w.put_ulong(0);  // size, filled in by FinishMessage
+CdrWriter BeginMessage(ByteOrder order, MsgType type, std::vector<uint8_t> room) {
+  CdrWriter w(order, 0, std::move(room));
+  // The size is filled in by FinishMessage.
+  const uint8_t header[kHeaderSize] = {'G', 'I', 'O', 'P', 1, 0, static_cast<uint8_t>(order),
+                                       static_cast<uint8_t>(type), 0, 0, 0, 0};
+  w.put_raw(header);
   return w;
 }
 
@@ -84,8 +84,9 @@ CdrWriter BeginRequest(ByteOrder order, const RequestHeader& header) {
   return w;
 }
 
-CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status) {
-  CdrWriter w = BeginMessage(order, MsgType::kReply);
+CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status,
+                     std::vector<uint8_t> room) {
+  CdrWriter w = BeginMessage(order, MsgType::kReply, std::move(room));
   w.put_ulong(0);  // no service contexts
   w.put_ulong(request_id);
   w.put_ulong(status);

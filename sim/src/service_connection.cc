@@ -56,7 +56,10 @@ class RequestServer {
   net::Link& link_;
   const size_t index_;
   Scanner::Core& core_;
-  giop::RequestHeader rh_;  // the request being served; kept so its buffers are reused
+  // The request being served and the last reply sent, kept so that their
+  // buffers serve the next ones.
+  giop::RequestHeader rh_;
+  std::vector<uint8_t> reply_room_;
   bool falls_silent_ = false;
 };
 
@@ -78,10 +81,6 @@ CdrReader RequestServer::body_reader(const giop::Header& h, bool& ok) {
 void RequestServer::record(const std::array<uint8_t, giop::kHeaderSize>& head,
                            const giop::Header& h, const Target& target,
                            std::span<const uint8_t> body, size_t arguments_at) {
-  if (!core_.records_requests()) {
-    core_.count_request();
-    return;
-  }
   RecordedRequest r;
   r.connection = index_;
   r.order = h.order();
@@ -111,12 +110,13 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
   // A body of known size is recorded and passed over whole; otherwise as far
   // as it was read.
   const size_t body_size = h.size_known() ? h.size : in.consumed();
-  record(head, h, target, link_.unread().first(body_size), arguments_at);
+  Scanner::Core::Arrival arrival = core_.arrived(rh.operation);
+  if (arrival.record) record(head, h, target, link_.unread().first(body_size), arguments_at);
   link_.consume(body_size);
   // Without the arguments read, a message of unknown size has no known end.
   const bool framing_kept = h.size_known() || args_ok;
 
-  const ReplyShaper shaper(core_.faults_for(rh.operation));
+  const ReplyShaper shaper(std::move(arrival.faults));
   const ByteOrder order = shaper.order(core_.config.order);
   std::optional<StartedPage> page;
   auto forward = [&](const fault::LocationForward& f) {
@@ -130,14 +130,16 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
   } else if (!reply && !args_ok) {
     reply = ExceptionReply(order, rh.request_id, giop::SystemException::kMarshaling);
   } else if (!reply) {
-    CdrWriter w = giop::BeginReply(order, rh.request_id, giop::kNoException);
+    CdrWriter w = giop::BeginReply(order, rh.request_id, giop::kNoException, std::move(reply_room_));
     core_.service->perform(*op, *target.object, args, w, page, index_);
     reply = PendingReply{std::move(w), giop::SizeField::kUnknown};
   }
 
   if (rh.response_expected != 0) {
-    const Outgoing out = shaper.shape(std::move(*reply));
-    if (!link_.write_all(out.octets) || out.close) return false;
+    Outgoing out = shaper.shape(std::move(*reply));
+    const bool sent = link_.write_all(out.octets);
+    reply_room_ = std::move(out.octets);
+    if (!sent || out.close) return false;
   }
   if (page && core_.config.page_data) {
     const PagePush push = core_.config.page_data(*page);

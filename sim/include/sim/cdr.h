@@ -2,8 +2,11 @@
 // the broker on purpose: the two sides are written separately so that a fault
 // in one shows up against the other.
 #pragma once
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -25,16 +28,19 @@ inline ByteOrder ByteOrderFromOctet(uint8_t octet) {
 // Pad octets are zero.
 class CdrWriter {
  public:
-  explicit CdrWriter(ByteOrder order = ByteOrder::kLittle, size_t origin = 0);
+  // Writes into `room`'s storage (dropping what it holds), so that one
+  // buffer can serve message after message.
+  explicit CdrWriter(ByteOrder order = ByteOrder::kLittle, size_t origin = 0,
+                     std::vector<uint8_t> room = {});
 
   void set_order(ByteOrder order) { order_ = order; }
   ByteOrder order() const { return order_; }
 
   void align(size_t n);
-  void put_octet(uint8_t v);
-  void put_ushort(uint16_t v);
-  void put_ulong(uint32_t v);
-  void put_long(int32_t v);
+  void put_octet(uint8_t v) { *extend(1) = v; }
+  void put_ushort(uint16_t v) { put_number(v); }
+  void put_ulong(uint32_t v) { put_number(v); }
+  void put_long(int32_t v) { put_number(v); }
   void put_raw(std::span<const uint8_t> octets);
   void put_raw(std::string_view chars);
   // This system's string: the count without a terminating NUL, then the
@@ -46,16 +52,26 @@ class CdrWriter {
   // this writer's byte order.
   void patch_ulong(size_t offset, uint32_t v);
 
-  size_t position() const { return origin_ + buf_.size(); }
-  size_t size() const { return buf_.size(); }
-  const std::vector<uint8_t>& bytes() const { return buf_; }
-  std::vector<uint8_t> take() { return std::move(buf_); }
+  size_t position() const { return origin_ + size_; }
+  size_t size() const { return size_; }
+  // The octets written (the buffer is cut down to them).
+  const std::vector<uint8_t>& bytes();
+  std::vector<uint8_t> take();
 
  private:
+  // The next n octets of the buffer, now counted as written.
+  uint8_t* extend(size_t n) {
+    if (buf_.size() - size_ < n) grow(n);
+    uint8_t* at = buf_.data() + size_;
+    size_ += n;
+    return at;
+  }
+  void grow(size_t n);
   template <class T>
   void put_number(T v);
 
-  std::vector<uint8_t> buf_;
+  std::vector<uint8_t> buf_;  // the first size_ octets are written; the rest is room
+  size_t size_ = 0;
   size_t origin_;
   ByteOrder order_;
 };
@@ -83,9 +99,9 @@ class CdrReader {
 
   bool align(size_t n);
   bool get_octet(uint8_t& v);
-  bool get_ushort(uint16_t& v);
-  bool get_ulong(uint32_t& v);
-  bool get_long(int32_t& v);
+  bool get_ushort(uint16_t& v) { return get_number(v); }
+  bool get_ulong(uint32_t& v) { return get_number(v); }
+  bool get_long(int32_t& v) { return get_number(v); }
   bool get_raw(size_t count, std::vector<uint8_t>& out);
   bool get_string(std::string& out);
   bool get_octets(std::vector<uint8_t>& out);
@@ -110,11 +126,13 @@ class CdrReader {
   std::span<const uint8_t> octets() const { return octets_.first(index_); }
 
  private:
-  bool need(size_t n);
+  // Makes n more octets readable at index_.
+  bool need(size_t n) { return (!failed_ && n <= octets_.size() - index_) || more(n); }
+  bool more(size_t n);
   template <class T>
   bool get_number(T& v);
 
-  std::span<const uint8_t> octets_;  // readable now, from the first
+  std::span<const uint8_t> octets_;  // readable now, from the first; never past the limit
   size_t index_ = 0;
   size_t origin_;
   size_t limit_;
@@ -122,6 +140,81 @@ class CdrReader {
   ByteOrder order_;
   bool failed_ = false;
 };
+
+// The per-value operations are inline: they run for every value of every
+// message.
+namespace cdr_detail {
+
+inline bool NeedsSwap(ByteOrder order) {
+  return (order == ByteOrder::kLittle) != (std::endian::native == std::endian::little);
+}
+
+template <class T>
+T Swapped(T v) {
+  uint8_t octets[sizeof(T)];
+  std::memcpy(octets, &v, sizeof(T));
+  std::reverse(octets, octets + sizeof(T));
+  std::memcpy(&v, octets, sizeof(T));
+  return v;
+}
+
+// The pad octets before a value aligned on n at `position`.
+constexpr size_t Padding(size_t position, size_t n) { return (n - position % n) % n; }
+
+}  // namespace cdr_detail
+
+template <class T>
+void CdrWriter::put_number(T v) {
+  if (cdr_detail::NeedsSwap(order_)) v = cdr_detail::Swapped(v);
+  const size_t pad = cdr_detail::Padding(position(), sizeof(T));
+  uint8_t* at = extend(pad + sizeof(T));
+  for (size_t i = 0; i < pad; ++i) at[i] = 0;
+  std::memcpy(at + pad, &v, sizeof(T));
+}
+
+inline bool CdrReader::align(size_t n) {
+  const size_t pad = cdr_detail::Padding(position(), n);
+  if (!need(pad)) return false;
+  index_ += pad;
+  return true;
+}
+
+template <class T>
+bool CdrReader::get_number(T& v) {
+  if (!align(sizeof(T)) || !need(sizeof(T))) return false;
+  T got;
+  std::memcpy(&got, octets_.data() + index_, sizeof(T));
+  index_ += sizeof(T);
+  v = cdr_detail::NeedsSwap(order_) ? cdr_detail::Swapped(got) : got;
+  return true;
+}
+
+inline bool CdrReader::get_octet(uint8_t& v) {
+  if (!need(1)) return false;
+  v = octets_[index_++];
+  return true;
+}
+
+inline bool CdrReader::get_raw(size_t count, std::span<const uint8_t>& out) {
+  if (!need(count)) return false;
+  out = octets_.subspan(index_, count);
+  index_ += count;
+  return true;
+}
+
+inline bool CdrReader::check_count(uint32_t count, size_t min_element_size) {
+  if (failed_) return false;
+  if (min_element_size == 0) min_element_size = 1;
+  return count <= remaining() / min_element_size || fail();
+}
+
+inline bool CdrReader::get_string(std::string_view& out) {
+  uint32_t count = 0;
+  std::span<const uint8_t> chars;
+  if (!get_ulong(count) || !check_count(count, 1) || !get_raw(count, chars)) return false;
+  out = std::string_view(reinterpret_cast<const char*>(chars.data()), chars.size());
+  return true;
+}
 
 // An encapsulation writer: octet 0 is the byte-order flag and alignment
 // counts from it.

@@ -81,15 +81,17 @@ bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out);
 enum class SizeField { kUnknown, kExact };
 
 // Starts a message: the 12-octet header with its size left open. Alignment of
-// what follows counts from the header's first octet.
-CdrWriter BeginMessage(ByteOrder order, MsgType type);
+// what follows counts from the header's first octet. The message is written
+// into `room`'s storage.
+CdrWriter BeginMessage(ByteOrder order, MsgType type, std::vector<uint8_t> room = {});
 // Fills in the size field: 0xFFFFFFFF, or the octets after the header.
 std::vector<uint8_t> FinishMessage(CdrWriter&& message, SizeField size);
 
 // A Request message up to its arguments.
 CdrWriter BeginRequest(ByteOrder order, const RequestHeader& header);
 // A Reply message up to its body: an empty context list, the id, the status.
-CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status);
+CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status,
+                     std::vector<uint8_t> room = {});
 // A header-only message (CloseConnection, MessageError, the bootstrap request).
 std::vector<uint8_t> BareMessage(ByteOrder order, MsgType type);
 
