@@ -11,14 +11,30 @@ constexpr size_t kWriterReserve = 64;
 
 CdrWriter::CdrWriter(ByteOrder order, size_t origin, std::vector<uint8_t> room)
     : buf_(std::move(room)), origin_(origin), order_(order) {
-  buf_.clear();
-  buf_.reserve(kWriterReserve);
+  // A buffer that held a message already has room for one like it.
+  if (buf_.empty()) buf_.resize(kWriterReserve);
 }
 
-void CdrWriter::align(size_t n) { buf_.resize(buf_.size() + Padding(position(), n), 0); }
+void CdrWriter::grow(size_t n) { buf_.resize(std::max(2 * buf_.size(), size_ + n)); }
+
+const std::vector<uint8_t>& CdrWriter::bytes() {
+  buf_.resize(size_);
+  return buf_;
+}
+
+std::vector<uint8_t> CdrWriter::take() {
+  buf_.resize(size_);
+  size_ = 0;
+  return std::move(buf_);
+}
+
+void CdrWriter::align(size_t n) {
+  const size_t pad = Padding(position(), n);
+  std::memset(extend(pad), 0, pad);
+}
 
 void CdrWriter::put_raw(std::span<const uint8_t> octets) {
-  buf_.insert(buf_.end(), octets.begin(), octets.end());
+  if (!octets.empty()) std::memcpy(extend(octets.size()), octets.data(), octets.size());
 }
 
 void CdrWriter::put_raw(std::string_view chars) {
@@ -36,7 +52,7 @@ void CdrWriter::put_octets(std::span<const uint8_t> octets) {
 }
 
 void CdrWriter::patch_ulong(size_t offset, uint32_t v) {
-  if (offset > buf_.size() || buf_.size() - offset < 4) return;
+  if (offset > size_ || size_ - offset < 4) return;
   if (NeedsSwap(order_)) v = Swapped(v);
   std::memcpy(buf_.data() + offset, &v, 4);
 }
@@ -64,14 +80,16 @@ bool CdrReader::more(size_t n) {
 bool CdrReader::get_raw(size_t count, std::vector<uint8_t>& out) {
   std::span<const uint8_t> view;
   if (!get_raw(count, view)) return false;
-  out.assign(view.begin(), view.end());
+  out.resize(count);  // a buffer read into again keeps its room
+  if (count != 0) std::memcpy(out.data(), view.data(), count);
   return true;
 }
 
 bool CdrReader::get_string(std::string& out) {
   std::string_view view;
   if (!get_string(view)) return false;
-  out.assign(view);
+  out.resize(view.size());
+  if (!view.empty()) std::memcpy(out.data(), view.data(), view.size());
   return true;
 }
 

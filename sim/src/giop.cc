@@ -1,6 +1,7 @@
 #include "sim/giop.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim::giop {
 namespace {
@@ -37,11 +38,8 @@ bool DecodeHeader(std::span<const uint8_t> octets, Header& out) {
   out.minor = octets[5];
   out.order_octet = octets[6];
   out.type = octets[7];
-  out.size = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const size_t from = out.order() == ByteOrder::kBig ? 8 + i : 11 - i;  // most significant first
-    out.size = out.size << 8 | octets[from];
-  }
+  std::memcpy(&out.size, octets.data() + 8, sizeof out.size);
+  if (cdr_detail::NeedsSwap(out.order())) out.size = cdr_detail::Swapped(out.size);
   return true;
 }
 
@@ -58,10 +56,10 @@ bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out) {
 
 CdrWriter BeginMessage(ByteOrder order, MsgType type, std::vector<uint8_t> room) {
   CdrWriter w(order, 0, std::move(room));
-  const uint8_t start[] = {'G', 'I', 'O', 'P', 1, 0, static_cast<uint8_t>(order),
-                           static_cast<uint8_t>(type)};
-  w.put_raw(start);
-  w.put_ulong(0);  // size, filled in by FinishMessage
+  // The size is filled in by FinishMessage.
+  const uint8_t header[kHeaderSize] = {'G', 'I', 'O', 'P', 1, 0, static_cast<uint8_t>(order),
+                                       static_cast<uint8_t>(type), 0, 0, 0, 0};
+  w.put_raw(header);
   return w;
 }
 

@@ -74,11 +74,12 @@ std::vector<uint8_t> KeysObjectKey(std::string_view key_a, std::string_view key_
 
 bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string_view& key_a,
                          std::string_view& key_b) {
+  CdrReader r = OpenEncapsulation(key);
+  const std::span<const uint8_t> rest = key.subspan(r.consumed());  // after the byte-order flag
   for (const std::string_view magic : {kIiopKeysMagic, kUsbKeysMagic, kDot4KeysMagic}) {
-    CdrReader r = OpenEncapsulation(key);
+    if (rest.size() < magic.size() || !std::ranges::equal(rest.first(magic.size()), magic)) continue;
     std::span<const uint8_t> found;
-    if (!r.get_raw(magic.size(), found) || !std::ranges::equal(found, magic)) continue;
-    return r.get_string(key_a) && r.get_string(key_b);
+    return r.get_raw(magic.size(), found) && r.get_string(key_a) && r.get_string(key_b);
   }
   return false;
 }

@@ -307,10 +307,7 @@ constexpr Operation kOperations[] = {
 
 template <class T>
 bool ReadValue(CdrReader& in, Arguments& out) {
-  T value{};
-  if (!GetRecord(in, value)) return false;
-  out = std::move(value);
-  return true;
+  return GetRecord(in, out.emplace<T>());
 }
 
 }  // namespace

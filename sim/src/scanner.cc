@@ -37,16 +37,21 @@ std::string Scanner::Core::bootstrap_text() const {
   return IorToText(make_ior(bootstrap_object()), config.order);
 }
 
-std::vector<fault::Action> Scanner::Core::faults_for(const std::string& operation) {
+Scanner::Core::Arrival Scanner::Core::arrived(const std::string& operation) {
+  Arrival a;
   std::lock_guard lock(mutex);
-  std::vector<fault::Action> hit;
   for (size_t i = 0; i < faults.size(); ++i) {
     const Fault& f = faults[i];
     if (!f.operation.empty() && f.operation != operation) continue;
     const uint32_t n = ++fault_hits[i];
-    if (f.occurrence == 0 || f.occurrence == n) hit.push_back(f.action);
+    if (f.occurrence == 0 || f.occurrence == n) a.faults.push_back(f.action);
   }
-  return hit;
+  a.record = config.on_request || requests.size() < config.kept_requests;
+  if (!a.record) {
+    ++requests_received;
+    changed.notify_all();
+  }
+  return a;
 }
 
 BootstrapScript Scanner::Core::bootstrap_script() const {
@@ -54,22 +59,10 @@ BootstrapScript Scanner::Core::bootstrap_script() const {
   return script;
 }
 
-bool Scanner::Core::records_requests() const {
-  if (config.on_request) return true;
-  std::lock_guard lock(mutex);
-  return requests.size() < config.kept_requests;
-}
-
 void Scanner::Core::record(RecordedRequest request) {
   if (config.on_request) config.on_request(request);
   std::lock_guard lock(mutex);
   if (requests.size() < config.kept_requests) requests.push_back(std::move(request));
-  ++requests_received;
-  changed.notify_all();
-}
-
-void Scanner::Core::count_request() {
-  std::lock_guard lock(mutex);
   ++requests_received;
   changed.notify_all();
 }

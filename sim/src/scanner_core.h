@@ -24,15 +24,16 @@ struct Scanner::Core {
   // What the bootstrap answers: the text of the first object's reference.
   std::string bootstrap_text() const;
 
-  // The faults that hit this request (each one's count goes up).
-  std::vector<fault::Action> faults_for(const std::string& operation);
+  struct Arrival {
+    std::vector<fault::Action> faults;  // the faults that hit the request
+    bool record = false;  // to be recorded in full: record() counts it
+  };
+  // A request has arrived: the faults that hit it (each one's count goes
+  // up). It is counted here unless it is to be recorded in full (kept, or
+  // seen by the configured observer); then record() counts it.
+  Arrival arrived(const std::string& operation);
   BootstrapScript bootstrap_script() const;
-  // Whether the next request is to be recorded in full: kept, or seen by
-  // the configured observer.
-  bool records_requests() const;
   void record(RecordedRequest request);
-  // A request not recorded in full is only counted.
-  void count_request();
   void record_bootstrap(std::vector<uint8_t> octets);
   size_t next_connection();
 

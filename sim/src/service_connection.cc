@@ -81,10 +81,6 @@ CdrReader RequestServer::body_reader(const giop::Header& h, bool& ok) {
 void RequestServer::record(const std::array<uint8_t, giop::kHeaderSize>& head,
                            const giop::Header& h, const Target& target,
                            std::span<const uint8_t> body, size_t arguments_at) {
-  if (!core_.records_requests()) {
-    core_.count_request();
-    return;
-  }
   RecordedRequest r;
   r.connection = index_;
   r.order = h.order();
@@ -114,12 +110,13 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
   // A body of known size is recorded and passed over whole; otherwise as far
   // as it was read.
   const size_t body_size = h.size_known() ? h.size : in.consumed();
-  record(head, h, target, link_.unread().first(body_size), arguments_at);
+  Scanner::Core::Arrival arrival = core_.arrived(rh.operation);
+  if (arrival.record) record(head, h, target, link_.unread().first(body_size), arguments_at);
   link_.consume(body_size);
   // Without the arguments read, a message of unknown size has no known end.
   const bool framing_kept = h.size_known() || args_ok;
 
-  const ReplyShaper shaper(core_.faults_for(rh.operation));
+  const ReplyShaper shaper(std::move(arrival.faults));
   const ByteOrder order = shaper.order(core_.config.order);
   std::optional<StartedPage> page;
   auto forward = [&](const fault::LocationForward& f) {

@@ -141,7 +141,9 @@ Link::Ready Link::wait_readable(int timeout_ms) {
 std::span<const uint8_t> Link::fill(size_t n, int timeout_ms) {
   if (end_ - begin_ < n) {
     // The unread octets move to the front, with room for all n behind them.
-    if (begin_ != 0) {
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+    } else if (begin_ != 0) {
       std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;

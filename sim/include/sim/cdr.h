@@ -37,7 +37,7 @@ class CdrWriter {
   ByteOrder order() const { return order_; }
 
   void align(size_t n);
-  void put_octet(uint8_t v) { buf_.push_back(v); }
+  void put_octet(uint8_t v) { *extend(1) = v; }
   void put_ushort(uint16_t v) { put_number(v); }
   void put_ulong(uint32_t v) { put_number(v); }
   void put_long(int32_t v) { put_number(v); }
@@ -52,16 +52,26 @@ class CdrWriter {
   // this writer's byte order.
   void patch_ulong(size_t offset, uint32_t v);
 
-  size_t position() const { return origin_ + buf_.size(); }
-  size_t size() const { return buf_.size(); }
-  const std::vector<uint8_t>& bytes() const { return buf_; }
-  std::vector<uint8_t> take() { return std::move(buf_); }
+  size_t position() const { return origin_ + size_; }
+  size_t size() const { return size_; }
+  // The octets written (the buffer is cut down to them).
+  const std::vector<uint8_t>& bytes();
+  std::vector<uint8_t> take();
 
  private:
+  // The next n octets of the buffer, now counted as written.
+  uint8_t* extend(size_t n) {
+    if (buf_.size() - size_ < n) grow(n);
+    uint8_t* at = buf_.data() + size_;
+    size_ += n;
+    return at;
+  }
+  void grow(size_t n);
   template <class T>
   void put_number(T v);
 
-  std::vector<uint8_t> buf_;
+  std::vector<uint8_t> buf_;  // the first size_ octets are written; the rest is room
+  size_t size_ = 0;
   size_t origin_;
   ByteOrder order_;
 };
@@ -156,10 +166,10 @@ constexpr size_t Padding(size_t position, size_t n) { return (n - position % n) 
 template <class T>
 void CdrWriter::put_number(T v) {
   if (cdr_detail::NeedsSwap(order_)) v = cdr_detail::Swapped(v);
-  for (size_t pad = cdr_detail::Padding(position(), sizeof(T)); pad > 0; --pad) buf_.push_back(0);
-  uint8_t octets[sizeof(T)];
-  std::memcpy(octets, &v, sizeof(T));
-  for (const uint8_t octet : octets) buf_.push_back(octet);
+  const size_t pad = cdr_detail::Padding(position(), sizeof(T));
+  uint8_t* at = extend(pad + sizeof(T));
+  for (size_t i = 0; i < pad; ++i) at[i] = 0;
+  std::memcpy(at + pad, &v, sizeof(T));
 }
 
 inline bool CdrReader::align(size_t n) {
