@@ -11,6 +11,12 @@ OutStream::OutStream(uint32_t capacity, uint8_t* buffer)
 
 bool OutStream::make_room(uint32_t) { return flush(); }
 
+void OutStream::restart() {
+  length_ = 0;
+  position_ = 0;
+  positions_.clear();
+}
+
 // Pad octets are written as zero. A pad larger than the free room is written
 // in pieces with a flush in between, never past the buffer.
 bool OutStream::align(uint32_t n) {
@@ -39,8 +45,18 @@ bool OutStream::put_word(const void* value, uint32_t size) {
   return true;
 }
 
-bool OutStream::put_aligned(const void* value, uint32_t size) {
-  return align(size) && put_word(value, size);
+// The usual case in one step: the pad and the value fit in the room left.
+template <uint32_t N>
+bool OutStream::put_aligned(const void* value) {
+  static_assert(N == 2 || N == 4);
+  const uint32_t pad = (0u - position_) & (N - 1);
+  if (room() < pad + N) return align(N) && put_word(value, N);
+  uint8_t* at = buffer_ + length_;
+  for (uint32_t i = 0; i < pad; ++i) at[i] = 0;
+  std::memcpy(at + pad, value, N);
+  length_ += pad + N;
+  position_ += pad + N;
+  return true;
 }
 
 bool OutStream::put_block(const uint8_t* octets, uint32_t count) {
@@ -58,11 +74,11 @@ bool OutStream::put_block(const uint8_t* octets, uint32_t count) {
   return true;
 }
 
-bool OutStream::put_ulong(uint32_t value) { return put_aligned(&value, 4); }
-bool OutStream::put_long(int32_t value) { return put_aligned(&value, 4); }
-bool OutStream::put_float(float value) { return put_aligned(&value, 4); }
-bool OutStream::put_ushort(uint16_t value) { return put_aligned(&value, 2); }
-bool OutStream::put_short(int16_t value) { return put_aligned(&value, 2); }
+bool OutStream::put_ulong(uint32_t value) { return put_aligned<4>(&value); }
+bool OutStream::put_long(int32_t value) { return put_aligned<4>(&value); }
+bool OutStream::put_float(float value) { return put_aligned<4>(&value); }
+bool OutStream::put_ushort(uint16_t value) { return put_aligned<2>(&value); }
+bool OutStream::put_short(int16_t value) { return put_aligned<2>(&value); }
 bool OutStream::put_char(char value) { return put_word(&value, 1); }
 bool OutStream::put_octet(uint8_t value) { return put_word(&value, 1); }
 bool OutStream::put_boolean(int32_t value) { return put_octet(value != 0 ? 1 : 0); }

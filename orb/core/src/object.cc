@@ -45,13 +45,14 @@ _Cindral_Object _Cindral_Object::from_ior_text(const _Cindral_String& text) {
 
 _Cindral_Location _Cindral_Object::locate() const {
   if (record_.is_null()) return _Cindral_Location(_Cindral_Location::kNone);
-  if (_Cindral_ServantRecord* servant_record = record_->servant_record()) {
+  const _Cindral_ObjectRecord::Locator locator = record_->locator();
+  if (_Cindral_ServantRecord* servant_record = locator.servant) {
     _Cindral_Servant* servant = servant_record->servant();
     if (servant == nullptr || servant_record->pending_deactivation())
       return _Cindral_Location(_Cindral_Location::kNone);
     return _Cindral_Location(servant->serial(), servant_record);
   }
-  return _VEK_ORB::resolve(record_->key_a(), record_->key_b());
+  return _VEK_ORB::resolve(locator.key_a, locator.key_b);
 }
 
 namespace {
@@ -71,22 +72,17 @@ int32_t collocated_is_a(_Cindral_ServantRecord& record, const _Cindral_TypeRef& 
 int32_t remote_is_a(const _Cindral_Object& target, const _Cindral_TypeRef& interface,
                     _Cindral_CallInfo* call_info) {
   static const _Cindral_String operation("_is_a");
-  static const _Cindral_String names[] = {_Cindral_String("repository_id")};
-  static const int32_t modes[] = {CINDRAL_ARG_IN};
-  static const _Cindral_Representation* const representations[] = {&_Cindral_String::_representation()};
-  _Cindral_Impl_ArgList arguments(_Cindral_Representation::simple(tk_boolean, 1), 1, modes, representations, names);
-  _Cindral_String* id = _Cindral_String::extract(arguments.argument(0).value());
-  if (arguments.count() != 1 || id == nullptr) {
-    _Cindral_SystemException::record(call_info, _Cindral_SystemException::kMemoryAllocation,
-                                     _Cindral_CompletionStatus::COMPLETED_NO);
-    return 0;
-  }
+  static const _Cindral_String name("repository_id");
   const auto* objref = cindral_type_cast<_Cindral_IDL_ObjrefType>(interface);
-  *id = objref != nullptr ? objref->id() : _Cindral_String();
+  _Cindral_String id = objref != nullptr ? objref->id() : _Cindral_String();
+  int32_t answer = 0;
+  // The list borrows both values from this frame: the call makes none on the heap.
+  _Cindral_FixedArgList<_VEK_Arg, 1> arguments(_Cindral_CoreMapping::instance());
+  arguments.result_element().set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder::from_boolean(&answer), CINDRAL_BORROW);
+  arguments.element(0)->set(name, CINDRAL_ARG_IN, _Cindral_ValueHolder::from_object(&id), CINDRAL_BORROW);
   _Cindral_Request request(&target, &operation, &arguments, call_info);
   if (!request.invoke()) return 0;
-  const auto* answer = static_cast<const int32_t*>(arguments.result().value().extract_simple(tk_boolean));
-  return answer != nullptr && *answer != 0 ? 1 : 0;
+  return answer != 0 ? 1 : 0;
 }
 
 }  // namespace

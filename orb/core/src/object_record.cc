@@ -25,15 +25,19 @@ _Cindral_ObjectRecord::~_Cindral_ObjectRecord() {
   if (bound_client_ != nullptr) bound_client_->release();
 }
 
-void _Cindral_ObjectRecord::retain() {
-  TVM_MutexLock lock(&record_mutex());
-  ++count_;
-}
+// The caller holds a reference: the count is above 0 and stays so.
+void _Cindral_ObjectRecord::retain() { count_.fetch_add(1, std::memory_order_relaxed); }
 
+// A release that leaves references needs no mutex. Only the last one takes
+// it, so the count reaches 0 only under the mutex, where a record found
+// through a profile's list is counted again: such a find between the look
+// at the count and the mutex keeps the record alive.
 void _Cindral_ObjectRecord::release() {
+  for (int32_t count = count_.load(std::memory_order_relaxed); count > 1;)
+    if (count_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return;
   {
     TVM_MutexLock lock(&record_mutex());
-    if (--count_ > 0) return;
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
     // Out of the lists before the mutex goes: nobody finds a dying record.
     _IOP_ProfileIter it(profiles_, true);
     for (_IOP_Profile profile; it.current(&profile); it.next()) profile->records().remove(this);
@@ -41,10 +45,7 @@ void _Cindral_ObjectRecord::release() {
   delete this;  // outside the mutex: letting go of the client may close a connection
 }
 
-int32_t _Cindral_ObjectRecord::references() const {
-  TVM_MutexLock lock(&record_mutex());
-  return count_;
-}
+int32_t _Cindral_ObjectRecord::references() const { return count_.load(std::memory_order_relaxed); }
 
 _Cindral_String _Cindral_ObjectRecord::key_a() const {
   TVM_MutexLock lock(&record_mutex());
@@ -98,6 +99,11 @@ _Cindral_ServantRecord* _Cindral_ObjectRecord::servant_record() const {
   return servant_;
 }
 
+_Cindral_ObjectRecord::Locator _Cindral_ObjectRecord::locator() const {
+  TVM_MutexLock lock(&record_mutex());
+  return Locator{servant_, key_a_, key_b_};
+}
+
 void _Cindral_ObjectRecord::set_servant_record(_Cindral_ServantRecord* servant) {
   if (servant != nullptr) servant->retain();
   _Cindral_ServantRecord* old = nullptr;
@@ -121,7 +127,7 @@ _Cindral_ObjectRecord* find_or_create_object_record(const _Cindral_String& type_
   for (_Cindral_ObjectRecord* record = nullptr; records.current(&record); records.next()) {
     const bool same_type = type_id.is_null() || record->type_id_.is_null() || record->type_id_ == type_id;
     if (same_type && _IOP_ProfileList::equal(record->profiles_, profiles)) {
-      ++record->count_;
+      record->count_.fetch_add(1, std::memory_order_relaxed);
       return record;
     }
   }

@@ -35,10 +35,12 @@ void _VEK_ORB::set_instance_id(const _Cindral_String& text) {
 }
 
 _Cindral_Location _VEK_ORB::resolve(const _Cindral_String& key_a, const _Cindral_String& key_b) {
-  if (key_a.is_null() || !(key_a == instance_id())) return _Cindral_Location(_Cindral_Location::kRemote);
+  if (key_a.is_null()) return _Cindral_Location(_Cindral_Location::kRemote);
   Identity& id = identity();
   TVM_MutexLock lock(&id.mutex);
-  if (lock.failed()) return _Cindral_Location(_Cindral_Location::kNone);
+  // An id not made yet is no key of ours: nothing here has been published.
+  if (lock.failed() || id.instance_id.is_null() || !(key_a == id.instance_id))
+    return _Cindral_Location(_Cindral_Location::kRemote);
   for (const auto& [key, record] : id.servants) {
     if (!(key == key_b)) continue;
     _Cindral_Servant* servant = record->servant();

@@ -20,9 +20,10 @@ bool fail(_Cindral_CallInfo* info, int32_t kind, uint32_t completed) {
 // the request was written, is final: the operation may have run, and a job
 // must never be submitted twice.
 bool may_retry(_Cindral_CallInfo* info, const _Cindral_Request::Body& body) {
+  if (body.written()) return false;
   const _Cindral_CallException* pending = _Cindral_CallException::find(info);
   const _Cindral_BindingPolicy* policy = _Cindral_BindingPolicy::find(info);
-  if (pending == nullptr || policy == nullptr || policy->rebind == 0 || body.written()) return false;
+  if (pending == nullptr || policy == nullptr || policy->rebind == 0) return false;
   const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(pending->exception());
   return failure != nullptr && failure->completed() == _Cindral_CompletionStatus::COMPLETED_NO;
 }
@@ -54,7 +55,7 @@ _Cindral_Request::_Cindral_Request(const _Cindral_Object* target, const _Cindral
 bool _Cindral_Request::invoke() {
   _Cindral_CallInfo* info = body_.call_info_;
   if (_Cindral_CallException* pending = _Cindral_CallException::find(info)) pending->clear();
-  const _Cindral_Object target = body_.target_;
+  const _Cindral_Object& target = body_.target_;
   if (target.is_null())
     return fail(info, _Cindral_SystemException::kInvalidObjRef, _Cindral_CompletionStatus::COMPLETED_MAYBE);
   _Cindral_ObjectRecord* record = target.record();

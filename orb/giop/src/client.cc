@@ -119,7 +119,7 @@ bool Client::invoke(_Cindral_Request::Body& body) {
     _Cindral_SystemException::record(body.call_info(), _Cindral_SystemException::kInvalidObjRef, kNotSent);
     return false;
   }
-  const _Cindral_String operation = body.operation();
+  const _Cindral_String& operation = body.operation();
   if (!operation.is_null() && std::strcmp(operation.c_str(), "_query_interface") == 0) {
     answer_query_interface(body.arguments());
     return true;

@@ -13,10 +13,12 @@ _IOP_OctetSeq object_reference_request() {
   return out.octets();
 }
 
+// The eight octets in one block: magic, version, byte order, type.
 bool MessageHeader::write(_Cindral_Transport_OutStream& out) const {
-  return out.put_chars(magic, 4) && out.put_char(char(version.major)) &&
-         out.put_char(char(version.minor)) && out.put_boolean(byte_order) &&
-         out.put_octet(uint8_t(message_type));
+  const uint8_t octets[8] = {uint8_t(magic[0]),     uint8_t(magic[1]),      uint8_t(magic[2]),
+                             uint8_t(magic[3]),     uint8_t(version.major), uint8_t(version.minor),
+                             uint8_t(byte_order != 0 ? 1 : 0), uint8_t(message_type)};
+  return out.put_octets(octets, sizeof octets);
 }
 
 bool MessageHeader::read(_Cindral_Transport_InStream& in) {

@@ -25,9 +25,8 @@ constexpr uint32_t kMaybe = _Cindral_CompletionStatus::COMPLETED_MAYBE;
 uint32_t peek_next_request_id() { return next_request_id.load(); }
 
 PendingRequest::PendingRequest(_Cindral_Request::Body& body)
-    : body_(body), id_(next_request_id.fetch_add(1)) {}
-
-bool PendingRequest::oneway() const { return _Cindral_CallDuration::is_oneway(body_.call_info()) != 0; }
+    : body_(body), id_(next_request_id.fetch_add(1)),
+      oneway_(_Cindral_CallDuration::is_oneway(body.call_info()) != 0) {}
 
 void PendingRequest::fail(int32_t kind, uint32_t completed) {
   _Cindral_SystemException::record(body_.call_info(), kind, completed);

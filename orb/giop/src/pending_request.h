@@ -22,7 +22,8 @@ class PendingRequest {
 
   uint32_t id() const { return id_; }
   _Cindral_Request::Body& body() { return body_; }
-  bool oneway() const;
+  // Read from the call info once, when the request is made.
+  bool oneway() const { return oneway_; }
 
   // Writes the Request message. NoProfile records InvalidObjRef; Failed
   // (nothing or not all of it went out) records nothing.
@@ -50,6 +51,7 @@ class PendingRequest {
 
   _Cindral_Request::Body& body_;
   uint32_t id_;
+  bool oneway_;
 };
 
 }  // namespace GIOP_Transport

@@ -32,9 +32,9 @@ ListeningPoint::Raw ListeningPoint::receive_some(uint8_t* into, uint32_t maximum
 
 CDR::InStream* ListeningPoint::new_in_stream() { return GIOP_Transport::new_connection_in_stream<InStream>(this); }
 
-CDR::OutStream* ListeningPoint::new_out_stream() {
-  return GIOP_Transport::new_connection_out_stream<OutStream>(this);
-}
+CDR::OutStream* ListeningPoint::new_out_stream() { return out_.begin(this); }
+
+bool ListeningPoint::finish_out_stream(CDR::OutStream* stream) { return out_.finish(this, stream); }
 
 ListeningPoint* as_usb(_Cindral_Transport_ListeningPoint* connection) {
   return dynamic_cast<ListeningPoint*>(connection);

@@ -10,12 +10,16 @@ namespace UsbIOP_Transport {
 InStream::InStream(ListeningPoint* connection) : GIOP_Transport::ConnectionInStream(connection, kStreamCapacity) {}
 
 OutStream::OutStream(ListeningPoint* connection)
-    : GIOP_Transport::OutStream(0, 0, nullptr), connection_(connection), handle_(connection->handle()) {
+    : GIOP_Transport::OutStream(0, 0, nullptr), connection_(connection), handle_(connection->handle()) {}
+
+void OutStream::begin_message() {
+  GIOP_Transport::OutStream::begin_message();
   take_buffer();
 }
 
-OutStream::~OutStream() {
+void OutStream::end_message() {
   if (!holds_buffer_) return;
+  holds_buffer_ = false;
   uint32_t written = 0;
   usb_device_write(handle_, buffer_, 0, &written);
 }

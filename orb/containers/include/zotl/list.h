@@ -68,6 +68,8 @@ class ZOTL_List {
       if (item == value) return true;
     return false;
   }
+  // The first element, borrowed, or null when empty.
+  const T* front() const { return items_.empty() ? nullptr : &items_.front(); }
   bool first(T* out) const {
     if (items_.empty()) return false;
     *out = items_.front();

@@ -55,6 +55,9 @@ class OutStream : public _Cindral_Transport_OutStream {
   // Called when `needed` more octets do not fit. Flushes by default; a
   // stream that grows its buffer grows it by at least `needed`.
   virtual bool make_room(uint32_t needed);
+  // Empty again, at position 0, with no kinds recorded: a new message on
+  // the same buffer.
+  void restart();
 
   uint8_t* buffer_;
   uint32_t capacity_;
@@ -67,7 +70,9 @@ class OutStream : public _Cindral_Transport_OutStream {
   bool reserve(uint32_t n);
   // `size` octets (1, 2 or 4) of an aligned value, in host order.
   bool put_word(const void* value, uint32_t size);
-  bool put_aligned(const void* value, uint32_t size);
+  // A value of N octets (2 or 4) at its alignment.
+  template <uint32_t N>
+  bool put_aligned(const void* value);
   bool put_block(const uint8_t* octets, uint32_t count);
 
   std::vector<uint32_t> positions_;  // positions of the kinds written

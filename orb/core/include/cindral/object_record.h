@@ -2,13 +2,15 @@
 // profiles that say how to reach the object, the two keys of its first
 // profile, and what binding found. There is no global table: a record is
 // found again through the record list of its first profile, so reading the
-// same IOR twice gives one record, one binding and one connection. Counts,
-// those lists and the binding fields change under the object-record mutex.
+// same IOR twice gives one record, one binding and one connection. Those
+// lists, the binding fields and a count's last step to 0 change under the
+// object-record mutex; other counting is atomic.
 #pragma once
 #include "cindral/string.h"
 #include "cindral/transport.h"
 #include "iop/profile.h"
 
+#include <atomic>
 #include <cstdint>
 
 class _Cindral_ServantRecord;
@@ -43,6 +45,14 @@ class _Cindral_ObjectRecord {
   void set_bound_client(_Cindral_Transport_RPC_Client* client);
   // The record of a servant in this process (not counted for the caller), or null.
   _Cindral_ServantRecord* servant_record() const;
+  // What locating the object reads, taken at once: the servant record (as
+  // servant_record answers it) and both keys.
+  struct Locator {
+    _Cindral_ServantRecord* servant = nullptr;
+    _Cindral_String key_a;
+    _Cindral_String key_b;
+  };
+  Locator locator() const;
   // Holds a reference on the new servant record.
   void set_servant_record(_Cindral_ServantRecord* servant);
 
@@ -52,7 +62,7 @@ class _Cindral_ObjectRecord {
   _Cindral_ObjectRecord(const _Cindral_String& type_id, const _IOP_ProfileList& profiles);
   ~_Cindral_ObjectRecord();
 
-  int32_t count_ = 1;
+  std::atomic<int32_t> count_{1};
   const _Cindral_String type_id_;
   _IOP_ProfileList profiles_;
   _IOP_Profile bound_profile_;

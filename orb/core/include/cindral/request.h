@@ -21,8 +21,8 @@ class _Cindral_Request {
          _Cindral_CallInfo* call_info)
         : target_(target), operation_(operation), arguments_(arguments), call_info_(call_info) {}
 
-    _Cindral_Object target() const { return target_; }
-    _Cindral_String operation() const { return operation_; }
+    const _Cindral_Object& target() const { return target_; }
+    const _Cindral_String& operation() const { return operation_; }
     _Cindral_ArgList* arguments() const { return arguments_; }
     _Cindral_CallInfo* call_info() const { return call_info_; }
 

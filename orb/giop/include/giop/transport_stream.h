@@ -99,6 +99,11 @@ class OutStream : public CDR::OutStream {
   // not sent in part.
   void discard() { length_ = 0; }
 
+  // A connection keeps its stream from message to message. Each message
+  // begins empty at position 0, and ends after its last flush.
+  virtual void begin_message() { restart(); }
+  virtual void end_message() {}
+
  private:
   uint16_t piece_size_;
 };

@@ -4,6 +4,7 @@
 #pragma once
 #include "cindral/connection.h"
 #include "cindral/string.h"
+#include "giop/connection_streams.h"
 #include "os/net.h"
 
 #include <cstdint>
@@ -23,6 +24,8 @@ struct ListenPoint {
 
 namespace IIOP_Transport {
 
+class OutStream;
+
 class ListeningPoint : public _Cindral_Transport_ListeningPoint {
  public:
   // Takes the socket over. For a connection this side opened, the listen
@@ -33,6 +36,7 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
   // Streams on the socket; null once the connection is closed.
   CDR::InStream* new_in_stream() override;
   CDR::OutStream* new_out_stream() override;
+  bool finish_out_stream(CDR::OutStream* stream) override;
 
   const IIOP::ListenPoint& listen_point() const { return point_; }
   uint16_t port() const { return point_.port; }
@@ -47,6 +51,7 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
  private:
   const IIOP::ListenPoint point_;
   qzNetSocket* socket_;
+  GIOP_Transport::KeptOutStream<OutStream> out_;
 };
 
 // The TCP connection behind a connection of any transport, or null.

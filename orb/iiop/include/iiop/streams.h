@@ -26,7 +26,7 @@ class InStream : public GIOP_Transport::ConnectionInStream {
 
 class OutStream : public GIOP_Transport::OutStream {
  public:
-  explicit OutStream(ListeningPoint* connection);  // holds a reference
+  explicit OutStream(ListeningPoint* connection);  // its owner
   OutStream(const OutStream&) = delete;
   OutStream& operator=(const OutStream&) = delete;
 
@@ -35,7 +35,7 @@ class OutStream : public GIOP_Transport::OutStream {
   bool flush() override;
 
  private:
-  _Cindral_ConnectionRef connection_;
+  ListeningPoint* connection_;
   qzNetSocket* socket_;
   uint8_t storage_[kStreamCapacity];
 };

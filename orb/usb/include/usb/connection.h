@@ -4,11 +4,14 @@
 // when the last reference to the connection goes.
 #pragma once
 #include "cindral/connection.h"
+#include "giop/connection_streams.h"
 #include "usb/device_address.h"
 
 #include <cstdint>
 
 namespace UsbIOP_Transport {
+
+class OutStream;
 
 class ListeningPoint : public _Cindral_Transport_ListeningPoint {
  public:
@@ -19,6 +22,7 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
   // Streams on the device; null once the connection is closed.
   CDR::InStream* new_in_stream() override;
   CDR::OutStream* new_out_stream() override;
+  bool finish_out_stream(CDR::OutStream* stream) override;
 
   int32_t handle() const { return handle_; }
   const UsbIOP::DeviceAddress& address() const { return address_; }
@@ -30,6 +34,7 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
  private:
   const int32_t handle_;
   const UsbIOP::DeviceAddress address_;
+  GIOP_Transport::KeptOutStream<OutStream> out_;
 };
 
 // The USB connection behind a connection of any transport, or null.
