@@ -19,8 +19,9 @@ for arg in "$@"; do
 done
 
 jobs=$(nproc)
-# The tests that share connections between threads: GIOP, IIOP, USB and the connection model.
-tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb|ServerStop)[A-Za-z]*\.'
+# The tests that share connections between threads: GIOP, IIOP, USB and the connection model,
+# and the thread primitives under them.
+tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb|ServerStop|TvmMutex|TvmThread|CondVar|Semaphore|ThreadCreate|CindralCounter)[A-Za-z]*\.'
 
 if [ "$tsan" = 1 ]; then
   build=build/tsan

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -34,6 +35,7 @@ TEST(TvmMutex, OwnerMayLockAgainAndOthersWaitForTheLastUnlock) {
 
   std::atomic<bool> taken{false};
   auto other = [&]() -> int32_t {
+    EXPECT_EQ(mutex.unlock(), QZ_FAILED) << "only the owner may unlock";
     mutex.lock();
     taken = true;
     mutex.unlock();
@@ -62,6 +64,66 @@ TEST(TvmMutex, UnlockByANonOwnerFailsAndAnAbandonedMutexIsReported) {
   EXPECT_EQ(mutex.unlock(), QZ_OK);
   EXPECT_EQ(mutex.lock(), QZ_OK);
   EXPECT_EQ(mutex.unlock(), QZ_OK);
+}
+
+// A thread ends holding some of three mutexes after taking, letting go of
+// and destroying them in some order: each one it still held is handed to
+// the next locker as abandoned, once, with a single hold however often the
+// dead owner had taken it.
+TEST(TvmMutex, EachMutexAThreadEndsHoldingIsHandedOnAsAbandoned) {
+  enum Op { kLock, kUnlock, kDestroy };
+  struct Step {
+    Op op;
+    int mutex;
+  };
+  constexpr qzStatus kGone = QZ_FAILED;  // destroyed by the thread
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+    qzStatus after[3];  // what the next lock of each gives
+  } rows[] = {
+      {"held twice", {{kLock, 0}, {kLock, 0}}, {QZ_MUTEX_ABANDONED, QZ_OK, QZ_OK}},
+      {"let go in order", {{kLock, 0}, {kLock, 1}, {kUnlock, 1}, {kUnlock, 0}}, {QZ_OK, QZ_OK, QZ_OK}},
+      {"let go out of order",
+       {{kLock, 0}, {kLock, 1}, {kLock, 2}, {kUnlock, 1}},
+       {QZ_MUTEX_ABANDONED, QZ_OK, QZ_MUTEX_ABANDONED}},
+      {"taken again, one hold let go",
+       {{kLock, 0}, {kLock, 1}, {kLock, 0}, {kUnlock, 0}},
+       {QZ_MUTEX_ABANDONED, QZ_MUTEX_ABANDONED, QZ_OK}},
+      {"destroyed while held, in the middle",
+       {{kLock, 0}, {kLock, 1}, {kLock, 2}, {kDestroy, 1}},
+       {QZ_MUTEX_ABANDONED, kGone, QZ_MUTEX_ABANDONED}},
+      {"destroyed while held, last taken", {{kLock, 0}, {kLock, 1}, {kDestroy, 1}}, {QZ_MUTEX_ABANDONED, kGone, QZ_OK}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::unique_ptr<TVM_Mutex>> mutexes;
+    for (int i = 0; i < 3; ++i) mutexes.push_back(std::make_unique<TVM_Mutex>());
+    auto body = [&]() -> int32_t {
+      for (const Step& step : row.steps) {
+        TVM_Mutex* mutex = mutexes[size_t(step.mutex)].get();
+        if (step.op == kLock && mutex->lock() != QZ_OK) return 1;
+        if (step.op == kUnlock && mutex->unlock() != QZ_OK) return 1;
+        if (step.op == kDestroy) mutexes[size_t(step.mutex)].reset();
+      }
+      return 0;
+    };
+    TVM_Thread thread = start_thread(&body);
+    int32_t failed = -1;
+    thread.join(&failed);
+    ASSERT_EQ(failed, 0);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      TVM_Mutex* mutex = mutexes[size_t(i)].get();
+      ASSERT_EQ(mutex == nullptr, row.after[i] == kGone);
+      if (mutex == nullptr) continue;
+      EXPECT_EQ(mutex->lock(), row.after[i]);
+      EXPECT_EQ(mutex->unlock(), QZ_OK);
+      EXPECT_EQ(mutex->unlock(), QZ_FAILED) << "one hold, whatever the dead owner had";
+      EXPECT_EQ(mutex->lock(), QZ_OK) << "abandonment is reported once";
+      EXPECT_EQ(mutex->unlock(), QZ_OK);
+    }
+  }
 }
 
 // A mutex the system could not make says so, and a guard on it neither takes

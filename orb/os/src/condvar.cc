@@ -5,10 +5,10 @@
 #include <chrono>
 
 int32_t TVM_CondVar::signal() {
-  {
-    std::lock_guard hold(mutex_);
-    signalled_ = true;
-  }
+  // Woken under the mutex: the waiter may end the condition variable's life
+  // as soon as it sees the signal.
+  std::lock_guard hold(mutex_);
+  signalled_ = true;
   changed_.notify_one();
   return 0;
 }

@@ -32,11 +32,11 @@ qzStatus qzOSSemaphoreClose(qzOSSemaphore* semaphore) {
 
 qzStatus qzOSSemaphoreRelease(qzOSSemaphore* semaphore) {
   if (semaphore == nullptr) return QZ_SYSCALL_FAILED;
-  {
-    std::lock_guard hold(semaphore->mutex);
-    if (semaphore->count >= semaphore->maximum) return QZ_SYSCALL_FAILED;
-    ++semaphore->count;
-  }
+  // Woken under the mutex: the waiter may close the semaphore as soon as it
+  // has the count, and must not find this thread still signalling.
+  std::lock_guard hold(semaphore->mutex);
+  if (semaphore->count >= semaphore->maximum) return QZ_SYSCALL_FAILED;
+  ++semaphore->count;
   semaphore->available.notify_one();
   return QZ_OK;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include "os/status.h"
 
+#include <atomic>
+#include <cstdint>
 #include <pthread.h>
 
 class TVM_Mutex {
@@ -23,8 +25,20 @@ class TVM_Mutex {
   // QZ_OK, or QZ_FAILED when the caller does not hold the mutex.
   qzStatus unlock();
 
+  // The mutexes one thread holds; its end hands each on as abandoned.
+  struct Holder;
+
  private:
+  void unlink(Holder& holder);
+  void abandon(Holder& holder);
+
+  // A plain mutex: owner and count are kept here, which is far cheaper than
+  // the system's recursive robust kind on every uncontended lock.
   pthread_mutex_t mutex_;
+  std::atomic<const Holder*> owner_{nullptr};  // written only by the holder
+  uint32_t count_ = 0;                          // the rest under mutex_
+  bool abandoned_ = false;
+  TVM_Mutex* next_held_ = nullptr;  // the owner's list of held mutexes
   bool valid_;
 };
 
