@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <netinet/in.h>
 #include <vector>
 
@@ -112,6 +114,40 @@ TEST(TcpOutStream, TenThousandOctetsGoOutAsTwoFullPiecesAndTheRest) {
   close(recorder[1]);
   EXPECT_EQ(sends, (std::vector<size_t>{4096, 4096, 1808}));
   EXPECT_EQ(arrived, written);
+}
+
+// The connection keeps one output stream from message to message: each
+// message starts at position 0 (the alignment of its values counts from
+// there), and a message begun while the thread is still writing another
+// gets a stream of its own, so neither is cut into the other.
+TEST_F(TcpStreams, EachMessageStartsAfreshAndANestedOneHasAStreamOfItsOwn) {
+  CDR::OutStream* first = client_->new_out_stream();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->put_octet(1));
+  ASSERT_TRUE(client_->finish_out_stream(first));
+  CDR::OutStream* second = client_->new_out_stream();
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->put_ulong(0x01020304));
+  ASSERT_TRUE(client_->finish_out_stream(second));
+  Bytes value(4);
+  const uint32_t host = 0x01020304;
+  std::memcpy(value.data(), &host, 4);
+  Bytes expected{1};
+  expected.insert(expected.end(), value.begin(), value.end());
+  EXPECT_EQ(Receive(5), expected) << "no pad before the second message's value";
+
+  CDR::OutStream* outer = client_->new_out_stream();
+  ASSERT_NE(outer, nullptr);
+  ASSERT_TRUE(outer->put_chars("outer", 5));
+  CDR::OutStream* inner = client_->new_out_stream();  // the send lock is recursive
+  ASSERT_NE(inner, nullptr);
+  EXPECT_NE(inner, outer);
+  ASSERT_TRUE(inner->put_chars("inner", 5));
+  ASSERT_TRUE(client_->finish_out_stream(inner));
+  ASSERT_TRUE(client_->finish_out_stream(outer));
+  EXPECT_EQ(client_->send_depth(), 0);
+  const Bytes both = Receive(10);
+  EXPECT_EQ(std::string(both.begin(), both.end()), "innerouter");
 }
 
 TEST_F(TcpStreams, AMessageOfUnknownEndLeavesTheNextOneAlone) {
