@@ -103,6 +103,31 @@ TEST(CallInfo, AddFindAndRemove) {
   EXPECT_EQ(mine.references(), 0);
 }
 
+// Looked up by a text of its own, never the one registered: names that share
+// a length, a first letter or both must still be told apart, and a joined
+// text finds the name it spells.
+TEST(CallInfo, NamesAreFoundByTheirCharacters) {
+  const char* const names[] = {"CallException", "CallExceptioN", "BindingPolicy", "CallDuration", "C"};
+  _Cindral_CallInfo info;
+  for (int32_t i = 0; i < 5; ++i) {
+    auto* policy = new _Cindral_BindingPolicy(1);
+    policy->rebind = i;
+    ASSERT_TRUE(info.add(_Cindral_String(names[i]), policy, 1));
+  }
+  const auto rebind_of = [&](const _Cindral_String& name) {
+    const auto* found = static_cast<_Cindral_BindingPolicy*>(info.find(name));
+    return found != nullptr ? found->rebind : -1;
+  };
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(rebind_of(_Cindral_String(names[i])), i) << names[i];
+  EXPECT_EQ(rebind_of(_Cindral_String("Call") + _Cindral_String("Exception")), 0);
+  EXPECT_EQ(rebind_of(_Cindral_String("CallExceptiom")), -1);
+  EXPECT_EQ(rebind_of(_Cindral_String()), -1);
+
+  EXPECT_TRUE(info.remove(_Cindral_String("CallExceptio") + _Cindral_String("N")));
+  EXPECT_EQ(rebind_of(_Cindral_String("CallExceptioN")), -1);
+  EXPECT_EQ(rebind_of(_Cindral_String("CallException")), 0);
+}
+
 TEST(CallInfo, AClonedCallExceptionOwnsItsOwnException) {
   _Cindral_CallException original(0);
   _Cindral_SystemException exception(_Cindral_SystemException::kMarshaling);

@@ -19,9 +19,17 @@ _Cindral_CallInfo::~_Cindral_CallInfo() {
   }
 }
 
+// Equal names have equal lengths and equal first characters, so differing
+// tags rule a match out.
+uint64_t _Cindral_CallInfo::name_tag(const _Cindral_String& name) {
+  const char* chars = name.is_null() ? nullptr : name.c_str();
+  return chars != nullptr ? uint64_t(uint32_t(name.length())) << 8 | uint8_t(chars[0]) : 0;
+}
+
 _Cindral_CallInfo::Component* _Cindral_CallInfo::find(const _Cindral_String& name) const {
+  const uint64_t tag = name_tag(name);
   for (const Entry* entry = head_.get(); entry != nullptr; entry = entry->next.get())
-    if (entry->name == name) return entry->component;
+    if (entry->has_name(name, tag)) return entry->component;
   return nullptr;
 }
 
@@ -29,7 +37,7 @@ bool _Cindral_CallInfo::add(const _Cindral_String& name, Component* component, i
   if (component == nullptr || find(name) != nullptr) return false;
   Component* stored = handed_over != 0 ? component : component->clone();
   if (stored == nullptr) return false;
-  std::unique_ptr<Entry> entry(new (std::nothrow) Entry{name, stored, nullptr});
+  std::unique_ptr<Entry> entry(new (std::nothrow) Entry{name, name_tag(name), stored, nullptr});
   if (entry == nullptr) {
     if (stored != component) delete stored;
     return false;
@@ -41,8 +49,9 @@ bool _Cindral_CallInfo::add(const _Cindral_String& name, Component* component, i
 }
 
 bool _Cindral_CallInfo::remove(const _Cindral_String& name) {
+  const uint64_t tag = name_tag(name);
   for (std::unique_ptr<Entry>* link = &head_; *link != nullptr; link = &(*link)->next) {
-    if (!((*link)->name == name)) continue;
+    if (!(*link)->has_name(name, tag)) continue;
     std::unique_ptr<Entry> entry = std::move(*link);
     *link = std::move(entry->next);
     entry->component->release();

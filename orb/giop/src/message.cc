@@ -63,11 +63,13 @@ bool read_service_contexts(_Cindral_Transport_InStream& in, ServiceContextList& 
   return true;
 }
 
+// The operation goes out as a string marshals itself (a count, then the
+// characters), written from the header's own string rather than a copy.
 bool RequestHeader::write(_Cindral_Transport_OutStream& out) const {
-  _Cindral_String name = operation;
+  const uint32_t name_length = uint32_t(operation.length());
   return write_service_contexts(out, service_context) && out.put_ulong(request_id) &&
-         out.put_boolean(response_expected) && object_key.write(out) && name.marshal(out) &&
-         requesting_principal.write(out);
+         out.put_boolean(response_expected) && object_key.write(out) && out.put_ulong(name_length) &&
+         (name_length == 0 || operation.write_chars(out)) && requesting_principal.write(out);
 }
 
 bool RequestHeader::read(_Cindral_Transport_InStream& in) {

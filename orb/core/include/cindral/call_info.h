@@ -53,8 +53,19 @@ class _Cindral_CallInfo {
   virtual bool remove(const _Cindral_String& name);
 
  private:
+  // The length and first character of a name, so that most misses take no
+  // string compare; 0 (compare in full) when there are no characters.
+  static uint64_t name_tag(const _Cindral_String& name);
+
   struct Entry {
+    // Registered under `other`, whose tag is `other_tag`.
+    bool has_name(const _Cindral_String& other, uint64_t other_tag) const {
+      if (tag != 0 && other_tag != 0 && tag != other_tag) return false;
+      return name == other;
+    }
+
     _Cindral_String name;
+    uint64_t tag;  // name_tag(name)
     Component* component;
     std::unique_ptr<Entry> next;
   };
