@@ -165,8 +165,6 @@ std::span<const uint8_t> Link::fill(size_t n, int timeout_ms) {
   return unread();
 }
 
-void Link::consume(size_t n) { begin_ += std::min(n, end_ - begin_); }
-
 size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
   const std::span<const uint8_t> got = fill(n, timeout_ms);
   const size_t taken = std::min(n, got.size());

@@ -2,6 +2,7 @@
 // the scanner's stop event, and stopping shuts every connection down, so
 // stopping never waits on a silent peer.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -59,7 +60,7 @@ class Link {
   // The unread octets that have arrived, without waiting for more.
   std::span<const uint8_t> unread() const { return {buffer_.data() + begin_, end_ - begin_}; }
   // Marks the first n unread octets read.
-  void consume(size_t n);
+  void consume(size_t n) { begin_ += std::min(n, end_ - begin_); }
   // Exactly n octets; false on end of stream, error, stop or time-out.
   bool read_exact(uint8_t* into, size_t n, int timeout_ms);
   // Up to n octets until end of stream, stop or time-out; the count read.

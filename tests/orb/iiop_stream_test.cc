@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <netinet/in.h>
 #include <vector>
 
@@ -114,6 +116,40 @@ TEST(TcpOutStream, TenThousandOctetsGoOutAsTwoFullPiecesAndTheRest) {
   EXPECT_EQ(arrived, written);
 }
 
+// The connection keeps one output stream from message to message: each
+// message starts at position 0 (the alignment of its values counts from
+// there), and a message begun while the thread is still writing another
+// gets a stream of its own, so neither is cut into the other.
+TEST_F(TcpStreams, EachMessageStartsAfreshAndANestedOneHasAStreamOfItsOwn) {
+  CDR::OutStream* first = client_->new_out_stream();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->put_octet(1));
+  ASSERT_TRUE(client_->finish_out_stream(first));
+  CDR::OutStream* second = client_->new_out_stream();
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->put_ulong(0x01020304));
+  ASSERT_TRUE(client_->finish_out_stream(second));
+  Bytes value(4);
+  const uint32_t host = 0x01020304;
+  std::memcpy(value.data(), &host, 4);
+  Bytes expected{1};
+  expected.insert(expected.end(), value.begin(), value.end());
+  EXPECT_EQ(Receive(5), expected) << "no pad before the second message's value";
+
+  CDR::OutStream* outer = client_->new_out_stream();
+  ASSERT_NE(outer, nullptr);
+  ASSERT_TRUE(outer->put_chars("outer", 5));
+  CDR::OutStream* inner = client_->new_out_stream();  // the send lock is recursive
+  ASSERT_NE(inner, nullptr);
+  EXPECT_NE(inner, outer);
+  ASSERT_TRUE(inner->put_chars("inner", 5));
+  ASSERT_TRUE(client_->finish_out_stream(inner));
+  ASSERT_TRUE(client_->finish_out_stream(outer));
+  EXPECT_EQ(client_->send_depth(), 0);
+  const Bytes both = Receive(10);
+  EXPECT_EQ(std::string(both.begin(), both.end()), "innerouter");
+}
+
 TEST_F(TcpStreams, AMessageOfUnknownEndLeavesTheNextOneAlone) {
   // A Reply of unknown size with one unsigned long body, then other octets.
   Send({'G', 'I', 'O', 'P', 1, 0, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF,  // header, size unknown
@@ -138,27 +174,34 @@ TEST_F(TcpStreams, AMessageOfUnknownEndLeavesTheNextOneAlone) {
 
 TEST_F(TcpStreams, ReadsAreBoundedInTime) {
   IIOP_Transport::set_read_timeout_ms(200);
-  IIOP_Transport::InStream in(client_);
-  uint8_t into[16];
-  const auto start = Clock::now();
-  EXPECT_EQ(in.read(into, sizeof into, 4), 0);
-  const auto spent = Clock::now() - start;
-  EXPECT_TRUE(in.timed_out());
-  EXPECT_GE(spent, std::chrono::milliseconds(190));
-  EXPECT_LT(spent, std::chrono::milliseconds(1500));
-
-  // Part of what was asked for, then nothing: the time-out still ends it,
-  // counted from the start of the read.
-  Send({1, 2});
-  EXPECT_EQ(in.read(into, sizeof into, 4), 2);
-  EXPECT_TRUE(in.timed_out());
+  uint8_t into[4];
+  {
+    IIOP_Transport::InStream in(client_);
+    const auto start = Clock::now();
+    EXPECT_FALSE(in.get_octets(into, 4));
+    const auto spent = Clock::now() - start;
+    EXPECT_TRUE(in.timed_out());
+    EXPECT_TRUE(in.peer_failed());
+    EXPECT_GE(spent, std::chrono::milliseconds(190));
+    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+  }
+  {
+    // Part of what was asked for, then nothing: the time-out still ends
+    // it, and what came stays for the next reader.
+    IIOP_Transport::InStream in(client_);
+    Send({1, 2});
+    EXPECT_FALSE(in.get_octets(into, 4));
+    EXPECT_TRUE(in.timed_out());
+  }
+  EXPECT_EQ(client_->buffered(), 2u);
 
   // A peer that goes away ends the read at once, far inside a time-out
   // that would take seconds.
   IIOP_Transport::set_read_timeout_ms(5000);
   qzNetClose(&server_);
+  IIOP_Transport::InStream in(client_);
   const auto closed = Clock::now();
-  EXPECT_EQ(in.read(into, sizeof into, 4), 0);
+  EXPECT_FALSE(in.get_octets(into, 4));
   EXPECT_FALSE(in.timed_out());
   EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(2500));
 }

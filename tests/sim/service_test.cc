@@ -124,6 +124,19 @@ TEST_F(Service, ReadsRequestsInPiecesAndBackToBack) {
   ASSERT_TRUE(s.send(Concat({IsARequest(std::string(100000, 'x')), IsARequest("IDL:Device:1.0")})));
   EXPECT_EQ(s.read(50), Concat({IsAReply(0), IsAReply(1)}));
   EXPECT_EQ(scanner_->requests().at(3).operation, "_is_a");
+  // A request of stated size in pieces, with octets past its last value and
+  // the next request right behind it: its body is taken (and recorded)
+  // whole, and nothing of the next one with it.
+  Bytes sized = Concat({IsARequest("IDL:Device:1.0"), {0xEE, 0xEE, 0xEE}});
+  const Bytes size = Le32(static_cast<uint32_t>(sized.size() - giop::kHeaderSize));
+  std::copy(size.begin(), size.end(), sized.begin() + 8);
+  const Bytes both = Concat({sized, IsARequest("IDL:Scan:1.0")});
+  for (size_t at = 0; at < both.size(); at += 7) {
+    ASSERT_TRUE(s.send(Bytes(both.begin() + static_cast<std::ptrdiff_t>(at),
+                             both.begin() + static_cast<std::ptrdiff_t>(std::min(at + 7, both.size())))));
+  }
+  EXPECT_EQ(s.read(50), Concat({IsAReply(1), IsAReply(0)}));
+  EXPECT_EQ(scanner_->requests().at(5).message, sized);
 }
 
 TEST_F(Service, AnswersABigEndianRequest) {
