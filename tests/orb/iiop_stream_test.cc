@@ -174,27 +174,34 @@ TEST_F(TcpStreams, AMessageOfUnknownEndLeavesTheNextOneAlone) {
 
 TEST_F(TcpStreams, ReadsAreBoundedInTime) {
   IIOP_Transport::set_read_timeout_ms(200);
-  IIOP_Transport::InStream in(client_);
-  uint8_t into[16];
-  const auto start = Clock::now();
-  EXPECT_EQ(in.read(into, sizeof into, 4), 0);
-  const auto spent = Clock::now() - start;
-  EXPECT_TRUE(in.timed_out());
-  EXPECT_GE(spent, std::chrono::milliseconds(190));
-  EXPECT_LT(spent, std::chrono::milliseconds(1500));
-
-  // Part of what was asked for, then nothing: the time-out still ends it,
-  // counted from the start of the read.
-  Send({1, 2});
-  EXPECT_EQ(in.read(into, sizeof into, 4), 2);
-  EXPECT_TRUE(in.timed_out());
+  uint8_t into[4];
+  {
+    IIOP_Transport::InStream in(client_);
+    const auto start = Clock::now();
+    EXPECT_FALSE(in.get_octets(into, 4));
+    const auto spent = Clock::now() - start;
+    EXPECT_TRUE(in.timed_out());
+    EXPECT_TRUE(in.peer_failed());
+    EXPECT_GE(spent, std::chrono::milliseconds(190));
+    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+  }
+  {
+    // Part of what was asked for, then nothing: the time-out still ends
+    // it, and what came stays for the next reader.
+    IIOP_Transport::InStream in(client_);
+    Send({1, 2});
+    EXPECT_FALSE(in.get_octets(into, 4));
+    EXPECT_TRUE(in.timed_out());
+  }
+  EXPECT_EQ(client_->buffered(), 2u);
 
   // A peer that goes away ends the read at once, far inside a time-out
   // that would take seconds.
   IIOP_Transport::set_read_timeout_ms(5000);
   qzNetClose(&server_);
+  IIOP_Transport::InStream in(client_);
   const auto closed = Clock::now();
-  EXPECT_EQ(in.read(into, sizeof into, 4), 0);
+  EXPECT_FALSE(in.get_octets(into, 4));
   EXPECT_FALSE(in.timed_out());
   EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(2500));
 }

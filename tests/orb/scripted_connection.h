@@ -15,7 +15,7 @@ class ScriptedConnection : public _Cindral_Transport_ListeningPoint {
 
   explicit ScriptedConnection(Bytes incoming) : incoming_(std::move(incoming)) {}
 
-  CDR::InStream* new_in_stream() override { return new GIOP_Transport::ConnectionInStream(this, 4096); }
+  CDR::InStream* new_in_stream() override { return new GIOP_Transport::ConnectionInStream(this); }
   CDR::OutStream* new_out_stream() override {
     lock_send();
     return new Collect(*this);

@@ -43,6 +43,14 @@ bool InStream::get_raw(uint8_t* octets, uint32_t size) {
   return true;
 }
 
+const uint8_t* InStream::take(uint32_t count) {
+  if (!need(count)) return nullptr;
+  const uint8_t* octets = buffer_ + index_;
+  index_ += count;
+  position_ += count;
+  return octets;
+}
+
 bool InStream::get_word(void* value, uint32_t size) {
   uint8_t* octets = static_cast<uint8_t*>(value);
   if (!get_raw(octets, size)) return false;

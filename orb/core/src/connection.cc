@@ -41,6 +41,7 @@ _Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::r
   bool waited = false;
   minimum = std::min(std::max<uint32_t>(minimum, 1), maximum);
   std::lock_guard<std::mutex> hold(receive_mutex_);
+  if (lent_) return out;
   while (out.count < minimum) {
     if (begin_ < end_) {
       const uint32_t take = std::min(end_ - begin_, maximum - out.count);
@@ -72,6 +73,47 @@ _Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::r
     }
   }
   return out;
+}
+
+_Cindral_Transport_ListeningPoint::View _Cindral_Transport_ListeningPoint::lend(uint32_t minimum, Deadline deadline,
+                                                                                std::chrono::milliseconds patience) {
+  View out;
+  std::lock_guard<std::mutex> hold(receive_mutex_);
+  if (lent_) return out;
+  if (buffer_ == nullptr) buffer_.reset(new (std::nothrow) uint8_t[kReceiveBufferSize]);
+  if (buffer_ == nullptr) return out;
+  minimum = std::min(std::max<uint32_t>(minimum, 1), kReceiveBufferSize);
+  bool waited = false;
+  while (end_ - begin_ < minimum && !closed()) {
+    // Room for the rest behind what is unread; moved to the front only when
+    // it would not fit.
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+    } else if (kReceiveBufferSize - begin_ < minimum) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (!waited && patience != std::chrono::milliseconds::max()) deadline = std::min(deadline, Clock::now() + patience);
+    waited = true;
+    const Raw got = receive_some(buffer_.get() + end_, kReceiveBufferSize - end_, deadline);
+    if (got.count <= 0) {
+      out.timed_out = got.timed_out;
+      break;
+    }
+    end_ += uint32_t(got.count);
+  }
+  if (begin_ == end_) return out;
+  lent_ = true;
+  out.octets = buffer_.get() + begin_;
+  out.count = end_ - begin_;
+  return out;
+}
+
+void _Cindral_Transport_ListeningPoint::settle(uint32_t used) {
+  std::lock_guard<std::mutex> hold(receive_mutex_);
+  begin_ += std::min(used, end_ - begin_);
+  lent_ = false;
 }
 
 uint32_t _Cindral_Transport_ListeningPoint::buffered() {
@@ -123,9 +165,4 @@ void _Cindral_Transport_ListeningPoint::complete(Completion& completion) {
 void _Cindral_Transport_ListeningPoint::await_completion(Completion& completion) {
   std::unique_lock<std::mutex> hold(role_mutex_);
   completion.signal_.wait(hold, [&] { return completion.done_; });
-}
-
-bool _Cindral_Transport_ListeningPoint::is_complete(const Completion& completion) const {
-  std::lock_guard<std::mutex> hold(role_mutex_);
-  return completion.done_;
 }

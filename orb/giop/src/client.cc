@@ -184,42 +184,40 @@ bool Client::invoke_twoway(PendingRequest& request) {
       }
       break;
     }
-    const bool in_step = connection_->is_complete(request.completion) || read_message(deadline);
+    bool settled = false;
+    const bool in_step = read_message(deadline, request, settled);
     connection_->end_turn();
     if (!in_step) close();
+    if (settled) break;
   }
   if (request.closed_under_it) request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
   return request.status == 1;
 }
 
-bool Client::read_message(Deadline deadline) {
-  CDR::InStream* raw = connection_->new_in_stream();
-  if (raw == nullptr) return false;
-  auto* in = static_cast<InStream*>(raw->cast(InStream::class_id()));
-  if (auto* timed = dynamic_cast<ConnectionInStream*>(raw)) timed->set_deadline(deadline);
-  bool in_step = false;
+// The message is read in place in the connection's receive buffer, by the
+// thread that holds the read role. A close that settled the reader's call
+// meanwhile has shut the connection: nothing is read then.
+bool Client::read_message(Deadline deadline, PendingRequest& reader, bool& settled) {
+  if (connection_->closed()) return false;
+  ConnectionInStream in(connection_.get());
+  in.set_deadline(deadline);
   GIOP::MessageHeader header;
-  if (in != nullptr && read_message_start(*in, header)) {
-    switch (header.message_type) {
-      case GIOP::Reply:
-      case GIOP::LocateReply:
-        in_step = dispatch_reply(*in);
-        break;
-      case GIOP::Request:
-      case GIOP::CancelRequest:
-      case GIOP::LocateRequest:
-      case GIOP::CloseConnection:  // the peer stops: nothing more will come
-        break;
-      default:  // MessageError and the rest are passed over
-        in_step = in->skip_to_end();
-        break;
-    }
+  if (!read_message_start(in, header)) return false;
+  switch (header.message_type) {
+    case GIOP::Reply:
+    case GIOP::LocateReply:
+      return dispatch_reply(in, reader, settled);
+    case GIOP::Request:
+    case GIOP::CancelRequest:
+    case GIOP::LocateRequest:
+    case GIOP::CloseConnection:  // the peer stops: nothing more will come
+      return false;
+    default:  // MessageError and the rest are passed over
+      return in.skip_to_end();
   }
-  connection_->delete_in_stream(raw);
-  return in_step;
 }
 
-bool Client::dispatch_reply(InStream& in) {
+bool Client::dispatch_reply(InStream& in, PendingRequest& reader, bool& settled) {
   GIOP::ServiceContextList contexts;
   uint32_t request_id = 0;
   if (!GIOP::read_service_contexts(in, contexts) || !in.get_ulong(request_id)) return false;
@@ -237,7 +235,10 @@ bool Client::dispatch_reply(InStream& in) {
   if (request == nullptr) return in.skip_to_end();
   const bool whole = request->handle_reply(in);
   const bool in_step = in.end_known() ? in.skip_to_end() : whole;
-  connection_->complete(request->completion);
+  if (request == &reader)
+    settled = true;
+  else
+    connection_->complete(request->completion);
   return in_step;
 }
 

@@ -4,6 +4,8 @@
 #include "cindral/transport_stream.h"
 #include "iop/sequence_stream.h"
 
+#include <cstring>
+
 namespace GIOP {
 
 _IOP_OctetSeq object_reference_request() {
@@ -22,14 +24,16 @@ bool MessageHeader::write(_Cindral_Transport_OutStream& out) const {
 }
 
 bool MessageHeader::read(_Cindral_Transport_InStream& in) {
-  char major = 0;
-  char minor = 0;
-  uint8_t type = 0;
-  if (!in.get_chars(magic, 4) || !in.get_char(major) || !in.get_char(minor)) return false;
-  version = Version{uint8_t(major), uint8_t(minor)};
+  uint8_t octets[8];
+  return in.get_octets(octets, sizeof octets) && parse(octets);
+}
+
+bool MessageHeader::parse(const uint8_t* octets) {
+  std::memcpy(magic, octets, 4);
+  version = Version{octets[4], octets[5]};
   if (version.major != 1 || version.minor != 0) return false;
-  if (!in.get_boolean(byte_order) || !in.get_octet(type)) return false;
-  message_type = type;
+  byte_order = octets[6];
+  message_type = octets[7];
   return true;
 }
 

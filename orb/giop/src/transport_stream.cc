@@ -15,6 +15,8 @@ InStream::InStream(uint16_t capacity)
 bool InStream::set_limit(uint32_t size) {
   if (size > kMaxMessageSize) return false;
   message_end_ = position() + size;
+  // What is already buffered past the end belongs to the next message.
+  if (buffered() > size) limit_ = index_ + size;
   return true;
 }
 
@@ -25,22 +27,22 @@ std::optional<uint32_t> InStream::remaining() const {
 
 bool InStream::refill(uint32_t count) {
   count = std::min<uint32_t>(count, 0xFFFF);
-  uint32_t target = 0;
-  if (end_known()) {
-    const uint32_t left = message_end_ - position();
-    if (count > left) return false;
-    target = std::min<uint32_t>(left, capacity_);
-  } else {
-    target = std::min<uint32_t>(count, capacity_);
-  }
-  const uint32_t kept = keep_unread(storage_.get());
-  const uint32_t wanted = std::min(count, target);
-  if (kept < wanted) {
-    const int32_t got = read(storage_.get() + kept, target - kept, wanted - kept);
-    if (got > 0) limit_ += uint32_t(got);
-    if (buffered() < wanted) peer_failed_ = true;
-  }
+  const std::optional<uint32_t> left = remaining();
+  if (left && count > *left) return false;
+  const uint32_t wanted = std::min<uint32_t>(count, capacity_);
+  if (buffered() < wanted) fill(wanted, left);
+  if (buffered() < wanted) peer_failed_ = true;
   return buffered() >= wanted;
+}
+
+// With a known end, as much of the rest as fits; without one, exactly what
+// was asked for: octets past the message are not the stream's to take.
+void InStream::fill(uint32_t wanted, std::optional<uint32_t> left) {
+  if (storage_ == nullptr) return;
+  const uint32_t most = left ? std::min<uint32_t>(*left, capacity_) : wanted;
+  const uint32_t kept = keep_unread(storage_.get());
+  const int32_t got = read(storage_.get() + kept, most - kept, wanted - kept);
+  if (got > 0) limit_ += uint32_t(got);
 }
 
 bool InStream::skip_to_end() {
@@ -56,16 +58,31 @@ bool InStream::skip_to_end() {
   return true;
 }
 
-ConnectionInStream::ConnectionInStream(_Cindral_Transport_ListeningPoint* connection, uint16_t capacity)
-    : InStream(capacity), connection_(connection) {}
+ConnectionInStream::ConnectionInStream(_Cindral_Transport_ListeningPoint* connection)
+    : InStream(uint16_t(CDR::kMaxRefill), Borrowing{}), connection_(connection) {}
 
-int32_t ConnectionInStream::read(uint8_t* into, uint32_t maximum, uint32_t minimum) {
+ConnectionInStream::~ConnectionInStream() { give_back(); }
+
+void ConnectionInStream::give_back() {
+  if (borrowing_) connection_->settle(index_);
+  borrowing_ = false;
+  buffer_ = nullptr;
+  index_ = limit_ = 0;
+}
+
+// Everything the connection holds is read in place, up to the end of the
+// message when it is known (what is read past a message of unknown end is
+// given back); more is waited for only when fewer than `wanted` are there.
+void ConnectionInStream::fill(uint32_t wanted, std::optional<uint32_t> left) {
   timed_out_ = false;
-  if (connection_.is_null() || maximum == 0) return 0;
-  const _Cindral_Transport_ListeningPoint::Received got = connection_->receive(
-      into, maximum, minimum, deadline_, std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)));
-  timed_out_ = got.timed_out;
-  return int32_t(got.count);
+  give_back();
+  if (connection_.is_null()) return;
+  const _Cindral_Transport_ListeningPoint::View view =
+      connection_->lend(wanted, deadline_, std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)));
+  timed_out_ = view.timed_out;
+  borrowing_ = view.octets != nullptr;
+  buffer_ = view.octets;
+  limit_ = left ? std::min(view.count, *left) : view.count;
 }
 
 }  // namespace GIOP_Transport

@@ -9,7 +9,7 @@ namespace IIOP_Transport {
 uint32_t read_timeout_ms() { return qzTimeoutMs(qzTimeout::DeviceRead); }
 void set_read_timeout_ms(uint32_t milliseconds) { qzSetTimeoutMs(qzTimeout::DeviceRead, milliseconds); }
 
-InStream::InStream(ListeningPoint* connection) : GIOP_Transport::ConnectionInStream(connection, kStreamCapacity) {}
+InStream::InStream(ListeningPoint* connection) : GIOP_Transport::ConnectionInStream(connection) {}
 
 OutStream::OutStream(ListeningPoint* connection)
     : GIOP_Transport::OutStream(kStreamCapacity, kStreamCapacity, storage_),

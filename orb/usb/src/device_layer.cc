@@ -58,6 +58,9 @@ struct Counter {
 };
 Counter& counter() { return qz_immortal<Counter>(); }
 
+// A handle is in the raw table only while it is a USB interface's (both
+// tables change together under the mutex, and a close takes it out of the
+// raw table first), so one look there answers for the kind too.
 std::shared_ptr<RawDevice> find_raw(int32_t handle) {
   Tables& all = tables();
   std::lock_guard<std::mutex> hold(all.mutex);
@@ -297,11 +300,11 @@ int32_t usb_device_close(int32_t handle) {
   return result;
 }
 
+// IEEE 1284.4 channels are never open: a handle that is no raw device's fails.
 int32_t usb_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms,
                         bool* timed_out) {
   if (timed_out != nullptr) *timed_out = false;
-  return UsbIOP::kind_of(handle) == UsbIOP::kUsbInterface ? raw_device_read(handle, into, count, read, wait_ms, timed_out)
-                                                          : 0;
+  return raw_device_read(handle, into, count, read, wait_ms, timed_out);
 }
 
 int32_t usb_device_shut_down(int32_t handle) {
@@ -312,7 +315,7 @@ int32_t usb_device_shut_down(int32_t handle) {
 }
 
 int32_t usb_device_write(int32_t handle, const uint8_t* from, uint32_t count, uint32_t* written) {
-  return UsbIOP::kind_of(handle) == UsbIOP::kUsbInterface ? raw_device_write(handle, from, count, written) : 0;
+  return raw_device_write(handle, from, count, written);
 }
 
 int32_t usb_device_buffer(int32_t handle, uint8_t** buffer, uint32_t* size) {
@@ -321,14 +324,11 @@ int32_t usb_device_buffer(int32_t handle, uint8_t** buffer, uint32_t* size) {
   {
     Tables& all = tables();
     std::lock_guard<std::mutex> hold(all.mutex);
-    const auto kind = all.kinds.find(handle);
-    if (kind == all.kinds.end()) return 0;
-    if (kind->second == UsbIOP::kUsbInterface) {
-      const auto at = all.raw_open.find(handle);
-      if (at != all.raw_open.end()) device = at->second;
-    } else {
-      const auto at = all.dot4_open.find(handle);
-      if (at != all.dot4_open.end()) device = at->second;
+    // A handle is in one of the two open tables, the one of its kind.
+    if (const auto raw = all.raw_open.find(handle); raw != all.raw_open.end()) {
+      device = raw->second;
+    } else if (const auto dot4 = all.dot4_open.find(handle); dot4 != all.dot4_open.end()) {
+      device = dot4->second;
     }
   }
   return device != nullptr && device->allocate_buffer(buffer, size) ? 1 : 0;

@@ -7,7 +7,7 @@
 
 namespace UsbIOP_Transport {
 
-InStream::InStream(ListeningPoint* connection) : GIOP_Transport::ConnectionInStream(connection, kStreamCapacity) {}
+InStream::InStream(ListeningPoint* connection) : GIOP_Transport::ConnectionInStream(connection) {}
 
 OutStream::OutStream(ListeningPoint* connection)
     : GIOP_Transport::OutStream(0, 0, nullptr), connection_(connection), handle_(connection->handle()) {}

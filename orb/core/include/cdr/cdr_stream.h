@@ -106,6 +106,10 @@ class InStream : public _Cindral_Transport_InStream {
   // false when that cannot be had.
   virtual bool refill(uint32_t count) = 0;
 
+  // The next `count` octets (at most kMaxRefill) where they lie, read; null
+  // when they cannot be had. Valid until the next read.
+  const uint8_t* take(uint32_t count);
+
   uint32_t position() const { return position_; }
   uint32_t buffered() const { return limit_ - index_; }
 

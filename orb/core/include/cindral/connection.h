@@ -99,6 +99,21 @@ class _Cindral_Transport_ListeningPoint {
   // from the buffer costs no clock).
   Received receive(uint8_t* into, uint32_t maximum, uint32_t minimum, Deadline deadline,
                    std::chrono::milliseconds patience = std::chrono::milliseconds::max());
+  // The unread octets where they lie in the receive buffer, at least
+  // `minimum` of them (no more than the buffer holds) once they have come,
+  // waiting as `receive` does. The view stays valid and unchanged until it
+  // is settled; until then every other receive and loan fails, so only the
+  // one reader of the connection (the holder of the read role, or a
+  // server's reader) borrows. A view with no octets is not lent.
+  struct View {
+    const uint8_t* octets = nullptr;
+    uint32_t count = 0;
+    bool timed_out = false;
+  };
+  View lend(uint32_t minimum, Deadline deadline, std::chrono::milliseconds patience = std::chrono::milliseconds::max());
+  // Ends a loan: the first `used` octets of the view have been read, the
+  // rest stay for the next reader.
+  void settle(uint32_t used);
   // Octets received and not read yet: a reader finds them without waiting
   // for the peer (a server serves them before it waits on the endpoint again).
   uint32_t buffered();
@@ -113,7 +128,6 @@ class _Cindral_Transport_ListeningPoint {
   // Waits for a completion that a reader or a close has taken on and will
   // signal once it is done with it.
   void await_completion(Completion& completion);
-  bool is_complete(const Completion& completion) const;
 
  protected:
   // What one raw receive from the peer gave.
@@ -138,6 +152,7 @@ class _Cindral_Transport_ListeningPoint {
   std::unique_ptr<uint8_t[]> buffer_;
   uint32_t begin_ = 0;  // unread octets are [begin_, end_)
   uint32_t end_ = 0;
+  bool lent_ = false;  // a view of [begin_, end_) is out
 
   mutable std::mutex role_mutex_;  // the role, the waiters and every completion
   bool reading_ = false;

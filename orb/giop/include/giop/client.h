@@ -55,10 +55,11 @@ class Client : public _Cindral_Transport_RPC_Client {
   bool add_pending(PendingRequest* request);
   // Whether the request was still in the table (and so still ours to settle).
   bool remove_pending(PendingRequest* request);
-  // Reads one incoming message and hands it on; false when the connection
-  // can no longer be read in step.
-  bool read_message(_Cindral_Transport_ListeningPoint::Deadline deadline);
-  bool dispatch_reply(InStream& in);
+  // Reads one incoming message and hands a Reply to its owner; false when
+  // the connection can no longer be read in step. The reader's own Reply
+  // (`reader`) is handed to no one: `settled` says it came.
+  bool read_message(_Cindral_Transport_ListeningPoint::Deadline deadline, PendingRequest& reader, bool& settled);
+  bool dispatch_reply(InStream& in, PendingRequest& reader, bool& settled);
 
   _Cindral_ConnectionRef connection_;
   TVM_Mutex send_mutex_;             // one message at a time, and the one-way pause

@@ -58,6 +58,8 @@ struct MessageHeader {
   // 1.0. The magic is kept but not checked. The byte order is not applied:
   // the reader gives it to its stream before it gets the size.
   bool read(_Cindral_Transport_InStream& in);
+  // The same from the eight octets as they lie.
+  bool parse(const uint8_t* octets);
 
   char magic[4] = {'G', 'I', 'O', 'P'};
   Version version;

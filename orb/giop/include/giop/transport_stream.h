@@ -19,8 +19,8 @@ class InStream : public CDR::InStream {
   // refused before anything of the body is read.
   static constexpr uint32_t kMaxMessageSize = 16u << 20;
 
-  // An empty stream with a buffer of `capacity` octets (0 when it cannot be
-  // had: every read then fails).
+  // An empty stream reading through `read` into a buffer of its own of
+  // `capacity` octets (0 when it cannot be had: every read then fails).
   explicit InStream(uint16_t capacity);
 
   // The message ends `size` octets after the current position (called right
@@ -35,8 +35,12 @@ class InStream : public CDR::InStream {
   std::optional<uint32_t> remaining() const override;
 
   // Reads at least `minimum` and at most `maximum` octets from the peer into
-  // `into`: the count read, 0 or less on failure.
-  virtual int32_t read(uint8_t* into, uint32_t maximum, uint32_t minimum) = 0;
+  // `into`: the count read, 0 or less on failure. Asked only by a stream
+  // with a buffer of its own.
+  virtual int32_t read(uint8_t* into, uint32_t maximum, uint32_t minimum) {
+    (void)into, (void)maximum, (void)minimum;
+    return -1;
+  }
 
   void* cast(_Cindral_ClassId id) override { return id == class_id() ? this : nullptr; }
 
@@ -52,7 +56,16 @@ class InStream : public CDR::InStream {
   bool skip_to_end();
 
  protected:
+  // A stream with no buffer of its own: `fill` finds its octets where they
+  // lie, `capacity` at a time at most.
+  struct Borrowing {};
+  InStream(uint16_t capacity, Borrowing) : CDR::InStream(0, nullptr), capacity_(capacity) {}
+
   uint16_t capacity() const { return capacity_; }
+  // Makes at least `wanted` octets (when they can be had) readable from the
+  // index, none past the end of the message (`left` octets away, when
+  // known). Reads through `read` into the stream's buffer.
+  virtual void fill(uint32_t wanted, std::optional<uint32_t> left);
 
  private:
   uint16_t capacity_;
@@ -61,17 +74,21 @@ class InStream : public CDR::InStream {
   bool peer_failed_ = false;
 };
 
-// An input stream on a connection: it reads through the connection's
-// receive buffer, so octets it did not ask for stay for the next reader.
-// Each read waits at most the device read time-out, and never past the
-// stream's deadline when one is set.
+// An input stream on a connection: it reads the octets where they lie in
+// the connection's receive buffer, borrowed for as long as the stream
+// reads, and gives back what it did not read, so octets past its message
+// stay for the next reader. One stream at a time reads a connection (the
+// one holding the read role). Each wait for octets lasts at most the
+// device read time-out, and never past the stream's deadline when one is set.
 class ConnectionInStream : public InStream {
  public:
   using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
 
-  ConnectionInStream(_Cindral_Transport_ListeningPoint* connection, uint16_t capacity);
+  explicit ConnectionInStream(_Cindral_Transport_ListeningPoint* connection);
+  ~ConnectionInStream() override;
+  ConnectionInStream(const ConnectionInStream&) = delete;
+  ConnectionInStream& operator=(const ConnectionInStream&) = delete;
 
-  int32_t read(uint8_t* into, uint32_t maximum, uint32_t minimum) override;
   // Bounds every later read of this stream, on top of the per-read bound.
   void set_deadline(Deadline deadline) { deadline_ = deadline; }
   // Whether the last read ended because a time-out passed.
@@ -79,9 +96,14 @@ class ConnectionInStream : public InStream {
   _Cindral_Transport_ListeningPoint* connection() const { return connection_.get(); }
 
  private:
+  void fill(uint32_t wanted, std::optional<uint32_t> left) override;
+  // Gives the borrowed octets back, those read as read.
+  void give_back();
+
   _Cindral_ConnectionRef connection_;
   Deadline deadline_ = Deadline::max();
   bool timed_out_ = false;
+  bool borrowing_ = false;
 };
 
 class OutStream : public CDR::OutStream {

@@ -1,5 +1,5 @@
-// The USB flavour of the GIOP message streams. Input goes through the
-// connection's receive buffer (34000 octets a message stream). Output is
+// The USB flavour of the GIOP message streams. Input is read in place in
+// the connection's receive buffer. Output is
 // written in the device's transfer buffer, one bulk write a flush, and a
 // message whose stream still holds the buffer at its end writes zero
 // octets: so every message sent on USB ends with a zero-length transfer.
@@ -12,8 +12,6 @@
 namespace UsbIOP_Transport {
 
 class ListeningPoint;
-
-constexpr uint16_t kStreamCapacity = 34000;
 
 class InStream : public GIOP_Transport::ConnectionInStream {
  public:
