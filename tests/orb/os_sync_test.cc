@@ -66,6 +66,34 @@ TEST(TvmMutex, UnlockByANonOwnerFailsAndAnAbandonedMutexIsReported) {
   EXPECT_EQ(mutex.unlock(), QZ_OK);
 }
 
+// Threads that keep finding it held sleep and are woken in turn: no update
+// under it is lost, none is left asleep.
+TEST(TvmMutex, ThreadsTakingItInTurnLoseNoUpdate) {
+  TVM_Mutex mutex;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  int64_t total = 0;  // guarded by the mutex only
+  auto work = [&]() -> int32_t {
+    for (int i = 0; i < kRounds; ++i) {
+      TVM_MutexLock outer(&mutex);
+      TVM_MutexLock inner(&mutex);  // held again by its owner
+      if (outer.failed() || inner.failed()) return 1;
+      ++total;
+    }
+    return 0;
+  };
+  std::vector<TVM_Thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.push_back(start_thread(&work));
+  for (TVM_Thread& thread : threads) {
+    int32_t failed = -1;
+    thread.join(&failed);
+    EXPECT_EQ(failed, 0);
+  }
+  ASSERT_EQ(mutex.lock(), QZ_OK);
+  EXPECT_EQ(total, int64_t(kThreads) * kRounds);
+  EXPECT_EQ(mutex.unlock(), QZ_OK);
+}
+
 // A thread ends holding some of three mutexes after taking, letting go of
 // and destroying them in some order: each one it still held is handed to
 // the next locker as abandoned, once, with a single hold however often the

@@ -1,5 +1,9 @@
 #include "os/mutex.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 // Abandonment is done by the owner itself: each thread lists the mutexes it
 // holds, and when the thread ends it lets them go marked as abandoned.
 struct TVM_Mutex::Holder {
@@ -13,12 +17,39 @@ struct TVM_Mutex::Holder {
 };
 
 namespace {
+
 thread_local TVM_Mutex::Holder this_thread;
+
+// ThreadSanitizer is told where the mutex is taken and let go, so that it
+// sees a lock (ordering, lock-order checks), not the atomic steps inside.
+#if defined(__SANITIZE_THREAD__)
+void seen_made(void* mutex) { __tsan_mutex_create(mutex, 0); }
+void seen_gone(void* mutex) { __tsan_mutex_destroy(mutex, 0); }
+void seen_before_lock(void* mutex) { __tsan_mutex_pre_lock(mutex, 0); }
+void seen_locked(void* mutex) { __tsan_mutex_post_lock(mutex, 0, 0); }
+void seen_before_unlock(void* mutex) { __tsan_mutex_pre_unlock(mutex, 0); }
+void seen_unlocked(void* mutex) { __tsan_mutex_post_unlock(mutex, 0); }
+#else
+void seen_made(void*) {}
+void seen_gone(void*) {}
+void seen_before_lock(void*) {}
+void seen_locked(void*) {}
+void seen_before_unlock(void*) {}
+void seen_unlocked(void*) {}
+#endif
+
 }  // namespace
 
 TVM_Mutex::TVM_Mutex() {
   // Owners act on a mutex that could not be made (see created()).
-  valid_ = pthread_mutex_init(&mutex_, nullptr) == 0;
+  valid_ = false;
+  if (pthread_mutex_init(&park_, nullptr) != 0) return;
+  if (pthread_cond_init(&woken_, nullptr) != 0) {
+    pthread_mutex_destroy(&park_);
+    return;
+  }
+  valid_ = true;
+  seen_made(this);
 }
 
 TVM_Mutex::~TVM_Mutex() {
@@ -28,9 +59,11 @@ TVM_Mutex::~TVM_Mutex() {
   const Holder* owner = owner_.load(std::memory_order_relaxed);
   if (owner != nullptr && owner == &this_thread) {
     unlink(this_thread);
-    pthread_mutex_unlock(&mutex_);
+    let_go();
   }
-  pthread_mutex_destroy(&mutex_);
+  seen_gone(this);
+  pthread_cond_destroy(&woken_);
+  pthread_mutex_destroy(&park_);
 }
 
 qzStatus TVM_Mutex::lock() {
@@ -42,7 +75,10 @@ qzStatus TVM_Mutex::lock() {
     ++count_;
     return QZ_OK;
   }
-  if (pthread_mutex_lock(&mutex_) != 0) return QZ_FAILED;
+  seen_before_lock(this);
+  uint32_t free = 0;
+  if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) wait_for_it();
+  seen_locked(this);
   owner_.store(&self, std::memory_order_relaxed);
   count_ = 1;
   next_held_ = self.first;
@@ -53,13 +89,41 @@ qzStatus TVM_Mutex::lock() {
   return QZ_MUTEX_ABANDONED;
 }
 
+void TVM_Mutex::wait_for_it() {
+  // Marked 2 under the park mutex before sleeping: the holder's let_go sees
+  // the mark and wakes a sleeper, which it can only reach once asleep.
+  pthread_mutex_lock(&park_);
+  for (;;) {
+    uint32_t state = state_.load(std::memory_order_relaxed);
+    if (state == 0) {
+      // Taken as 2: another locker may still sleep and needs waking later.
+      if (state_.compare_exchange_weak(state, 2, std::memory_order_acquire, std::memory_order_relaxed)) break;
+      continue;
+    }
+    if (state == 1 && !state_.compare_exchange_weak(state, 2, std::memory_order_relaxed, std::memory_order_relaxed))
+      continue;
+    pthread_cond_wait(&woken_, &park_);
+  }
+  pthread_mutex_unlock(&park_);
+}
+
+void TVM_Mutex::let_go() {
+  seen_before_unlock(this);
+  if (state_.exchange(0, std::memory_order_release) == 2) {
+    pthread_mutex_lock(&park_);
+    pthread_cond_signal(&woken_);
+    pthread_mutex_unlock(&park_);
+  }
+  seen_unlocked(this);
+}
+
 qzStatus TVM_Mutex::unlock() {
   if (!valid_) return QZ_FAILED;
   Holder& self = this_thread;
   if (owner_.load(std::memory_order_relaxed) != &self) return QZ_FAILED;
   if (--count_ != 0) return QZ_OK;
   unlink(self);
-  pthread_mutex_unlock(&mutex_);
+  let_go();
   return QZ_OK;
 }
 
@@ -76,7 +140,7 @@ void TVM_Mutex::unlink(Holder& holder) {
 void TVM_Mutex::abandon(Holder& holder) {
   unlink(holder);
   abandoned_ = true;
-  pthread_mutex_unlock(&mutex_);
+  let_go();
 }
 
 bool _Cindral_Counter::next(int32_t* value) {

@@ -164,7 +164,7 @@ constexpr size_t Padding(size_t position, size_t n) { return (n - position % n) 
 }  // namespace cdr_detail
 
 template <class T>
-void CdrWriter::put_number(T v) {
+inline void CdrWriter::put_number(T v) {
   if (cdr_detail::NeedsSwap(order_)) v = cdr_detail::Swapped(v);
   const size_t pad = cdr_detail::Padding(position(), sizeof(T));
   uint8_t* at = extend(pad + sizeof(T));
@@ -180,7 +180,7 @@ inline bool CdrReader::align(size_t n) {
 }
 
 template <class T>
-bool CdrReader::get_number(T& v) {
+inline bool CdrReader::get_number(T& v) {
   if (!align(sizeof(T)) || !need(sizeof(T))) return false;
   T got;
   std::memcpy(&got, octets_.data() + index_, sizeof(T));

@@ -29,16 +29,21 @@ class TVM_Mutex {
   struct Holder;
 
  private:
+  void wait_for_it();
+  void let_go();
   void unlink(Holder& holder);
   void abandon(Holder& holder);
 
-  // A plain mutex: owner and count are kept here, which is far cheaper than
-  // the system's recursive robust kind on every uncontended lock.
-  pthread_mutex_t mutex_;
+  // Taken with one atomic step when free; owner and count are kept here.
+  // Far cheaper than the system's recursive robust kind on every lock.
+  std::atomic<uint32_t> state_{0};  // 0 free, 1 held, 2 held and maybe waited for
   std::atomic<const Holder*> owner_{nullptr};  // written only by the holder
-  uint32_t count_ = 0;                          // the rest under mutex_
+  uint32_t count_ = 0;                          // the rest only by the holder
   bool abandoned_ = false;
   TVM_Mutex* next_held_ = nullptr;  // the owner's list of held mutexes
+  // Where a locker that finds it held sleeps until it is let go.
+  pthread_mutex_t park_;
+  pthread_cond_t woken_;
   bool valid_;
 };
 
