@@ -58,8 +58,20 @@ bool InStream::get_word(void* value, uint32_t size) {
   return true;
 }
 
-bool InStream::get_aligned(void* value, uint32_t size) {
-  return align(size) && get_word(value, size);
+// The usual case, the value and its padding already buffered, takes no
+// detour through the refill checks.
+template <uint32_t size>
+bool InStream::get_aligned(void* value) {
+  const uint32_t pad = (size - position_ % size) % size;
+  if (buffered() < pad + size) return align(size) && get_word(value, size);
+  index_ += pad;
+  position_ += pad;
+  uint8_t* octets = static_cast<uint8_t*>(value);
+  std::memcpy(octets, buffer_ + index_, size);
+  index_ += size;
+  position_ += size;
+  if (swap_) std::reverse(octets, octets + size);
+  return true;
 }
 
 bool InStream::get_block(uint8_t* octets, uint32_t count) {
@@ -77,11 +89,11 @@ bool InStream::get_block(uint8_t* octets, uint32_t count) {
   return true;
 }
 
-bool InStream::get_ulong(uint32_t& value) { return get_aligned(&value, 4); }
-bool InStream::get_long(int32_t& value) { return get_aligned(&value, 4); }
-bool InStream::get_float(float& value) { return get_aligned(&value, 4); }
-bool InStream::get_ushort(uint16_t& value) { return get_aligned(&value, 2); }
-bool InStream::get_short(int16_t& value) { return get_aligned(&value, 2); }
+bool InStream::get_ulong(uint32_t& value) { return get_aligned<4>(&value); }
+bool InStream::get_long(int32_t& value) { return get_aligned<4>(&value); }
+bool InStream::get_float(float& value) { return get_aligned<4>(&value); }
+bool InStream::get_ushort(uint16_t& value) { return get_aligned<2>(&value); }
+bool InStream::get_short(int16_t& value) { return get_aligned<2>(&value); }
 bool InStream::get_char(char& value) { return get_word(&value, 1); }
 bool InStream::get_octet(uint8_t& value) { return get_word(&value, 1); }
 
@@ -104,7 +116,7 @@ bool InStream::get_double(double& value) {
 
 bool InStream::get_kind(int32_t& is_indirection, int32_t& value, int32_t& index) {
   int32_t kind = 0;
-  if (!get_aligned(&kind, 4)) return false;
+  if (!get_aligned<4>(&kind)) return false;
   if (kind != -1) {
     try {
       positions_.push_back(position_ - 4);
@@ -116,7 +128,7 @@ bool InStream::get_kind(int32_t& is_indirection, int32_t& value, int32_t& index)
     return true;
   }
   int32_t offset = 0;
-  if (!get_aligned(&offset, 4)) return false;
+  if (!get_aligned<4>(&offset)) return false;
   const int64_t target = int64_t(offset) + int64_t(position_);  // the field's end
   for (size_t back = 1; back <= positions_.size(); ++back) {
     if (positions_[positions_.size() - back] == target) {

@@ -130,7 +130,8 @@ class InStream : public _Cindral_Transport_InStream {
   bool get_raw(uint8_t* octets, uint32_t size);
   // `size` octets (1, 2 or 4) of an aligned value, swapped when on.
   bool get_word(void* value, uint32_t size);
-  bool get_aligned(void* value, uint32_t size);
+  template <uint32_t size>
+  bool get_aligned(void* value);
   bool get_block(uint8_t* octets, uint32_t count);
 
   std::vector<uint32_t> positions_;  // positions of the kinds read
