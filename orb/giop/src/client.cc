@@ -26,8 +26,7 @@ using Turn = _Cindral_Transport_ListeningPoint::Turn;
 
 // One bound for the whole of a two-way call, counted from its send: the
 // call duration when the caller set one, else the device read time-out.
-std::chrono::milliseconds call_bound(_Cindral_CallInfo* info) {
-  const _Cindral_CallDuration* duration = _Cindral_CallDuration::find(info);
+std::chrono::milliseconds call_bound(const _Cindral_CallDuration* duration) {
   std::chrono::milliseconds bound(qzTimeoutMs(qzTimeout::DeviceRead));
   if (duration != nullptr && (duration->seconds != 0 || duration->fraction != 0))
     bound = std::chrono::milliseconds(uint64_t(duration->seconds) * 1000 + duration->fraction / 100);
@@ -149,7 +148,7 @@ bool Client::invoke_oneway(PendingRequest& request) {
 bool Client::invoke_twoway(PendingRequest& request) {
   // Read before the request is seen by other threads; the deadline counts
   // from the send.
-  const std::chrono::milliseconds bound = call_bound(request.body().call_info());
+  const std::chrono::milliseconds bound = call_bound(request.duration());
   if (!add_pending(&request)) {
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
     return false;

@@ -26,7 +26,8 @@ uint32_t peek_next_request_id() { return next_request_id.load(); }
 
 PendingRequest::PendingRequest(_Cindral_Request::Body& body)
     : body_(body), id_(next_request_id.fetch_add(1)),
-      oneway_(_Cindral_CallDuration::is_oneway(body.call_info()) != 0) {}
+      duration_(_Cindral_CallDuration::find(body.call_info())),
+      oneway_(duration_ != nullptr && duration_->oneway != 0) {}
 
 void PendingRequest::fail(int32_t kind, uint32_t completed) {
   _Cindral_SystemException::record(body_.call_info(), kind, completed);

@@ -1,6 +1,7 @@
 // One outstanding request of a GIOP client: its id, what it was asked, and
 // what its Reply made of it.
 #pragma once
+#include "cindral/call_info.h"
 #include "cindral/connection.h"
 #include "cindral/object.h"
 #include "cindral/request.h"
@@ -22,7 +23,9 @@ class PendingRequest {
 
   uint32_t id() const { return id_; }
   _Cindral_Request::Body& body() { return body_; }
-  // Read from the call info once, when the request is made.
+  // Looked up in the call info once, when the request is made: the
+  // duration component (null without one) and its oneway flag.
+  const _Cindral_CallDuration* duration() const { return duration_; }
   bool oneway() const { return oneway_; }
 
   // Writes the Request message. NoProfile records InvalidObjRef; Failed
@@ -51,6 +54,7 @@ class PendingRequest {
 
   _Cindral_Request::Body& body_;
   uint32_t id_;
+  const _Cindral_CallDuration* duration_;
   bool oneway_;
 };
 
