@@ -4,6 +4,7 @@
 // and the rest skipped to a known end; a message of unknown end that was not
 // read to its last octet stops the connection, as the client stops it.
 #include "giop/message.h"
+#include "giop/message_start.h"
 #include "giop/transport_stream.h"
 
 #include <algorithm>
@@ -45,11 +46,7 @@ bool read_message(const uint8_t* data, size_t size, size_t& offset) {
   // Each message gets a stream of its own over what is left.
   Peer in(data + offset, size - offset);
   GIOP::MessageHeader header;
-  uint32_t length = 0;
-  if (!header.read(in)) return false;
-  in.set_byte_order(header.byte_order);
-  if (!in.get_ulong(length)) return false;
-  if (length != GIOP::kUnknownSize && !in.set_limit(length)) return false;
+  if (!GIOP_Transport::read_message_start(in, header)) return false;
   bool whole = false;
   if (header.message_type == GIOP::Reply || header.message_type == GIOP::LocateReply) {
     GIOP::ReplyHeader reply;

@@ -2,6 +2,7 @@
 // against a known or unknown message end.
 #include "cdr_test_streams.h"
 #include "giop/message.h"
+#include "giop/message_start.h"
 #include "giop/transport_stream.h"
 #include "wire_bytes.h"
 
@@ -42,13 +43,12 @@ class ScriptedStream : public GIOP_Transport::InStream {
   size_t next_ = 0;
 };
 
-// Header, byte order applied, size read and the end set: the start of
-// every message.
+// The start of every message as the transports read it, and the size it
+// stated (read back from the end it set).
 bool ReadStart(ScriptedStream& in, GIOP::MessageHeader& header, uint32_t& size) {
-  if (!header.read(in)) return false;
-  in.set_byte_order(header.byte_order);
-  if (!in.get_ulong(size)) return false;
-  return size == GIOP::kUnknownSize || in.set_limit(size);
+  if (!GIOP_Transport::read_message_start(in, header)) return false;
+  size = in.remaining().value_or(GIOP::kUnknownSize);
+  return true;
 }
 
 TEST(GiopMessage, RequestHeaderOctets) {

@@ -1,6 +1,7 @@
 // The TCP message streams on a loopback connection: writes in pieces, reads
 // that take no more than the message, and reads bounded in time.
 #include "giop/message.h"
+#include "giop/message_start.h"
 #include "iiop/connection.h"
 #include "iiop/streams.h"
 
@@ -159,10 +160,9 @@ TEST_F(TcpStreams, AMessageOfUnknownEndLeavesTheNextOneAlone) {
   {
     IIOP_Transport::InStream in(client_);
     GIOP::MessageHeader header;
-    uint32_t size = 0;
     GIOP::ReplyHeader reply;
     uint32_t result = 0;
-    ASSERT_TRUE(header.read(in) && in.get_ulong(size) && reply.read(in) && in.get_ulong(result));
+    ASSERT_TRUE(GIOP_Transport::read_message_start(in, header) && reply.read(in) && in.get_ulong(result));
     EXPECT_EQ(reply.request_id, 9u);
     EXPECT_EQ(result, 42u);
   }

@@ -23,11 +23,6 @@ bool MessageHeader::write(_Cindral_Transport_OutStream& out) const {
   return out.put_octets(octets, sizeof octets);
 }
 
-bool MessageHeader::read(_Cindral_Transport_InStream& in) {
-  uint8_t octets[8];
-  return in.get_octets(octets, sizeof octets) && parse(octets);
-}
-
 bool MessageHeader::parse(const uint8_t* octets) {
   std::memcpy(magic, octets, 4);
   version = Version{octets[4], octets[5]};

@@ -54,11 +54,9 @@ struct MessageHeader {
 
   // "GIOP", the version, the byte order as a boolean, the type as an octet.
   bool write(_Cindral_Transport_OutStream& out) const;
-  // The same eight octets; false when a read fails or the version is not
-  // 1.0. The magic is kept but not checked. The byte order is not applied:
-  // the reader gives it to its stream before it gets the size.
-  bool read(_Cindral_Transport_InStream& in);
-  // The same from the eight octets as they lie.
+  // The same eight octets as they lie; false when the version is not 1.0.
+  // The magic is kept but not checked. The byte order is not applied: the
+  // reader gives it to its stream before it gets the size.
   bool parse(const uint8_t* octets);
 
   char magic[4] = {'G', 'I', 'O', 'P'};
