@@ -94,9 +94,8 @@ HRESULT CScanner::GetBufferInfo(uint32_t hSession, SCANNER_PARAMETERS* pScanPara
                        LogPrintf(log, kLogError, "GetBufferInfo: Force urs to start !!!!");
                      }
                      MaskParameters("GetBufferInfo", *pScanParam);
-                     ClientPin client = session->state.pCindralScan.Use();
                      const CINDRAL_STATUS status =
-                         client ? client->GetBufferInfo(pScanParam, pBufferInfo) : CINDRAL_COMM_FAILURE;
+                         CallDevice(session, [&](CindralScan& c) { return c.GetBufferInfo(pScanParam, pBufferInfo); });
                      if (status == CINDRAL_SUCCESS)
                        log->DumpBufferInfo(*pBufferInfo, kLogDump);
                      else
@@ -125,9 +124,8 @@ HRESULT CScanner::SetGammaTable(uint32_t hSession, uint32_t uSz, uint8_t* pbyRed
                    [&](SessionRef& session, uint32_t*) {
                      // 256 entries whatever uSz says; only the red table is used.
                      std::memcpy(session->state.GammaTable, pbyRed, sizeof session->state.GammaTable);
-                     ClientPin client = session->state.pCindralScan.Use();
                      const CINDRAL_STATUS status =
-                         client ? client->SetGammaTable(session->state.GammaTable) : CINDRAL_COMM_FAILURE;
+                         CallDevice(session, [&](CindralScan& c) { return c.SetGammaTable(session->state.GammaTable); });
                      if (status != CINDRAL_SUCCESS) LogPrintf(log_.get(), kLogGeneral, "SetGammaTable problem: %x", status);
                      LogPrintf(log_.get(), kLogGeneral, "SetGammaTable uSz %" PRId32 " ScanCaps.dwGammaEntriesPerChannel %" PRId32,
                                static_cast<int32_t>(uSz), static_cast<int32_t>(session->state.ScanCaps.dwGammaEntriesPerChannel));

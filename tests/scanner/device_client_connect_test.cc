@@ -5,10 +5,9 @@
 
 #include "cindral/system_exception.h"
 #include "open_descriptors.h"
+#include "wait_until.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -220,8 +219,7 @@ TEST_F(DeviceClientTest, DisconnectResetsTheNetworkConnection) {
   ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
   EXPECT_EQ(scanner_->service_resets(), 0u);
   EXPECT_EQ(client_->Disconnect(), CINDRAL_SUCCESS);
-  for (int i = 0; i < 200 && scanner_->service_resets() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(test_support::WaitUntil([&] { return scanner_->service_resets() != 0; }));
   EXPECT_EQ(scanner_->service_resets(), 1u);
   client_.reset();
 }

@@ -181,15 +181,17 @@ int32_t usb_add_discovered_device(const _UsbIOP_Profile& profile, const char* pa
 
 namespace {
 
-// An open device under the next free handle; the tables' mutex is held.
-int32_t enter_raw(Tables& all, std::shared_ptr<RawDevice> device) {
+// An open device under the next free handle; the tables' mutex is held. The
+// caller keeps its reference, so a device refused here closes only once the
+// caller has let the mutex go: a USB device's close may wait.
+int32_t enter_raw(Tables& all, const std::shared_ptr<RawDevice>& device) {
   int32_t handle = usb_next_handle();
   // After a wrap, a handle still open is not handed out twice.
   for (size_t tries = 0; all.kinds.count(handle) != 0 && tries < all.kinds.size(); ++tries)
     handle = usb_next_handle();
   if (all.kinds.count(handle) != 0) return -1;
   try {
-    all.raw_open.emplace(handle, std::move(device));
+    all.raw_open.emplace(handle, device);
     all.kinds.emplace(handle, UsbIOP::kUsbInterface);
   } catch (const std::bad_alloc&) {
     all.raw_open.erase(handle);
@@ -226,7 +228,7 @@ int32_t raw_device_open(const UsbIOP::DeviceAddress& address) {
                               std::move(device));
     return -1;
   }
-  return enter_raw(all, std::move(device));
+  return enter_raw(all, device);
 }
 
 int32_t usb_device_enter(std::unique_ptr<UsbIOP::DeviceFile> file, const UsbIOP::DeviceAddress& address) {
@@ -240,7 +242,7 @@ int32_t usb_device_enter(std::unique_ptr<UsbIOP::DeviceFile> file, const UsbIOP:
   device->adopt_file(std::move(file));
   Tables& all = tables();
   std::lock_guard<std::mutex> hold(all.mutex);
-  return enter_raw(all, std::move(device));
+  return enter_raw(all, device);
 }
 
 int usb_device_descriptor(int32_t handle) {
