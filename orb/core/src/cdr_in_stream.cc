@@ -35,20 +35,19 @@ bool InStream::align(uint32_t n) {
   return true;
 }
 
-bool InStream::get_raw(uint8_t* octets, uint32_t size) {
-  if (!need(size)) return false;
-  std::memcpy(octets, buffer_ + index_, size);
-  index_ += size;
-  position_ += size;
-  return true;
-}
-
 const uint8_t* InStream::take(uint32_t count) {
   if (!need(count)) return nullptr;
   const uint8_t* octets = buffer_ + index_;
   index_ += count;
   position_ += count;
   return octets;
+}
+
+bool InStream::get_raw(uint8_t* octets, uint32_t size) {
+  const uint8_t* at = take(size);
+  if (at == nullptr) return false;
+  std::memcpy(octets, at, size);
+  return true;
 }
 
 bool InStream::get_word(void* value, uint32_t size) {

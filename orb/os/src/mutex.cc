@@ -62,6 +62,10 @@ TVM_Mutex::~TVM_Mutex() {
     let_go();
   }
   seen_gone(this);
+  // A let_go that handed the word on may still be signalling under the park
+  // mutex: wait for it to leave before the park goes.
+  pthread_mutex_lock(&park_);
+  pthread_mutex_unlock(&park_);
   pthread_cond_destroy(&woken_);
   pthread_mutex_destroy(&park_);
 }
@@ -109,8 +113,15 @@ void TVM_Mutex::wait_for_it() {
 
 void TVM_Mutex::let_go() {
   seen_before_unlock(this);
-  if (state_.exchange(0, std::memory_order_release) == 2) {
+  // Not waited for: let go in one step, and nothing of the mutex is touched
+  // after it (the next holder may destroy it at once).
+  uint32_t held = 1;
+  if (!state_.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed)) {
+    // Let go only under the park mutex, which the destructor waits for: a
+    // locker that takes it in between and destroys it cannot pull the park
+    // away from under this signal. Sleepers cannot mark it again meanwhile.
     pthread_mutex_lock(&park_);
+    state_.store(0, std::memory_order_release);
     pthread_cond_signal(&woken_);
     pthread_mutex_unlock(&park_);
   }
