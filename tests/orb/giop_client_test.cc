@@ -298,6 +298,48 @@ TEST_F(GiopClient, CallersOnManyThreadsGetTheirOwnReplies) {
   EXPECT_EQ(scanner_->service_connections(), 1u);
 }
 
+// References to one host and port made apart (a profile each) get a client
+// each on the one connection: whichever caller reads, every Reply reaches
+// its own call.
+TEST_F(GiopClient, ClientsSharingAConnectionGetTheirOwnReplies) {
+  const _VEK_Object device = Bootstrap();
+  _VEK_Environment bind_env;
+  ASSERT_EQ(IsA(device, "IDL:Device:1.0", bind_env), 1);
+  const _Cindral_ConnectionRef connection = device.bound_listen_point();
+  ASSERT_FALSE(connection.is_null());
+  GIOP_Transport::Client* second = new GIOP_Transport::Client(connection.get());
+  const auto second_is_a = [&](const char* repository_id, _VEK_Environment& env) {
+    int32_t answer = -1;
+    _Cindral_String id(repository_id);
+    _VEK_FixedArgList<1> args;
+    args.result_element().set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder::from_boolean(&answer), CINDRAL_BORROW);
+    args.element(0)->set(_Cindral_String("repository_id"), CINDRAL_ARG_IN, _Cindral_ValueHolder::from_object(&id),
+                         CINDRAL_BORROW);
+    const _Cindral_String operation("_is_a");
+    _Cindral_Request::Body body(device, operation, &args, env.call_info());
+    return second->invoke(body) ? answer : -1;
+  };
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 25;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      _VEK_Environment env;
+      for (int i = 0; i < kCalls; ++i) {
+        const bool device_id = (t + i) % 2 == 0;
+        const char* asked = device_id ? "IDL:Device:1.0" : "IDL:Scan2:1.0";
+        const int32_t answer = t % 2 == 0 ? IsA(device, asked, env) : second_is_a(asked, env);
+        if (answer != (device_id ? 1 : 0) || env.has_exception()) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(scanner_->service_connections(), 1u);
+  second->release();
+}
+
 }  // namespace
 
 namespace {
