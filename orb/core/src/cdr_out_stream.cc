@@ -46,20 +46,34 @@ bool OutStream::put_word(const void* value, uint32_t size) {
 }
 
 // The usual case in one step: the pad and the value fit in the room left.
+// The pad is cleared by writing N zero octets first (pad + N >= N fit),
+// then the value over their tail.
 template <uint32_t N>
-bool OutStream::put_aligned(const void* value) {
+inline bool OutStream::put_aligned(const void* value) {
   static_assert(N == 2 || N == 4);
   const uint32_t pad = (0u - position_) & (N - 1);
-  if (room() < pad + N) return align(N) && put_word(value, N);
+  if (room() < pad + N) [[unlikely]]
+    return align(N) && put_word(value, N);
   uint8_t* at = buffer_ + length_;
-  for (uint32_t i = 0; i < pad; ++i) at[i] = 0;
+  std::memset(at, 0, N);
   std::memcpy(at + pad, value, N);
   length_ += pad + N;
   position_ += pad + N;
   return true;
 }
 
-bool OutStream::put_block(const uint8_t* octets, uint32_t count) {
+// The usual case, all of it fitting, in one copy.
+inline bool OutStream::put_block(const uint8_t* octets, uint32_t count) {
+  if (count <= room() && octets != nullptr) {
+    std::memcpy(buffer_ + length_, octets, count);
+    length_ += count;
+    position_ += count;
+    return true;
+  }
+  return put_pieces(octets, count);
+}
+
+bool OutStream::put_pieces(const uint8_t* octets, uint32_t count) {
   if (count == 0) return true;
   if (octets == nullptr) return false;
   while (count > 0) {
@@ -79,9 +93,18 @@ bool OutStream::put_long(int32_t value) { return put_aligned<4>(&value); }
 bool OutStream::put_float(float value) { return put_aligned<4>(&value); }
 bool OutStream::put_ushort(uint16_t value) { return put_aligned<2>(&value); }
 bool OutStream::put_short(int16_t value) { return put_aligned<2>(&value); }
-bool OutStream::put_char(char value) { return put_word(&value, 1); }
-bool OutStream::put_octet(uint8_t value) { return put_word(&value, 1); }
-bool OutStream::put_boolean(int32_t value) { return put_octet(value != 0 ? 1 : 0); }
+// One octet, put in place when there is room.
+inline bool OutStream::put_one(uint8_t value) {
+  if (room() == 0) [[unlikely]]
+    return put_word(&value, 1);
+  buffer_[length_++] = value;
+  ++position_;
+  return true;
+}
+
+bool OutStream::put_char(char value) { return put_one(uint8_t(value)); }
+bool OutStream::put_octet(uint8_t value) { return put_one(value); }
+bool OutStream::put_boolean(int32_t value) { return put_one(value != 0 ? 1 : 0); }
 
 // Two 4-octet halves, each with its own room check, so a flush may fall
 // between them.

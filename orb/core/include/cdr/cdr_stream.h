@@ -73,7 +73,10 @@ class OutStream : public _Cindral_Transport_OutStream {
   // A value of N octets (2 or 4) at its alignment.
   template <uint32_t N>
   bool put_aligned(const void* value);
+  bool put_one(uint8_t value);
   bool put_block(const uint8_t* octets, uint32_t count);
+  // What does not fit at once, a piece per flush.
+  bool put_pieces(const uint8_t* octets, uint32_t count);
 
   std::vector<uint32_t> positions_;  // positions of the kinds written
 };
@@ -132,6 +135,7 @@ class InStream : public _Cindral_Transport_InStream {
   bool get_word(void* value, uint32_t size);
   template <uint32_t size>
   bool get_aligned(void* value);
+  bool get_one(uint8_t& value);
   bool get_block(uint8_t* octets, uint32_t count);
 
   std::vector<uint32_t> positions_;  // positions of the kinds read
