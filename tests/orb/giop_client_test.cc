@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -274,26 +275,34 @@ TEST_F(GiopClient, QueryInterfaceIsAnsweredHere) {
   EXPECT_TRUE(scanner_->requests().empty());
 }
 
-TEST_F(GiopClient, CallersOnManyThreadsGetTheirOwnReplies) {
-  const _VEK_Object device = Bootstrap();
-  constexpr int kThreads = 6;
-  constexpr int kCalls = 25;
+// `threads` threads make `calls` _is_a calls each through `is_a` (thread
+// number, repository id, environment); the answer depends on the question,
+// so a reply handed to the wrong caller shows. The calls that went wrong.
+int WrongAnswersOnThreads(int threads, int calls,
+                          const std::function<int32_t(int, const char*, _VEK_Environment&)>& is_a) {
   std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
       _VEK_Environment env;
-      for (int i = 0; i < kCalls; ++i) {
-        // The answer depends on the question, so a reply handed to the
-        // wrong caller shows.
+      for (int i = 0; i < calls; ++i) {
         const bool device_id = (t + i) % 2 == 0;
-        const int32_t answer = IsA(device, device_id ? "IDL:Device:1.0" : "IDL:Scan2:1.0", env);
+        const int32_t answer = is_a(t, device_id ? "IDL:Device:1.0" : "IDL:Scan2:1.0", env);
         if (answer != (device_id ? 1 : 0) || env.has_exception()) ++wrong;
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
+  for (std::thread& thread : running) thread.join();
+  return wrong.load();
+}
+
+TEST_F(GiopClient, CallersOnManyThreadsGetTheirOwnReplies) {
+  const _VEK_Object device = Bootstrap();
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 25;
+  EXPECT_EQ(WrongAnswersOnThreads(kThreads, kCalls,
+                                  [&](int, const char* asked, _VEK_Environment& env) { return IsA(device, asked, env); }),
+            0);
   EXPECT_EQ(scanner_->requests().size(), size_t(kThreads * kCalls));
   EXPECT_EQ(scanner_->service_connections(), 1u);
 }
@@ -308,7 +317,9 @@ TEST_F(GiopClient, ClientsSharingAConnectionGetTheirOwnReplies) {
   const _Cindral_ConnectionRef connection = device.bound_listen_point();
   ASSERT_FALSE(connection.is_null());
   GIOP_Transport::Client* second = new GIOP_Transport::Client(connection.get());
-  const auto second_is_a = [&](const char* repository_id, _VEK_Environment& env) {
+  // Even threads call through the reference's own client, odd ones through the second.
+  const auto is_a = [&](int thread, const char* repository_id, _VEK_Environment& env) {
+    if (thread % 2 == 0) return IsA(device, repository_id, env);
     int32_t answer = -1;
     _Cindral_String id(repository_id);
     _VEK_FixedArgList<1> args;
@@ -319,23 +330,7 @@ TEST_F(GiopClient, ClientsSharingAConnectionGetTheirOwnReplies) {
     _Cindral_Request::Body body(device, operation, &args, env.call_info());
     return second->invoke(body) ? answer : -1;
   };
-  constexpr int kThreads = 4;
-  constexpr int kCalls = 25;
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      _VEK_Environment env;
-      for (int i = 0; i < kCalls; ++i) {
-        const bool device_id = (t + i) % 2 == 0;
-        const char* asked = device_id ? "IDL:Device:1.0" : "IDL:Scan2:1.0";
-        const int32_t answer = t % 2 == 0 ? IsA(device, asked, env) : second_is_a(asked, env);
-        if (answer != (device_id ? 1 : 0) || env.has_exception()) ++wrong;
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(WrongAnswersOnThreads(4, 25, is_a), 0);
   EXPECT_EQ(scanner_->service_connections(), 1u);
   second->release();
 }
