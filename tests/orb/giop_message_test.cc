@@ -51,27 +51,56 @@ bool ReadStart(ScriptedStream& in, GIOP::MessageHeader& header, uint32_t& size) 
   return true;
 }
 
+// The header a server reads and writes in full, through the abstract
+// stream, and the one the client writes from borrowed fields on its CDR
+// stream, give the same octets.
 TEST(GiopMessage, RequestHeaderOctets) {
-  CollectingOutStream out(4096);
-  GIOP::MessageHeader header(1, GIOP::Request);
-  GIOP::RequestHeader request;
-  request.request_id = 5;
-  request.response_expected = 1;
-  const uint8_t key[] = {0xAA, 0xBB, 0xCC};
-  request.object_key = _IOP_OctetSeq(3, key);
-  request.operation = _Cindral_String("GetStatus");
-  ASSERT_TRUE(header.write(out) && out.put_ulong(GIOP::kUnknownSize) && request.write(out));
-  const Bytes expected = Cat({
-      Chars("GIOP"), {1, 0, 1, 0},   // magic, version 1.0, little-endian, Request
-      Le(0xFFFFFFFF),                // size not known
-      Le(0),                         // no service contexts, at offset 12
-      Le(5),                         // request id
-      {1, 0, 0, 0},                  // response expected, three pads
-      Le(3), {0xAA, 0xBB, 0xCC, 0},  // object key, one pad
-      Le(9), Chars("GetStatus"),     // the operation: a count without a NUL, no NUL
-      {0, 0, 0}, Le(0),              // pads, the empty principal
-  });
-  EXPECT_EQ(out.all(), expected);
+  struct Row {
+    const char* name;
+    uint32_t id;
+    int32_t response_expected;
+    Bytes key;
+    const char* operation;
+    Bytes after_size;
+  };
+  const Row rows[] = {
+      {"key with a pad", 5, 1, {0xAA, 0xBB, 0xCC}, "GetStatus",
+       Cat({
+           Le(0),                         // no service contexts, at offset 12
+           Le(5),                         // request id
+           {1, 0, 0, 0},                  // response expected, three pads
+           Le(3), {0xAA, 0xBB, 0xCC, 0},  // object key, one pad
+           Le(9), Chars("GetStatus"),     // the operation: a count without a NUL, no NUL
+           {0, 0, 0}, Le(0),              // pads, the empty principal
+       })},
+      {"oneway, no key, no operation", 7, 0, {}, "",
+       Cat({Le(0), Le(7), {0, 0, 0, 0}, Le(0), Le(0), Le(0)})},
+      {"key of four", 0x01020304, 1, {1, 2, 3, 4}, "_is_a",
+       Cat({Le(0), Le(0x01020304), {1, 0, 0, 0}, Le(4), {1, 2, 3, 4}, Le(5), Chars("_is_a"), {0, 0, 0}, Le(0)})},
+  };
+  for (const Row& row : rows) {
+    const Bytes expected = Cat({Chars("GIOP"), {1, 0, 1, 0}, Le(0xFFFFFFFF), row.after_size});
+    const _IOP_OctetSeq key(uint32_t(row.key.size()), row.key.data());
+    const _Cindral_String operation(row.operation);
+
+    GIOP::RequestHeader request;
+    request.request_id = row.id;
+    request.response_expected = row.response_expected;
+    request.object_key = key;
+    request.operation = operation;
+    CollectingOutStream full(4096);
+    _Cindral_Transport_OutStream& abstract = full;
+    ASSERT_TRUE(GIOP::MessageHeader(1, GIOP::Request).write(abstract) && abstract.put_ulong(GIOP::kUnknownSize) &&
+                request.write(abstract))
+        << row.name;
+    EXPECT_EQ(full.all(), expected) << row.name;
+
+    CollectingOutStream borrowed(4096);
+    ASSERT_TRUE(GIOP::MessageHeader(1, GIOP::Request).write(borrowed) && borrowed.put_ulong(GIOP::kUnknownSize) &&
+                GIOP::write_request_header(borrowed, {row.id, row.response_expected, key, operation}))
+        << row.name;
+    EXPECT_EQ(borrowed.all(), expected) << row.name;
+  }
 }
 
 TEST(GiopMessage, ReplyHeaderRoundTrip) {

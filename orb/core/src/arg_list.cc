@@ -13,6 +13,10 @@ _VEK_Arg::~_VEK_Arg() {
 
 void _VEK_Arg::set(const _Cindral_String& name, int32_t mode, const _Cindral_ValueHolder& value, int32_t ownership) {
   name_ = name;
+  give(mode, value, ownership);
+}
+
+void _VEK_Arg::give(int32_t mode, const _Cindral_ValueHolder& value, int32_t ownership) {
   mode_ = mode;
   // Copied before the old value goes: the value given may be the one held.
   const _Cindral_ValueHolder kept = ownership == CINDRAL_COPY ? value.clone() : value;
@@ -27,7 +31,8 @@ bool _VEK_Arg::marshal(_Cindral_Transport_OutStream& out) { return !copy_failed_
 bool _VEK_Arg::unmarshal(_Cindral_Transport_InStream& in) { return !copy_failed_ && value_.unmarshal(in); }
 
 void _VEK_Arg::set_value(int32_t mode, const _Cindral_ValueHolder& value, int32_t ownership) {
-  set(_Cindral_String(), mode, value, ownership);
+  if (!name_.is_null()) name_ = _Cindral_String();
+  give(mode, value, ownership);
 }
 
 void _Cindral_ArgList::release() {

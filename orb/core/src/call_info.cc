@@ -27,7 +27,10 @@ uint64_t _Cindral_CallInfo::name_tag(const _Cindral_String& name) {
 }
 
 _Cindral_CallInfo::Component* _Cindral_CallInfo::find(const _Cindral_String& name) const {
-  const uint64_t tag = name_tag(name);
+  return find(name, name_tag(name));
+}
+
+_Cindral_CallInfo::Component* _Cindral_CallInfo::find(const _Cindral_String& name, uint64_t tag) const {
   for (const Entry* entry = head_.get(); entry != nullptr; entry = entry->next.get())
     if (entry->has_name(name, tag)) return entry->component;
   return nullptr;
@@ -63,7 +66,12 @@ bool _Cindral_CallInfo::remove(const _Cindral_String& name) {
 template <class C>
 C* _Cindral_CallComponent<C>::find(const _Cindral_CallInfo* info) {
   if (info == nullptr) return nullptr;
-  _Cindral_CallInfo::Component* found = info->find(C::component_name());
+  struct Key {
+    const _Cindral_String& name;
+    uint64_t tag;
+  };
+  static const Key key{C::component_name(), _Cindral_CallInfo::name_tag(C::component_name())};
+  _Cindral_CallInfo::Component* found = info->find(key.name, key.tag);
   return found != nullptr ? static_cast<C*>(found->cast(class_id())) : nullptr;
 }
 

@@ -57,22 +57,6 @@ bool InStream::get_word(void* value, uint32_t size) {
   return true;
 }
 
-// The usual case, the value and its padding already buffered, takes no
-// detour through the refill checks.
-template <uint32_t size>
-bool InStream::get_aligned(void* value) {
-  const uint32_t pad = (size - position_ % size) % size;
-  if (buffered() < pad + size) return align(size) && get_word(value, size);
-  index_ += pad;
-  position_ += pad;
-  uint8_t* octets = static_cast<uint8_t*>(value);
-  std::memcpy(octets, buffer_ + index_, size);
-  index_ += size;
-  position_ += size;
-  if (swap_) std::reverse(octets, octets + size);
-  return true;
-}
-
 bool InStream::get_block(uint8_t* octets, uint32_t count) {
   if (count == 0) return true;
   if (octets == nullptr) return false;
@@ -88,18 +72,13 @@ bool InStream::get_block(uint8_t* octets, uint32_t count) {
   return true;
 }
 
-bool InStream::get_ulong(uint32_t& value) { return get_aligned<4>(&value); }
-bool InStream::get_long(int32_t& value) { return get_aligned<4>(&value); }
 bool InStream::get_float(float& value) { return get_aligned<4>(&value); }
 bool InStream::get_ushort(uint16_t& value) { return get_aligned<2>(&value); }
 bool InStream::get_short(int16_t& value) { return get_aligned<2>(&value); }
-bool InStream::get_char(char& value) { return get_word(&value, 1); }
-bool InStream::get_octet(uint8_t& value) { return get_word(&value, 1); }
-
-bool InStream::get_boolean(int32_t& value) {
+bool InStream::get_char(char& value) {
   uint8_t octet = 0;
-  if (!get_octet(octet)) return false;
-  value = octet;
+  if (!get_one(octet)) return false;
+  value = char(octet);
   return true;
 }
 

@@ -45,21 +45,7 @@ bool OutStream::put_word(const void* value, uint32_t size) {
   return true;
 }
 
-// The usual case in one step: the pad and the value fit in the room left.
-template <uint32_t N>
-bool OutStream::put_aligned(const void* value) {
-  static_assert(N == 2 || N == 4);
-  const uint32_t pad = (0u - position_) & (N - 1);
-  if (room() < pad + N) return align(N) && put_word(value, N);
-  uint8_t* at = buffer_ + length_;
-  for (uint32_t i = 0; i < pad; ++i) at[i] = 0;
-  std::memcpy(at + pad, value, N);
-  length_ += pad + N;
-  position_ += pad + N;
-  return true;
-}
-
-bool OutStream::put_block(const uint8_t* octets, uint32_t count) {
+bool OutStream::put_pieces(const uint8_t* octets, uint32_t count) {
   if (count == 0) return true;
   if (octets == nullptr) return false;
   while (count > 0) {
@@ -74,14 +60,10 @@ bool OutStream::put_block(const uint8_t* octets, uint32_t count) {
   return true;
 }
 
-bool OutStream::put_ulong(uint32_t value) { return put_aligned<4>(&value); }
-bool OutStream::put_long(int32_t value) { return put_aligned<4>(&value); }
 bool OutStream::put_float(float value) { return put_aligned<4>(&value); }
 bool OutStream::put_ushort(uint16_t value) { return put_aligned<2>(&value); }
 bool OutStream::put_short(int16_t value) { return put_aligned<2>(&value); }
-bool OutStream::put_char(char value) { return put_word(&value, 1); }
-bool OutStream::put_octet(uint8_t value) { return put_word(&value, 1); }
-bool OutStream::put_boolean(int32_t value) { return put_octet(value != 0 ? 1 : 0); }
+bool OutStream::put_char(char value) { return put_one(uint8_t(value)); }
 
 // Two 4-octet halves, each with its own room check, so a flush may fall
 // between them.
@@ -110,10 +92,5 @@ bool OutStream::put_indirection(int32_t index) {
   return put_long(int32_t(offset));
 }
 
-bool OutStream::put_chars(const char* chars, uint32_t count) {
-  return put_block(reinterpret_cast<const uint8_t*>(chars), count);
-}
-
-bool OutStream::put_octets(const uint8_t* octets, uint32_t count) { return put_block(octets, count); }
 
 }  // namespace CDR

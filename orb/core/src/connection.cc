@@ -10,13 +10,16 @@ void _Cindral_Transport_ListeningPoint::release() {
   if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+// The depth changes only under the send lock: a plain load and store, no
+// locked step of its own. (A connection without a send lock is closed from
+// the start and sends nothing.)
 void _Cindral_Transport_ListeningPoint::lock_send() {
-  send_depth_.fetch_add(1, std::memory_order_relaxed);
   send_mutex_.lock();
+  send_depth_.store(send_depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void _Cindral_Transport_ListeningPoint::unlock_send() {
-  send_depth_.fetch_sub(1, std::memory_order_relaxed);
+  send_depth_.store(send_depth_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   send_mutex_.unlock();
 }
 

@@ -73,13 +73,16 @@ int32_t remote_is_a(const _Cindral_Object& target, const _Cindral_TypeRef& inter
                     _Cindral_CallInfo* call_info) {
   static const _Cindral_String operation("_is_a");
   static const _Cindral_String name("repository_id");
+  static const _Cindral_String no_id;
   const auto* objref = cindral_type_cast<_Cindral_IDL_ObjrefType>(interface);
-  _Cindral_String id = objref != nullptr ? objref->id() : _Cindral_String();
+  const _Cindral_String& id = objref != nullptr ? objref->id() : no_id;
   int32_t answer = 0;
-  // The list borrows both values from this frame: the call makes none on the heap.
+  // The list borrows both values, the answer from this frame and the id from
+  // the type (an in argument is only read): the call makes none on the heap.
   _Cindral_FixedArgList<_VEK_Arg, 1> arguments(_Cindral_CoreMapping::instance());
   arguments.result_element().set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder::from_boolean(&answer), CINDRAL_BORROW);
-  arguments.element(0)->set(name, CINDRAL_ARG_IN, _Cindral_ValueHolder::from_object(&id), CINDRAL_BORROW);
+  arguments.element(0)->set(name, CINDRAL_ARG_IN, _Cindral_ValueHolder::from_object(const_cast<_Cindral_String*>(&id)),
+                            CINDRAL_BORROW);
   _Cindral_Request request(&target, &operation, &arguments, call_info);
   if (!request.invoke()) return 0;
   return answer != 0 ? 1 : 0;

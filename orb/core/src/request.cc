@@ -45,12 +45,18 @@ _Cindral_ClientRef take_client(_Cindral_ObjectRecord* record, const _IOP_Profile
   return record->bound_client();
 }
 
+// What a null pointer stands for, so that the body copies once from either.
+template <class T>
+const T& or_empty(const T* given) {
+  static const T empty;
+  return given != nullptr ? *given : empty;
+}
+
 }  // namespace
 
 _Cindral_Request::_Cindral_Request(const _Cindral_Object* target, const _Cindral_String* operation,
                                    _Cindral_ArgList* arguments, _Cindral_CallInfo* call_info)
-    : body_(target != nullptr ? *target : _Cindral_Object(), operation != nullptr ? *operation : _Cindral_String(),
-            arguments, call_info) {}
+    : body_(or_empty(target), or_empty(operation), arguments, call_info) {}
 
 bool _Cindral_Request::invoke() {
   _Cindral_CallInfo* info = body_.call_info_;

@@ -44,6 +44,12 @@ class _Cindral_StringBody {
   // when the flat buffer could not be allocated.
   const char* chars() {
     if (const char* flat = chars_.load(std::memory_order_acquire)) return flat;
+    return flatten();
+  }
+
+ private:
+  // Out of line: a flat string, by far the usual one, takes only the load.
+  [[gnu::noinline, gnu::cold]] const char* flatten() {
     static std::mutex flattening;
     std::lock_guard<std::mutex> lock(flattening);
     if (const char* flat = chars_.load(std::memory_order_acquire)) return flat;
@@ -56,7 +62,6 @@ class _Cindral_StringBody {
     return flat;
   }
 
- private:
   // Left to right through nested concatenations, without recursion: a long
   // chain of joins must not exhaust the stack. Runs under the lock. False
   // when the list of parts still to copy cannot grow.

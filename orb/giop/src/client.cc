@@ -71,17 +71,13 @@ Client::Client(_Cindral_Transport_ListeningPoint* connection)
 
 Client::~Client() { close(); }
 
-bool Client::is_open() const {
-  TVM_MutexLock hold(&pending_mutex_);
-  return open_;
-}
+bool Client::is_open() const { return open_.load(std::memory_order_acquire); }
 
 void Client::close() {
   std::vector<PendingRequest*> failed;
   {
     TVM_MutexLock hold(&pending_mutex_);
-    if (!open_) return;
-    open_ = false;
+    if (!open_.exchange(false, std::memory_order_acq_rel)) return;
     failed.swap(pending_);
   }
   // A reader blocked on the connection wakes now, and nothing more is sent.
@@ -94,7 +90,7 @@ void Client::close() {
 
 bool Client::add_pending(PendingRequest* request) {
   TVM_MutexLock hold(&pending_mutex_);
-  if (!open_) return false;
+  if (!open_.load(std::memory_order_relaxed)) return false;
   const bool known = std::any_of(pending_.begin(), pending_.end(),
                                  [&](const PendingRequest* p) { return p->id() == request->id(); });
   if (!known) pending_.push_back(request);

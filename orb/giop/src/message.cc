@@ -1,5 +1,6 @@
 #include "giop/message.h"
 
+#include "cdr/cdr_stream.h"
 #include "cindral/limits.h"
 #include "cindral/transport_stream.h"
 #include "iop/sequence_stream.h"
@@ -15,13 +16,47 @@ _IOP_OctetSeq object_reference_request() {
   return out.octets();
 }
 
+namespace {
+
+// Each writer below serves the abstract stream and, with its calls made
+// direct and inline, the CDR stream every connection writes on.
+
 // The eight octets in one block: magic, version, byte order, type.
-bool MessageHeader::write(_Cindral_Transport_OutStream& out) const {
-  const uint8_t octets[8] = {uint8_t(magic[0]),     uint8_t(magic[1]),      uint8_t(magic[2]),
-                             uint8_t(magic[3]),     uint8_t(version.major), uint8_t(version.minor),
-                             uint8_t(byte_order != 0 ? 1 : 0), uint8_t(message_type)};
+template <class Out>
+bool write_message_header(Out& out, const MessageHeader& header) {
+  const uint8_t octets[8] = {uint8_t(header.magic[0]),      uint8_t(header.magic[1]),
+                             uint8_t(header.magic[2]),      uint8_t(header.magic[3]),
+                             uint8_t(header.version.major), uint8_t(header.version.minor),
+                             uint8_t(header.byte_order != 0 ? 1 : 0), uint8_t(header.message_type)};
   return out.put_octets(octets, sizeof octets);
 }
+
+// A string's characters; none when they could not be had.
+template <class Out>
+bool write_chars(Out& out, const char* chars, uint32_t count) {
+  return chars != nullptr && out.put_chars(chars, count);
+}
+
+// The fields between the service contexts and the principal. The key goes
+// out as an octet sequence writes itself and the operation as a string
+// marshals itself (a count, then the octets or characters), written from
+// the caller's values rather than copies.
+template <class Out>
+bool write_fields(Out& out, const RequestFields& fields) {
+  const uint32_t key_length = fields.object_key.length();
+  const uint32_t name_length = uint32_t(fields.operation.length());
+  return out.put_ulong(fields.request_id) && out.put_boolean(fields.response_expected) &&
+         out.put_ulong(key_length) && (key_length == 0 || out.put_octets(fields.object_key.data(), key_length)) &&
+         out.put_ulong(name_length) && (name_length == 0 || write_chars(out, fields.operation.c_str(), name_length));
+}
+
+// The count of an empty list of service contexts, and of an empty principal.
+constexpr uint32_t kNone = 0;
+
+}  // namespace
+
+bool MessageHeader::write(_Cindral_Transport_OutStream& out) const { return write_message_header(out, *this); }
+bool MessageHeader::write(CDR::OutStream& out) const { return write_message_header(out, *this); }
 
 bool MessageHeader::parse(const uint8_t* octets) {
   std::memcpy(magic, octets, 4);
@@ -58,13 +93,13 @@ bool read_service_contexts(_Cindral_Transport_InStream& in, ServiceContextList& 
   return true;
 }
 
-// The operation goes out as a string marshals itself (a count, then the
-// characters), written from the header's own string rather than a copy.
+bool write_request_header(CDR::OutStream& out, const RequestFields& fields) {
+  return out.put_long(kNone) && write_fields(out, fields) && out.put_ulong(kNone);
+}
+
 bool RequestHeader::write(_Cindral_Transport_OutStream& out) const {
-  const uint32_t name_length = uint32_t(operation.length());
-  return write_service_contexts(out, service_context) && out.put_ulong(request_id) &&
-         out.put_boolean(response_expected) && object_key.write(out) && out.put_ulong(name_length) &&
-         (name_length == 0 || operation.write_chars(out)) && requesting_principal.write(out);
+  return write_service_contexts(out, service_context) &&
+         write_fields(out, {request_id, response_expected, object_key, operation}) && requesting_principal.write(out);
 }
 
 bool RequestHeader::read(_Cindral_Transport_InStream& in) {

@@ -40,16 +40,14 @@ PendingRequest::Sent PendingRequest::send(_Cindral_Transport_ListeningPoint& con
     fail(_Cindral_SystemException::kInvalidObjRef, _Cindral_CompletionStatus::COMPLETED_NO);
     return Sent::NoProfile;
   }
-  GIOP::RequestHeader header;
-  header.request_id = id_;
-  header.response_expected = oneway() ? 0 : 1;
-  header.object_key = profile->object_key();
-  header.operation = body_.operation();
+  // The header borrows the key and the operation: the profile and the body
+  // outlive the send.
+  const GIOP::RequestFields header{id_, oneway() ? 0 : 1, profile->object_key(), body_.operation()};
 
   CDR::OutStream* out = connection.new_out_stream();
   if (out == nullptr) return Sent::Failed;
   const bool written = GIOP::MessageHeader(CINDRAL_HOST_BYTE_ORDER, GIOP::Request).write(*out) &&
-                       out->put_ulong(GIOP::kUnknownSize) && header.write(*out) &&
+                       out->put_ulong(GIOP::kUnknownSize) && GIOP::write_request_header(*out, header) &&
                        (body_.arguments() == nullptr || body_.arguments()->marshal_in(*out));
   if (!written) {
     if (auto* giop = static_cast<GIOP_Transport::OutStream*>(out->cast(OutStream::class_id()))) giop->discard();

@@ -55,6 +55,9 @@ class _VEK_Arg : public virtual _Cindral_Arg {
   bool unmarshal(_Cindral_Transport_InStream& in) override;
 
  private:
+  // The mode and the value of set, the name left as it is.
+  void give(int32_t mode, const _Cindral_ValueHolder& value, int32_t ownership);
+
   int32_t mode_ = CINDRAL_ARG_OUT;
   _Cindral_ValueHolder value_;
   _Cindral_String name_;

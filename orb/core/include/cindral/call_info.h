@@ -53,9 +53,15 @@ class _Cindral_CallInfo {
   virtual bool remove(const _Cindral_String& name);
 
  private:
+  // The components' own look-ups take their name's tag once per process.
+  template <class C>
+  friend class _Cindral_CallComponent;
+
   // The length and first character of a name, so that most misses take no
   // string compare; 0 (compare in full) when there are no characters.
   static uint64_t name_tag(const _Cindral_String& name);
+  // The entry for a name whose tag is `tag`.
+  Component* find(const _Cindral_String& name, uint64_t tag) const;
 
   struct Entry {
     // Registered under `other`, whose tag is `other_tag`.

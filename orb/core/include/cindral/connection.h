@@ -73,7 +73,7 @@ class _Cindral_Transport_ListeningPoint {
   // The send lock keeps the octets of one message together.
   virtual void lock_send();
   virtual void unlock_send();
-  // Send locks taken and not yet given back.
+  // Send locks held and not yet given back (nested holds count each).
   int32_t send_depth() const { return send_depth_.load(std::memory_order_relaxed); }
 
   // A new stream reading from the peer through the receive buffer, or null

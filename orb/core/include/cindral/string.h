@@ -47,7 +47,7 @@ class _Cindral_AddressableString : public virtual _Cindral_StringBase {
   void* cast(_Cindral_ClassId id) override;
 };
 
-class _Cindral_String : public virtual _Cindral_AddressableString {
+class _Cindral_String final : public virtual _Cindral_AddressableString {
  public:
   static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_String>(); }
 

@@ -10,6 +10,7 @@
 #include "cindral/transport.h"
 #include "os/mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -63,8 +64,9 @@ class Client : public _Cindral_Transport_RPC_Client {
 
   _Cindral_ConnectionRef connection_;
   TVM_Mutex send_mutex_;             // one message at a time, and the one-way pause
-  mutable TVM_Mutex pending_mutex_;  // the open flag and the table
-  bool open_;
+  TVM_Mutex pending_mutex_;  // the table, and the open flag's one change
+  // Read without the mutex: it only ever goes from true to false.
+  std::atomic<bool> open_;
   std::vector<PendingRequest*> pending_;  // its room is kept from call to call
 };
 

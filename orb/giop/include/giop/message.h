@@ -11,6 +11,9 @@
 
 class _Cindral_Transport_InStream;
 class _Cindral_Transport_OutStream;
+namespace CDR {
+class OutStream;
+}
 
 namespace GIOP {
 
@@ -54,6 +57,7 @@ struct MessageHeader {
 
   // "GIOP", the version, the byte order as a boolean, the type as an octet.
   bool write(_Cindral_Transport_OutStream& out) const;
+  bool write(CDR::OutStream& out) const;  // the same, with no virtual call
   // The same eight octets as they lie; false when the version is not 1.0.
   // The magic is kept but not checked. The byte order is not applied: the
   // reader gives it to its stream before it gets the size.
@@ -84,6 +88,19 @@ using ServiceContextList = MS_Seq<ServiceContext>;
 bool write_service_contexts(_Cindral_Transport_OutStream& out, const ServiceContextList& list);
 // A count beyond what the stream can hold fails before anything is allocated.
 bool read_service_contexts(_Cindral_Transport_InStream& in, ServiceContextList& list);
+
+// What a Request header carries besides its service contexts and principal,
+// borrowed from whoever holds it.
+struct RequestFields {
+  uint32_t request_id;
+  int32_t response_expected;
+  const _IOP_OctetSeq& object_key;
+  const _Cindral_String& operation;
+};
+
+// A Request header with no service contexts and an empty principal, as the
+// client sends every Request, written from borrowed fields.
+bool write_request_header(CDR::OutStream& out, const RequestFields& fields);
 
 struct RequestHeader {
   bool write(_Cindral_Transport_OutStream& out) const;

@@ -11,7 +11,7 @@ class _GIOP_Profile : public _IOP_ProfileBase {
   static _Cindral_ClassId class_id() { return cindral_class_id<_GIOP_Profile>(); }
 
   // The object key as Requests carry it.
-  virtual _IOP_OctetSeq object_key() const = 0;
+  virtual const _IOP_OctetSeq& object_key() const = 0;
   void* cast(_Cindral_ClassId id) override { return id == class_id() ? this : nullptr; }
 
  protected:

@@ -43,7 +43,7 @@ class _IIOP_Profile : public _GIOP_Profile {
   _Cindral_String key_b() const override { return key_b_; }
   // A raw key as received; a key in the keys form written afresh: "IIOP1.0",
   // key A and key B in an encapsulation of this broker's byte order.
-  _IOP_OctetSeq object_key() const override { return object_key_; }
+  const _IOP_OctetSeq& object_key() const override { return object_key_; }
 
   const IIOP::ListenPoint& listen_point() const;
   IIOP::ConnectionEntry& entry() const { return *entry_; }

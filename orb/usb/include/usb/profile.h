@@ -26,7 +26,7 @@ class _UsbIOP_ProfileBase : public _GIOP_Profile {
   void unbind() override {}
   _Cindral_String key_a() const override { return key_a_; }
   _Cindral_String key_b() const override { return key_b_; }
-  _IOP_OctetSeq object_key() const override { return object_key_; }
+  const _IOP_OctetSeq& object_key() const override { return object_key_; }
 
   Entry& entry() const { return *entry_; }
   const UsbIOP::Identity& identity() const { return entry_->key().identity; }
