@@ -73,10 +73,12 @@ int connect_socket(const std::string& path, uint32_t timeout_ms) {
 }
 
 // One receive from a blocking socket whose receives end after a slice: the
-// count, or -1 with errno (ETIMEDOUT at the deadline, EIO at the end).
-ssize_t receive_within(int fd, void* buffer, size_t count, Clock::time_point deadline) {
+// count, or -1 with errno (ETIMEDOUT at the deadline, EIO at the end). `now`
+// is the caller's clock reading: a receive that finds data within its first
+// slice reads the clock no more.
+ssize_t receive_within(int fd, void* buffer, size_t count, Clock::time_point now, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     int flags = 0;
     if (left < kReceiveSliceMs) {
       if (!wait_ready(fd, POLLIN, deadline)) return -1;
@@ -89,6 +91,7 @@ ssize_t receive_within(int fd, void* buffer, size_t count, Clock::time_point dea
       return -1;
     }
     if (errno != EINTR && errno != EAGAIN) return -1;  // EAGAIN: a slice passed
+    now = Clock::now();
   }
 }
 
@@ -182,18 +185,34 @@ bool UsbFile::Ready() {
 ssize_t UsbFile::Read(void* buffer, size_t count) { return Read(buffer, count, read_timeout_ms_); }
 
 ssize_t UsbFile::Read(void* buffer, size_t count, uint32_t timeout_ms) {
+  const Clock::time_point now = Clock::now();
+  return ReadBetween(buffer, count, now, now + std::chrono::milliseconds(timeout_ms));
+}
+
+ssize_t UsbFile::Read(void* buffer, size_t count, Clock::time_point deadline, uint32_t timeout_ms) {
+  const Clock::time_point now = Clock::now();
+  if (deadline <= now) {
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  return ReadBetween(buffer, count, now, std::min(deadline, now + std::chrono::milliseconds(timeout_ms)));
+}
+
+ssize_t UsbFile::ReadBetween(void* buffer, size_t count, Clock::time_point now, Clock::time_point deadline) {
   if (shut_down_) {
     errno = ESHUTDOWN;
     return -1;
   }
-  if (bulk_ != nullptr) return bulk_->Read(buffer, count, timeout_ms);
+  if (bulk_ != nullptr) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return bulk_->Read(buffer, count, uint32_t(std::clamp<decltype(left)>(left, 0, UINT32_MAX)));
+  }
   if (fd_ < 0) {
     errno = EBADF;
     return -1;
   }
   if (count == 0) return 0;
-  const Clock::time_point deadline = deadline_after(timeout_ms);
-  if (socket_) return receive_within(fd_, buffer, count, deadline);
+  if (socket_) return receive_within(fd_, buffer, count, now, deadline);
   for (;;) {
     if (!wait_ready(fd_, POLLIN, deadline)) return -1;
     const ssize_t got = read(fd_, buffer, count);

@@ -8,6 +8,7 @@
 #include "os/timeouts.h"
 #include "platform/debug_output.h"
 #include "usb/bootstrap.h"
+#include "usb/connection.h"
 #include "usb/device_layer.h"
 #include "usb/profile.h"
 #include "usb_recording_file.h"
@@ -192,6 +193,42 @@ TEST_F(DeviceLayer, ThreadsOpenAndCloseTogether) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(opened.load(), 800);
   EXPECT_EQ(usb_discovered_device_count(), 0u);
+}
+
+// A connection transfers through the device behind its handle, without a
+// look in the tables; once the handle is closed (here by emptying the
+// tables) its loans, writes and reads fail as the handle's do.
+TEST_F(DeviceLayer, AConnectionsTransfersEndWithItsHandle) {
+  Discover("/dev/scanner0");
+  const int32_t handle = usb_device_open(Address());
+  ASSERT_EQ(handle, 0);
+  auto* connection = new UsbIOP_Transport::ListeningPoint(handle, Address());
+  connection->add_ref();
+  const auto send = [&] {
+    CDR::OutStream* stream = connection->new_out_stream();
+    if (stream == nullptr) return false;
+    stream->put_chars("GIOP", 4);
+    return connection->finish_out_stream(stream);
+  };
+  const auto receive = [&] {
+    const auto view = connection->lend(3, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    const Bytes got(view.octets, view.octets + view.count);
+    if (view.octets != nullptr) connection->settle(view.count);
+    EXPECT_FALSE(view.timed_out);
+    return got;
+  };
+
+  EXPECT_TRUE(send());
+  recording_->answer(wire::Chars("abc"));
+  EXPECT_EQ(receive(), wire::Chars("abc"));
+  EXPECT_EQ(recording_->written(), (std::vector<Bytes>{wire::Chars("GIOP"), Bytes{}}));
+
+  usb_reset_device_tables();
+  recording_->answer(wire::Chars("def"));
+  EXPECT_FALSE(send());
+  EXPECT_EQ(receive(), Bytes{});
+  EXPECT_EQ(recording_->written().size(), 2u);  // nothing more reached the device
+  connection->release();
 }
 
 // The bootstrap exchange through the fake: what a socket cannot carry.

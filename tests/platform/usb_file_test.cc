@@ -94,6 +94,40 @@ TEST_F(UsbSocketTest, SilenceTimesOut) {
   EXPECT_EQ(errno, ETIMEDOUT);
 }
 
+// A read given a deadline ends at the deadline or the time-out, whichever
+// comes first, including past the socket's receive slices; a deadline
+// already past fails without taking what is there.
+TEST_F(UsbSocketTest, AReadUntilADeadlineEndsAtItOrAtTheTimeOut) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds deadline_in;
+    uint32_t timeout_ms;
+    std::chrono::milliseconds at_least;
+  };
+  const Case cases[] = {
+      {"deadline first", 40ms, 5000, 40ms},
+      {"time-out first", 5000ms, kShortMs, std::chrono::milliseconds(kShortMs)},
+      {"past several receive slices", 600ms, 5000, 600ms},
+  };
+  char buffer[4];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device_.Read(buffer, sizeof buffer, start + c.deadline_in, c.timeout_ms), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.at_least + 2s);
+  }
+
+  ASSERT_EQ(write(peer_, "abc", 3), 3);
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(device_.Read(buffer, sizeof buffer, now - 1ms, 5000), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_EQ(device_.Read(buffer, sizeof buffer, now + 5s, 5000), 3);  // the octets waited
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+}
+
 TEST_F(UsbSocketTest, EndOfFileAndAClosedPeerAreFailures) {
   close(peer_);
   peer_ = -1;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -23,6 +24,10 @@ class RealDeviceFile final : public DeviceFile {
   bool open(const std::string& path) override { return file_.Open(path); }
   void set_timeouts(uint32_t read_ms, uint32_t write_ms) override { file_.SetTimeouts(read_ms, write_ms); }
   ssize_t read(void* into, size_t count, uint32_t timeout_ms) override { return file_.Read(into, count, timeout_ms); }
+  ssize_t read_until(void* into, size_t count, std::chrono::steady_clock::time_point deadline,
+                     uint32_t timeout_ms) override {
+    return file_.Read(into, count, deadline, timeout_ms);
+  }
   ssize_t write(const void* from, size_t count) override { return file_.Write(from, count); }
   void shut_down() override { file_.ShutDown(); }
   int descriptor() const override { return file_.Descriptor(); }
@@ -58,16 +63,6 @@ struct Counter {
 };
 Counter& counter() { return qz_immortal<Counter>(); }
 
-// A handle is in the raw table only while it is a USB interface's (both
-// tables change together under the mutex, and a close takes it out of the
-// raw table first), so one look there answers for the kind too.
-std::shared_ptr<RawDevice> find_raw(int32_t handle) {
-  Tables& all = tables();
-  std::lock_guard<std::mutex> hold(all.mutex);
-  const auto at = all.raw_open.find(handle);
-  return at != all.raw_open.end() ? at->second : nullptr;
-}
-
 int32_t kind_of(int32_t handle) {
   Tables& all = tables();
   std::lock_guard<std::mutex> hold(all.mutex);
@@ -76,6 +71,26 @@ int32_t kind_of(int32_t handle) {
 }
 
 }  // namespace
+
+// A handle is in the raw table only while it is a USB interface's (both
+// tables change together under the mutex, and a close takes it out of the
+// raw table first), so one look there answers for the kind too.
+std::shared_ptr<RawDevice> find_open_device(int32_t handle) {
+  Tables& all = tables();
+  std::lock_guard<std::mutex> hold(all.mutex);
+  const auto at = all.raw_open.find(handle);
+  return at != all.raw_open.end() ? at->second : nullptr;
+}
+
+ssize_t DeviceFile::read_until(void* into, size_t count, std::chrono::steady_clock::time_point deadline,
+                               uint32_t timeout_ms) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) {
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  return read(into, count, uint32_t(std::min<int64_t>(left, timeout_ms)));
+}
 
 bool DeviceFile::ready() {
   pollfd entry{descriptor(), POLLIN, 0};
@@ -98,19 +113,15 @@ std::unique_ptr<DeviceFile> make_device_file() {
 uint32_t device_timeout_ms() { return qzTimeoutMs(qzTimeout::DeviceRead); }
 
 bool UsbDevice::allocate_buffer(uint8_t** buffer, uint32_t* size) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (lent_) return false;
+  if (closed() || lent_.exchange(true, std::memory_order_acq_rel)) return false;
   if (buffer_ == nullptr) buffer_.reset(new (std::nothrow) uint8_t[buffer_size_]);
-  if (buffer_ == nullptr) return false;
-  lent_ = true;
+  if (buffer_ == nullptr) {
+    free_buffer();
+    return false;
+  }
   *buffer = buffer_.get();
   *size = buffer_size_;
   return true;
-}
-
-bool UsbDevice::free_buffer() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return std::exchange(lent_, false);
 }
 
 bool RawDevice::open_file() {
@@ -120,6 +131,34 @@ bool RawDevice::open_file() {
   if (file_->open(path_)) return true;
   file_.reset();
   return false;
+}
+
+int32_t RawDevice::read(uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms, bool* timed_out) {
+  if (timed_out != nullptr) *timed_out = false;
+  if (read == nullptr || closed()) return 0;
+  const ssize_t got = file_->read(into, count, std::min(device_timeout_ms(), wait_ms));
+  if (timed_out != nullptr) *timed_out = got < 0 && errno == ETIMEDOUT;
+  if (got < 0) return 0;
+  *read = uint32_t(got);
+  return 1;
+}
+
+int32_t RawDevice::read_until(uint8_t* into, uint32_t count, uint32_t* read, Deadline deadline, bool* timed_out) {
+  if (timed_out != nullptr) *timed_out = false;
+  if (read == nullptr || closed()) return 0;
+  const ssize_t got = file_->read_until(into, count, deadline, device_timeout_ms());
+  if (timed_out != nullptr) *timed_out = got < 0 && errno == ETIMEDOUT;
+  if (got < 0) return 0;
+  *read = uint32_t(got);
+  return 1;
+}
+
+int32_t RawDevice::write(const uint8_t* from, uint32_t count, uint32_t* written) {
+  const ssize_t put = closed() ? -1 : file_->write(from, count);
+  free_buffer();
+  if (put < 0) return 0;
+  if (written != nullptr) *written = uint32_t(put);
+  return 1;
 }
 
 }  // namespace UsbIOP
@@ -153,6 +192,8 @@ void usb_reset_device_tables() {
   decltype(all.dot4_discovered) dot4_discovered;
   std::lock_guard<std::mutex> hold(all.mutex);
   all.kinds.clear();
+  for (const auto& [handle, device] : all.raw_open) device->mark_closed();
+  for (const auto& [handle, device] : all.dot4_open) device->mark_closed();
   raw_open.swap(all.raw_open);
   raw_discovered.swap(all.raw_discovered);
   dot4_open.swap(all.dot4_open);
@@ -246,12 +287,12 @@ int32_t usb_device_enter(std::unique_ptr<UsbIOP::DeviceFile> file, const UsbIOP:
 }
 
 int usb_device_descriptor(int32_t handle) {
-  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_open_device(handle);
   return device != nullptr ? device->file().descriptor() : -1;
 }
 
 int32_t usb_device_ready(int32_t handle) {
-  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_open_device(handle);
   return device != nullptr && device->file().ready() ? 1 : 0;
 }
 
@@ -262,29 +303,20 @@ int32_t raw_device_close(int32_t handle) {
   const auto at = all.raw_open.find(handle);
   if (at == all.raw_open.end()) return 1;
   device = std::move(at->second);
+  device->mark_closed();
   all.raw_open.erase(at);
   return 1;
 }
 
 int32_t raw_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms,
                         bool* timed_out) {
-  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
-  if (device == nullptr || read == nullptr) return 0;
-  const ssize_t got = device->file().read(into, count, std::min(UsbIOP::device_timeout_ms(), wait_ms));
-  if (timed_out != nullptr) *timed_out = got < 0 && errno == ETIMEDOUT;
-  if (got < 0) return 0;
-  *read = uint32_t(got);
-  return 1;
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_open_device(handle);
+  return device != nullptr ? device->read(into, count, read, wait_ms, timed_out) : 0;
 }
 
 int32_t raw_device_write(int32_t handle, const uint8_t* from, uint32_t count, uint32_t* written) {
-  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
-  if (device == nullptr) return 0;
-  const ssize_t put = device->file().write(from, count);
-  device->free_buffer();
-  if (put < 0) return 0;
-  if (written != nullptr) *written = uint32_t(put);
-  return 1;
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_open_device(handle);
+  return device != nullptr ? device->write(from, count, written) : 0;
 }
 
 int32_t usb_device_open(const UsbIOP::DeviceAddress& address) {
@@ -310,7 +342,7 @@ int32_t usb_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t*
 }
 
 int32_t usb_device_shut_down(int32_t handle) {
-  const std::shared_ptr<RawDevice> device = UsbIOP::find_raw(handle);
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_open_device(handle);
   if (device == nullptr) return 0;
   device->file().shut_down();
   return 1;

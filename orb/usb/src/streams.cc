@@ -1,7 +1,7 @@
 #include "usb/streams.h"
 
 #include "usb/connection.h"
-#include "usb/device_layer.h"
+#include "usb_device.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@ namespace UsbIOP_Transport {
 InStream::InStream(ListeningPoint* connection) : GIOP_Transport::ConnectionInStream(connection) {}
 
 OutStream::OutStream(ListeningPoint* connection)
-    : GIOP_Transport::OutStream(0, 0, nullptr), connection_(connection), handle_(connection->handle()) {}
+    : GIOP_Transport::OutStream(0, 0, nullptr), connection_(connection), device_(connection->device()) {}
 
 void OutStream::begin_message() {
   GIOP_Transport::OutStream::begin_message();
@@ -21,13 +21,13 @@ void OutStream::end_message() {
   if (!holds_buffer_) return;
   holds_buffer_ = false;
   uint32_t written = 0;
-  usb_device_write(handle_, buffer_, 0, &written);
+  device_->write(buffer_, 0, &written);
 }
 
 bool OutStream::take_buffer() {
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  holds_buffer_ = usb_device_buffer(handle_, &buffer, &size) == 1;
+  holds_buffer_ = device_ != nullptr && device_->allocate_buffer(&buffer, &size);
   buffer_ = holds_buffer_ ? buffer : nullptr;
   capacity_ = holds_buffer_ ? size : 0;
   return holds_buffer_;
@@ -43,7 +43,7 @@ bool OutStream::flush() {
   while (ok && left > 0) {
     uint32_t written = 0;
     // Every write gives the transfer buffer back.
-    ok = usb_device_write(handle_, from, left, &written) == 1 && written > 0 && written <= left;
+    ok = device_->write(from, left, &written) == 1 && written > 0 && written <= left;
     holds_buffer_ = false;
     left = ok ? left - written : 0;
     if (ok && left > 0 && from == buffer_) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ class UsbFile {
   ssize_t Read(void* buffer, size_t count);
   // The same, waiting at most `timeout_ms` this once.
   ssize_t Read(void* buffer, size_t count, uint32_t timeout_ms);
+  // The same, waiting until `deadline` and at most `timeout_ms`; a deadline
+  // already past is ETIMEDOUT at once, without a look at the device.
+  ssize_t Read(void* buffer, size_t count, std::chrono::steady_clock::time_point deadline, uint32_t timeout_ms);
 
   // Writes all `count` bytes within the write time-out and returns count; a
   // time-out is ETIMEDOUT, whatever part was written. A count of 0 issues one
@@ -76,6 +80,10 @@ class UsbFile {
   bool Ready();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // A read from `now` (the one clock reading it is given) until `deadline`.
+  ssize_t ReadBetween(void* buffer, size_t count, Clock::time_point now, Clock::time_point deadline);
+
   int fd_ = -1;
   bool socket_ = false;
   std::atomic<bool> shut_down_{false};

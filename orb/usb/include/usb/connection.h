@@ -1,13 +1,20 @@
 // One USB connection of the broker: an open device handle of the device
 // layer, shared by every reference to the device through its connection-table
 // entry. `close` shuts the device's transfers down; the handle is closed
-// when the last reference to the connection goes.
+// when the last reference to the connection goes. The connection holds the
+// device behind its handle from the start, and its streams transfer through
+// it without a look in the layer's tables.
 #pragma once
 #include "cindral/connection.h"
 #include "giop/connection_streams.h"
 #include "usb/device_address.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace UsbIOP {
+class RawDevice;
+}
 
 namespace UsbIOP_Transport {
 
@@ -25,6 +32,8 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
   bool finish_out_stream(CDR::OutStream* stream) override;
 
   int32_t handle() const { return handle_; }
+  // The device behind the handle; null when the handle was no open device's.
+  UsbIOP::RawDevice* device() const { return device_.get(); }
   const UsbIOP::DeviceAddress& address() const { return address_; }
 
  protected:
@@ -33,6 +42,7 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
 
  private:
   const int32_t handle_;
+  const std::shared_ptr<UsbIOP::RawDevice> device_;
   const UsbIOP::DeviceAddress address_;
   GIOP_Transport::KeptOutStream<OutStream> out_;
 };

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,10 @@ class DeviceFile {
   // The count read (0 for a zero-length transfer) or written; -1 on failure
   // (ETIMEDOUT when the time-out passed). A read waits at most `timeout_ms`.
   virtual ssize_t read(void* into, size_t count, uint32_t timeout_ms) = 0;
+  // The same, waiting until `deadline` and at most `timeout_ms`; a deadline
+  // already past fails at once (ETIMEDOUT). By default through read().
+  virtual ssize_t read_until(void* into, size_t count, std::chrono::steady_clock::time_point deadline,
+                             uint32_t timeout_ms);
   virtual ssize_t write(const void* from, size_t count) = 0;
   // Later transfers fail; a read waiting on a socket wakes.
   virtual void shut_down() = 0;

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace UsbIOP {
+class RawDevice;
+}
+
 namespace UsbIOP_Transport {
 
 class ListeningPoint;
@@ -37,7 +41,7 @@ class OutStream : public GIOP_Transport::OutStream {
   bool take_buffer();
 
   ListeningPoint* connection_;
-  int32_t handle_;
+  UsbIOP::RawDevice* device_;  // the connection's; null without one
   bool holds_buffer_ = false;
   std::vector<uint8_t> remainder_;  // a short write's rest, once the buffer went back
 };
