@@ -2,6 +2,7 @@
 // text of the scanner's first object out.
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "scanner_core.h"
 #include "sim/giop.h"
@@ -33,14 +34,16 @@ void ServeBootstrap(net::Link& link, Scanner::Core& core) {
 }
 
 void ServeUsbConnection(net::Link& link, Scanner::Core& core) {
-  std::array<uint8_t, giop::kHeaderSize> head{};
-  if (!link.read_exact(head.data(), head.size(), -1)) return;
-  const std::vector<uint8_t> got(head.begin(), head.end());
+  // The first header decides; a service connection then reads it again.
+  const std::span<const uint8_t> head = link.fill(giop::kHeaderSize, -1);
+  if (head.size() < giop::kHeaderSize) return;
+  const std::vector<uint8_t> got(head.begin(), head.begin() + giop::kHeaderSize);
   if (IsObjectRefRequest(got)) {
+    link.consume(giop::kHeaderSize);
     AnswerBootstrap(link, core, got);
     return;
   }
-  ServeConnection(link, core.next_connection(), core, &head);
+  ServeConnection(link, core.next_connection(), core);
 }
 
 void AnswerBootstrap(net::Link& link, Scanner::Core& core, const std::vector<uint8_t>& got) {

@@ -9,11 +9,8 @@ using cdr_detail::Swapped;
 // Room for a GIOP header and a small body from the start.
 constexpr size_t kWriterReserve = 64;
 
-CdrWriter::CdrWriter(ByteOrder order, size_t origin, std::vector<uint8_t> room)
-    : buf_(std::move(room)), origin_(origin), order_(order) {
-  // A buffer that held a message already has room for one like it.
-  if (buf_.empty()) buf_.resize(kWriterReserve);
-}
+CdrWriter::CdrWriter(ByteOrder order, size_t origin)
+    : buf_(kWriterReserve), origin_(origin), order_(order) {}
 
 void CdrWriter::grow(size_t n) { buf_.resize(std::max(2 * buf_.size(), size_ + n)); }
 
@@ -60,8 +57,13 @@ void CdrWriter::patch_ulong(size_t offset, uint32_t v) {
 CdrReader::CdrReader(std::span<const uint8_t> octets, ByteOrder order, size_t origin)
     : octets_(octets), origin_(origin), limit_(octets.size()), order_(order) {}
 
-CdrReader::CdrReader(Source source, size_t limit, ByteOrder order, size_t origin)
-    : origin_(origin), limit_(limit), source_(std::move(source)), order_(order) {}
+CdrReader::CdrReader(Source source, size_t limit, ByteOrder order, size_t origin,
+                     std::span<const uint8_t> arrived)
+    : octets_(arrived.first(std::min(arrived.size(), limit))),
+      origin_(origin),
+      limit_(limit),
+      source_(source),
+      order_(order) {}
 
 bool CdrReader::fail() {
   failed_ = true;

@@ -29,6 +29,24 @@ bool DecodeContexts(CdrReader& in, std::vector<ServiceContext>& out) {
   return true;
 }
 
+// An octet sequence as a view into the reader's octets.
+bool GetOctets(CdrReader& in, std::span<const uint8_t>& out) {
+  uint32_t count = 0;
+  return in.get_ulong(count) && in.check_count(count, 1) && in.get_raw(count, out);
+}
+
+// Checks the contexts and passes over them.
+bool SkipContexts(CdrReader& in) {
+  uint32_t count = 0;
+  if (!in.get_ulong(count) || !in.check_count(count, kMinContextSize)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = 0;
+    std::span<const uint8_t> data;
+    if (!in.get_ulong(id) || !GetOctets(in, data)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DecodeHeader(std::span<const uint8_t> octets, Header& out) {
@@ -43,10 +61,11 @@ bool DecodeHeader(std::span<const uint8_t> octets, Header& out) {
   return true;
 }
 
-bool DecodeRequestHeader(CdrReader& in, RequestHeader& out) {
-  return DecodeContexts(in, out.contexts) && in.get_ulong(out.request_id) &&
-         in.get_octet(out.response_expected) && in.get_octets(out.object_key) &&
-         in.get_string(out.operation) && in.get_octets(out.principal);
+bool DecodeRequestHeader(CdrReader& in, RequestHeaderView& out) {
+  std::span<const uint8_t> principal;
+  return SkipContexts(in) && in.get_ulong(out.request_id) &&
+         in.get_octet(out.response_expected) && GetOctets(in, out.object_key) &&
+         in.get_string(out.operation) && GetOctets(in, principal);
 }
 
 bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out) {
@@ -54,18 +73,28 @@ bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out) {
          in.get_ulong(out.reply_status);
 }
 
-CdrWriter BeginMessage(ByteOrder order, MsgType type, std::vector<uint8_t> room) {
-  CdrWriter w(order, 0, std::move(room));
-  // The size is filled in by FinishMessage.
+void BeginMessage(CdrWriter& into, ByteOrder order, MsgType type) {
+  into.restart(order);
+  // The size is filled in by Finish.
   const uint8_t header[kHeaderSize] = {'G', 'I', 'O', 'P', 1, 0, static_cast<uint8_t>(order),
                                        static_cast<uint8_t>(type), 0, 0, 0, 0};
-  w.put_raw(header);
+  into.put_raw(header);
+}
+
+CdrWriter BeginMessage(ByteOrder order, MsgType type) {
+  CdrWriter w(order);
+  BeginMessage(w, order, type);
   return w;
 }
 
-std::vector<uint8_t> FinishMessage(CdrWriter&& message, SizeField size) {
+std::span<const uint8_t> Finish(CdrWriter& message, SizeField size) {
   const uint32_t body = static_cast<uint32_t>(message.size() - kHeaderSize);
   message.patch_ulong(8, size == SizeField::kExact ? body : kUnknownSize);
+  return message.written();
+}
+
+std::vector<uint8_t> FinishMessage(CdrWriter&& message, SizeField size) {
+  Finish(message, size);
   return message.take();
 }
 
@@ -84,12 +113,16 @@ CdrWriter BeginRequest(ByteOrder order, const RequestHeader& header) {
   return w;
 }
 
-CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status,
-                     std::vector<uint8_t> room) {
-  CdrWriter w = BeginMessage(order, MsgType::kReply, std::move(room));
-  w.put_ulong(0);  // no service contexts
-  w.put_ulong(request_id);
-  w.put_ulong(status);
+void BeginReply(CdrWriter& into, ByteOrder order, uint32_t request_id, uint32_t status) {
+  BeginMessage(into, order, MsgType::kReply);
+  into.put_ulong(0);  // no service contexts
+  into.put_ulong(request_id);
+  into.put_ulong(status);
+}
+
+CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status) {
+  CdrWriter w(order);
+  BeginReply(w, order, request_id, status);
   return w;
 }
 
@@ -102,13 +135,20 @@ std::string_view RepositoryId(SystemException kind) {
   return i < std::size(kSystemExceptionIds) ? kSystemExceptionIds[i] : kSystemExceptionIds[0];
 }
 
+void BeginSystemExceptionReply(CdrWriter& into, ByteOrder order, uint32_t request_id,
+                               std::string_view repository_id, uint32_t minor,
+                               uint32_t completed) {
+  BeginReply(into, order, request_id, kSystemException);
+  into.put_string(repository_id);
+  into.put_ulong(minor);
+  into.put_ulong(completed);
+}
+
 CdrWriter BeginSystemExceptionReply(ByteOrder order, uint32_t request_id,
                                     std::string_view repository_id, uint32_t minor,
                                     uint32_t completed) {
-  CdrWriter w = BeginReply(order, request_id, kSystemException);
-  w.put_string(repository_id);
-  w.put_ulong(minor);
-  w.put_ulong(completed);
+  CdrWriter w(order);
+  BeginSystemExceptionReply(w, order, request_id, repository_id, minor, completed);
   return w;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "sim/cdr.h"
@@ -13,16 +14,9 @@
 
 namespace sim {
 
-// A reply message, complete but for its size field, and the size rule it
-// usually follows.
-struct PendingReply {
-  CdrWriter message;
-  giop::SizeField size;
-};
-
 struct Outgoing {
-  std::vector<uint8_t> octets;
-  bool close = false;  // end the connection after sending
+  std::span<const uint8_t> octets;  // valid while the reply and the shaper are
+  bool close = false;               // end the connection after sending
 };
 
 class ReplyShaper {
@@ -31,12 +25,16 @@ class ReplyShaper {
 
   explicit ReplyShaper(std::vector<fault::Action> actions) : actions_(std::move(actions)) {}
 
+  // No fault hits the request: its reply goes out as it is.
+  bool none() const { return actions_.empty(); }
   ByteOrder order(ByteOrder usual) const;
-  // A reply that takes the place of the operation's, when a fault gives one.
-  std::optional<PendingReply> replacement(uint32_t request_id, ByteOrder order,
-                                          const ForwardTarget& forward) const;
-  // The octets to send for `reply` and whether to close afterwards.
-  Outgoing shape(PendingReply reply) const;
+  // Writes into `reply` the reply that takes the place of the operation's,
+  // when a fault gives one: the size rule it follows.
+  std::optional<giop::SizeField> replace(CdrWriter& reply, uint32_t request_id, ByteOrder order,
+                                         const ForwardTarget& forward) const;
+  // Finishes `reply`, a message complete but for its size field, whose size
+  // usually follows `size`: the octets to send and whether to close afterwards.
+  Outgoing shape(CdrWriter& reply, giop::SizeField size);
 
  private:
   template <class T>
@@ -48,6 +46,7 @@ class ReplyShaper {
   }
 
   std::vector<fault::Action> actions_;
+  std::vector<uint8_t> sent_;  // what goes out when the faults add to the reply
 };
 
 }  // namespace sim

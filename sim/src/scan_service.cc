@@ -22,11 +22,16 @@ struct Call {
   size_t connection;
 };
 
+// What an operation reads: the scanner's constant description (the objects it
+// offers), or also the device's profile and state, under the service's lock.
+enum class Uses : uint8_t { kDescription, kState };
+
 struct Operation {
   std::string_view name;
   uint8_t objects;  // bits of ObjectKind
   ArgKind args;
   void (*act)(Call&);
+  Uses uses = Uses::kState;
 };
 
 namespace {
@@ -269,12 +274,12 @@ void GetRealignmentData(Call& c) {
 // --- Object operations ---
 
 void IsA(Call& c) {
-  c.reply.put_octet(std::get<std::string>(c.args) == ObjectTypeId(c.object) ? 1 : 0);
+  c.reply.put_octet(std::get<std::string_view>(c.args) == ObjectTypeId(c.object) ? 1 : 0);
 }
 
 // The reference of the interface asked for, or a nil one when not offered.
 void QueryInterface(Call& c) {
-  const std::string& id = std::get<std::string>(c.args);
+  const std::string_view id = std::get<std::string_view>(c.args);
   Ior ior;
   for (const ObjectRow& row : kObjects) {
     if (row.type_id == id && row.kind != ObjectKind::kDevice && c.interfaces.*row.offered)
@@ -284,8 +289,8 @@ void QueryInterface(Call& c) {
 }
 
 constexpr Operation kOperations[] = {
-    {"_is_a", kAll, ArgKind::kString, IsA},
-    {"QueryInterface", kDevice, ArgKind::kString, QueryInterface},
+    {"_is_a", kAll, ArgKind::kString, IsA, Uses::kDescription},
+    {"QueryInterface", kDevice, ArgKind::kString, QueryInterface, Uses::kDescription},
     {"_set_userReadyToScan", kScans, ArgKind::kULong, SetUserReady},
     {"_get_userReadyToScan", kScans, ArgKind::kNone, GetUserReady},
     {"Reserve", kScans, ArgKind::kULong, Reserve},
@@ -343,7 +348,7 @@ bool ScanService::ReadArguments(const Operation& op, CdrReader& in, Arguments& o
     case ArgKind::kULong:
       return ReadValue<uint32_t>(in, out);
     case ArgKind::kString:
-      return ReadValue<std::string>(in, out);
+      return in.get_string(out.emplace<std::string_view>());
     case ArgKind::kTicket:
       return ReadValue<ScanSettings>(in, out);
     case ArgKind::kTicket2:
@@ -356,8 +361,12 @@ bool ScanService::ReadArguments(const Operation& op, CdrReader& in, Arguments& o
 
 void ScanService::perform(const Operation& op, ObjectKind object, const Arguments& args,
                           CdrWriter& reply, std::optional<StartedPage>& page, size_t connection) {
-  std::lock_guard lock(mutex_);
   Call call{state_, profile_, interfaces_, make_ior_, object, args, reply, page, connection};
+  if (op.uses == Uses::kDescription) {
+    op.act(call);
+    return;
+  }
+  std::lock_guard lock(mutex_);
   op.act(call);
 }
 

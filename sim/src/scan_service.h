@@ -23,8 +23,9 @@ std::string_view ObjectName(ObjectKind object);
 std::string_view ObjectTypeId(ObjectKind object);
 bool Offers(const Interfaces& interfaces, ObjectKind object);
 
-using Arguments =
-    std::variant<std::monostate, uint32_t, std::string, ScanSettings, ScanSettings2, RealignmentData>;
+// A string argument is a view into the request it came in.
+using Arguments = std::variant<std::monostate, uint32_t, std::string_view, ScanSettings,
+                               ScanSettings2, RealignmentData>;
 
 struct Operation;
 
@@ -38,7 +39,8 @@ class ScanService {
   // Reads the operation's in and inout arguments.
   static bool ReadArguments(const Operation& op, CdrReader& in, Arguments& out);
   // Carries the operation out and writes the reply body (the result, then
-  // the out and inout values); sets `page` when it started a page.
+  // the out and inout values); sets `page` when it started a page. Only the
+  // operations that use the device's state take the service's lock.
   void perform(const Operation& op, ObjectKind object, const Arguments& args, CdrWriter& reply,
                std::optional<StartedPage>& page, size_t connection = 0);
   // The job `job_id` ended on the data channel (the device cancelled it).

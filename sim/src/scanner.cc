@@ -37,9 +37,22 @@ std::string Scanner::Core::bootstrap_text() const {
   return IorToText(make_ior(bootstrap_object()), config.order);
 }
 
-Scanner::Core::Arrival Scanner::Core::arrived(const std::string& operation) {
-  Arrival a;
+void Scanner::Core::count_request() {
+  // A waiter registers under the mutex before it tests the count: it either
+  // sees this request counted or is seen here, and then it is woken.
+  ++requests_received;
+  if (request_waiters.load() == 0) return;
   std::lock_guard lock(mutex);
+  changed.notify_all();
+}
+
+Scanner::Core::Arrival Scanner::Core::arrived(std::string_view operation) {
+  Arrival a;
+  if (!scripted.load() && !keeping.load() && !config.on_request) {
+    count_request();
+    return a;
+  }
+  std::unique_lock lock(mutex);
   for (size_t i = 0; i < faults.size(); ++i) {
     const Fault& f = faults[i];
     if (!f.operation.empty() && f.operation != operation) continue;
@@ -47,10 +60,8 @@ Scanner::Core::Arrival Scanner::Core::arrived(const std::string& operation) {
     if (f.occurrence == 0 || f.occurrence == n) a.faults.push_back(f.action);
   }
   a.record = config.on_request || requests.size() < config.kept_requests;
-  if (!a.record) {
-    ++requests_received;
-    changed.notify_all();
-  }
+  lock.unlock();
+  if (!a.record) count_request();
   return a;
 }
 
@@ -61,10 +72,12 @@ BootstrapScript Scanner::Core::bootstrap_script() const {
 
 void Scanner::Core::record(RecordedRequest request) {
   if (config.on_request) config.on_request(request);
-  std::lock_guard lock(mutex);
-  if (requests.size() < config.kept_requests) requests.push_back(std::move(request));
-  ++requests_received;
-  changed.notify_all();
+  {
+    std::lock_guard lock(mutex);
+    if (requests.size() < config.kept_requests) requests.push_back(std::move(request));
+    if (requests.size() >= config.kept_requests) keeping = false;
+  }
+  count_request();
 }
 
 void Scanner::Core::record_bootstrap(std::vector<uint8_t> octets) {
@@ -148,6 +161,8 @@ int ListenUsb(Scanner::Core& c, std::string& why) {
 Scanner::Scanner(Config config) : core_(std::make_unique<Core>(std::move(config))) {
   core_->faults = core_->config.faults;
   core_->fault_hits.assign(core_->faults.size(), 0);
+  core_->scripted = !core_->faults.empty();
+  core_->keeping = core_->config.kept_requests > 0;
   core_->script = core_->config.bootstrap;
 }
 
@@ -237,8 +252,11 @@ size_t Scanner::service_resets() const {
 
 bool Scanner::wait_for_requests(size_t count, int timeout_ms) const {
   std::unique_lock lock(core_->mutex);
-  return core_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                 [&] { return core_->requests_received >= count; });
+  ++core_->request_waiters;
+  const bool got = core_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                           [&] { return core_->requests_received >= count; });
+  --core_->request_waiters;
+  return got;
 }
 
 bool Scanner::wait_for_bootstrap_requests(size_t count, int timeout_ms) const {
@@ -251,6 +269,7 @@ void Scanner::set_faults(std::vector<Fault> faults) {
   std::lock_guard lock(core_->mutex);
   core_->fault_hits.assign(faults.size(), 0);
   core_->faults = std::move(faults);
+  core_->scripted = !core_->faults.empty();
 }
 
 void Scanner::change_device(const std::function<void(DeviceProfile&)>& change) {

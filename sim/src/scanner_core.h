@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,9 @@ struct Scanner::Core {
   };
   // A request has arrived: the faults that hit it (each one's count goes
   // up). It is counted here unless it is to be recorded in full (kept, or
-  // seen by the configured observer); then record() counts it.
-  Arrival arrived(const std::string& operation);
+  // seen by the configured observer); then record() counts it. Without a
+  // fault script and with nothing more to keep, it takes no lock.
+  Arrival arrived(std::string_view operation);
   BootstrapScript bootstrap_script() const;
   void record(RecordedRequest request);
   void record_bootstrap(std::vector<uint8_t> octets);
@@ -61,10 +63,18 @@ struct Scanner::Core {
   std::vector<Worker> workers;
   net::Links links;  // every worker's connection
 
+  // Set with what they tell of, under the mutex; read without it.
+  std::atomic<bool> scripted{false};  // there are faults
+  std::atomic<bool> keeping{true};    // requests are still kept
+  // Requests received, kept or only counted. Counting without the mutex
+  // wakes the waiters (counted under the mutex) through it.
+  std::atomic<size_t> requests_received{0};
+  mutable std::atomic<int> request_waiters{0};
+  void count_request();
+
   mutable std::mutex mutex;  // guards everything below
   mutable std::condition_variable changed;
   std::vector<RecordedRequest> requests;
-  size_t requests_received = 0;  // kept or only counted
   std::vector<std::vector<uint8_t>> bootstraps;
   std::vector<Fault> faults;
   std::vector<uint32_t> fault_hits;
@@ -74,9 +84,8 @@ struct Scanner::Core {
 };
 
 // One GIOP connection of the scan service, until it ends or the scanner
-// stops; `first` is a message header already read from it.
-void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
-                     const std::array<uint8_t, 12>* first = nullptr);
+// stops.
+void ServeConnection(net::Link& link, size_t index, Scanner::Core& core);
 // One bootstrap exchange.
 void ServeBootstrap(net::Link& link, Scanner::Core& core);
 // The bootstrap's answer to the octets of its request.

@@ -1,6 +1,6 @@
 // The GIOP side of the scanner: one connection, its Requests one after the
 // other, each answered (or not) as the fault script says.
-#include <array>
+#include <algorithm>
 #include <utility>
 
 #include "reply_faults.h"
@@ -13,6 +13,10 @@ namespace {
 // A Request larger than this is not one of the scan service's: the cap for
 // a stated size and for reading a message of unknown size.
 constexpr size_t kMaxRequestSize = 256 * 1024;
+// The link's buffer holds a whole message of that size behind its header,
+// so a message being served stays where it is and its values are read as
+// views into it.
+constexpr size_t kMessageRoom = giop::kHeaderSize + kMaxRequestSize;
 
 struct Target {
   std::optional<ObjectKind> object;
@@ -31,75 +35,81 @@ Target FindTarget(std::span<const uint8_t> key, const Scanner::Core& core) {
   return t;
 }
 
-PendingReply ExceptionReply(ByteOrder order, uint32_t request_id, giop::SystemException kind) {
-  return {giop::BeginSystemExceptionReply(order, request_id, giop::RepositoryId(kind), 0,
-                                          giop::kCompletedNo),
-          giop::SizeField::kExact};
+giop::SizeField ExceptionReply(CdrWriter& reply, ByteOrder order, uint32_t request_id,
+                               giop::SystemException kind) {
+  giop::BeginSystemExceptionReply(reply, order, request_id, giop::RepositoryId(kind), 0,
+                                  giop::kCompletedNo);
+  return giop::SizeField::kExact;
 }
+
+// The body of a message of unknown size, received as its values run past
+// what has arrived. The message's header is the first of the link's unread
+// octets.
+struct BodySource {
+  net::Link& link;
+  int timeout_ms;
+  std::span<const uint8_t> operator()(size_t total) const {
+    return link.fill(giop::kHeaderSize + total, timeout_ms).subspan(giop::kHeaderSize);
+  }
+};
 
 class RequestServer {
  public:
   RequestServer(net::Link& link, size_t index, Scanner::Core& core)
-      : link_(link), index_(index), core_(core) {}
+      : link_(link), index_(index), core_(core), source_{link, core.config.read_timeout_ms} {}
 
-  // Serves the Request whose header has been read; false when the
-  // connection is to end.
-  bool serve(const std::array<uint8_t, giop::kHeaderSize>& head, const giop::Header& h);
+  // Serves the Request whose header (decoded as `h`) is the first of the
+  // link's unread octets; false when the connection is to end.
+  bool serve(const giop::Header& h);
   // The data channel went silent: nothing more is answered on this connection.
   bool falls_silent() const { return falls_silent_; }
 
  private:
   CdrReader body_reader(const giop::Header& h, bool& ok);
-  void record(const std::array<uint8_t, giop::kHeaderSize>& head, const giop::Header& h,
-              const Target& target, std::span<const uint8_t> body, size_t arguments_at);
+  void record(const giop::Header& h, const giop::RequestHeaderView& rh, const Target& target,
+              size_t body_size, size_t arguments_at);
 
   net::Link& link_;
   const size_t index_;
   Scanner::Core& core_;
-  // The request being served and the last reply sent, kept so that their
-  // buffers serve the next ones.
-  giop::RequestHeader rh_;
-  std::vector<uint8_t> reply_room_;
+  BodySource source_;
+  CdrWriter reply_;  // its buffer serves reply after reply
   bool falls_silent_ = false;
 };
 
 // The body is read where the link holds it: whatever has arrived at once, and
 // more only when a value runs past it.
 CdrReader RequestServer::body_reader(const giop::Header& h, bool& ok) {
-  const int timeout = core_.config.read_timeout_ms;
+  constexpr size_t kHead = giop::kHeaderSize;
   if (h.size_known()) {
-    std::span<const uint8_t> body;
-    if (h.size <= kMaxRequestSize) body = link_.fill(h.size, timeout);
-    ok = body.size() >= h.size;
-    return CdrReader(body.first(ok ? h.size : 0), h.order(), giop::kHeaderSize);
+    ok = h.size <= kMaxRequestSize && link_.fill(kHead + h.size, source_.timeout_ms).size() >= kHead + h.size;
+    const std::span<const uint8_t> body = ok ? link_.unread().subspan(kHead, h.size) : std::span<const uint8_t>();
+    return CdrReader(body, h.order(), kHead);
   }
   ok = true;
-  auto more = [this, timeout](size_t total) { return link_.fill(total, timeout); };
-  return CdrReader(more, kMaxRequestSize, h.order(), giop::kHeaderSize);
+  return CdrReader(source_, kMaxRequestSize, h.order(), kHead, link_.unread().subspan(kHead));
 }
 
-void RequestServer::record(const std::array<uint8_t, giop::kHeaderSize>& head,
-                           const giop::Header& h, const Target& target,
-                           std::span<const uint8_t> body, size_t arguments_at) {
+void RequestServer::record(const giop::Header& h, const giop::RequestHeaderView& rh,
+                           const Target& target, size_t body_size, size_t arguments_at) {
   RecordedRequest r;
   r.connection = index_;
   r.order = h.order();
-  r.request_id = rh_.request_id;
-  r.response_expected = rh_.response_expected != 0;
-  r.object_key = rh_.object_key;
+  r.request_id = rh.request_id;
+  r.response_expected = rh.response_expected != 0;
+  r.object_key.assign(rh.object_key.begin(), rh.object_key.end());
   r.object = target.name;
-  r.operation = rh_.operation;
-  r.message.assign(head.begin(), head.end());
-  r.message.insert(r.message.end(), body.begin(), body.end());
+  r.operation = rh.operation;
+  const std::span<const uint8_t> message = link_.unread().first(giop::kHeaderSize + body_size);
+  r.message.assign(message.begin(), message.end());
   r.arguments_offset = arguments_at;
   core_.record(std::move(r));
 }
 
-bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
-                          const giop::Header& h) {
+bool RequestServer::serve(const giop::Header& h) {
   bool body_ok = false;
   CdrReader in = body_reader(h, body_ok);
-  giop::RequestHeader& rh = rh_;
+  giop::RequestHeaderView rh;
   if (!body_ok || !giop::DecodeRequestHeader(in, rh)) return false;
   const size_t arguments_at = giop::kHeaderSize + in.consumed();
 
@@ -111,35 +121,38 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
   // as it was read.
   const size_t body_size = h.size_known() ? h.size : in.consumed();
   Scanner::Core::Arrival arrival = core_.arrived(rh.operation);
-  if (arrival.record) record(head, h, target, link_.unread().first(body_size), arguments_at);
-  link_.consume(body_size);
+  if (arrival.record) record(h, rh, target, body_size, arguments_at);
   // Without the arguments read, a message of unknown size has no known end.
   const bool framing_kept = h.size_known() || args_ok;
 
-  const ReplyShaper shaper(std::move(arrival.faults));
+  ReplyShaper shaper(std::move(arrival.faults));
   const ByteOrder order = shaper.order(core_.config.order);
-  std::optional<StartedPage> page;
-  auto forward = [&](const fault::LocationForward& f) {
-    return core_.forward_ior(f, std::string(target.name));
-  };
-  std::optional<PendingReply> reply = shaper.replacement(rh.request_id, order, forward);
-  if (!reply && !target.object) {
-    reply = ExceptionReply(order, rh.request_id, giop::SystemException::kNonexistentObject);
-  } else if (!reply && !op) {
-    reply = ExceptionReply(order, rh.request_id, giop::SystemException::kBadOperation);
-  } else if (!reply && !args_ok) {
-    reply = ExceptionReply(order, rh.request_id, giop::SystemException::kMarshaling);
-  } else if (!reply) {
-    CdrWriter w = giop::BeginReply(order, rh.request_id, giop::kNoException, std::move(reply_room_));
-    core_.service->perform(*op, *target.object, args, w, page, index_);
-    reply = PendingReply{std::move(w), giop::SizeField::kUnknown};
+  std::optional<giop::SizeField> size;
+  if (!shaper.none()) {
+    size = shaper.replace(reply_, rh.request_id, order, [&](const fault::LocationForward& f) {
+      return core_.forward_ior(f, std::string(target.name));
+    });
   }
+  std::optional<StartedPage> page;
+  if (size) {
+    // A fault's reply takes the operation's place.
+  } else if (!target.object) {
+    size = ExceptionReply(reply_, order, rh.request_id, giop::SystemException::kNonexistentObject);
+  } else if (!op) {
+    size = ExceptionReply(reply_, order, rh.request_id, giop::SystemException::kBadOperation);
+  } else if (!args_ok) {
+    size = ExceptionReply(reply_, order, rh.request_id, giop::SystemException::kMarshaling);
+  } else {
+    giop::BeginReply(reply_, order, rh.request_id, giop::kNoException);
+    core_.service->perform(*op, *target.object, args, reply_, page, index_);
+    size = giop::SizeField::kUnknown;
+  }
+  // The request's views are not used past here.
+  link_.consume(giop::kHeaderSize + body_size);
 
   if (rh.response_expected != 0) {
-    Outgoing out = shaper.shape(std::move(*reply));
-    const bool sent = link_.write_all(out.octets);
-    reply_room_ = std::move(out.octets);
-    if (!sent || out.close) return false;
+    const Outgoing out = shaper.shape(reply_, *size);
+    if (!link_.write_all(out.octets) || out.close) return false;
   }
   if (page && core_.config.page_data) {
     const PagePush push = core_.config.page_data(*page);
@@ -153,20 +166,16 @@ bool RequestServer::serve(const std::array<uint8_t, giop::kHeaderSize>& head,
   return framing_kept;
 }
 
-void ServeRequests(net::Link& link, RequestServer& server, Scanner::Core& core,
-                   const std::array<uint8_t, giop::kHeaderSize>* first) {
+void ServeRequests(net::Link& link, RequestServer& server, Scanner::Core& core) {
   for (;;) {
-    std::array<uint8_t, giop::kHeaderSize> head{};
-    if (first != nullptr) {
-      head = *std::exchange(first, nullptr);
-    } else if (!link.read_exact(head.data(), head.size(), -1)) {
-      return;
-    }
+    link.make_room(kMessageRoom);
+    const std::span<const uint8_t> head = link.fill(giop::kHeaderSize, -1);
+    if (head.size() < giop::kHeaderSize) return;
     giop::Header h;
     giop::DecodeHeader(head, h);
     const auto type = static_cast<giop::MsgType>(h.type);
     if (h.is_1_0() && type == giop::MsgType::kRequest) {
-      if (!server.serve(head, h)) return;
+      if (!server.serve(h)) return;
       continue;
     }
     if (h.is_1_0() && type == giop::MsgType::kCloseConnection) return;
@@ -178,10 +187,9 @@ void ServeRequests(net::Link& link, RequestServer& server, Scanner::Core& core,
 
 }  // namespace
 
-void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
-                     const std::array<uint8_t, giop::kHeaderSize>* first) {
+void ServeConnection(net::Link& link, size_t index, Scanner::Core& core) {
   RequestServer server(link, index, core);
-  ServeRequests(link, server, core, first);
+  ServeRequests(link, server, core);
   if (server.falls_silent()) {
     // Keep the connection open and answer nothing until the host hangs up.
     link.wait_closed(core.config.silent_hold_ms);
@@ -192,6 +200,5 @@ void ServeConnection(net::Link& link, size_t index, Scanner::Core& core,
   }
   core.service->abandon(index);
 }
-
 
 }  // namespace sim

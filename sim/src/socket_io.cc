@@ -138,25 +138,29 @@ Link::Ready Link::wait_readable(int timeout_ms) {
   }
 }
 
-std::span<const uint8_t> Link::fill(size_t n, int timeout_ms) {
-  if (end_ - begin_ < n) {
-    // The unread octets move to the front, with room for all n behind them.
-    if (begin_ == end_) {
-      begin_ = end_ = 0;
-    } else if (begin_ != 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-      end_ -= begin_;
-      begin_ = 0;
-    }
-    if (buffer_.size() < std::max(n, kBufferSize)) buffer_.resize(std::max(n, kBufferSize));
+void Link::make_room(size_t n) {
+  if (size_ < n) {
+    // Left uninitialised: only received octets are ever read.
+    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(n);
+    if (end_ != begin_) std::memcpy(bigger.get(), buffer_.get() + begin_, end_ - begin_);
+    buffer_ = std::move(bigger);
+    size_ = n;
+  } else if (begin_ != 0 && end_ != begin_) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
   }
+  end_ -= begin_;
+  begin_ = 0;
+}
+
+std::span<const uint8_t> Link::fill(size_t n, int timeout_ms) {
+  if (end_ - begin_ < n) make_room(std::max(n, kBufferSize));
   std::optional<Clock::time_point> deadline;  // taken at the first wait
   while (end_ - begin_ < n && fd_ >= 0) {
     if (timeout_ms >= 0) {
       if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
       if (wait_readable(RemainingMs(*deadline)) != Ready::kData) break;
     }
-    const ssize_t r = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+    const ssize_t r = recv(fd_, buffer_.get() + end_, size_ - end_, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno == ECONNRESET) reset_ = true;
     if (r <= 0) break;
@@ -171,10 +175,6 @@ size_t Link::read_upto(uint8_t* into, size_t n, int timeout_ms) {
   if (taken != 0) std::memcpy(into, got.data(), taken);  // the buffer may not exist yet
   consume(taken);
   return taken;
-}
-
-bool Link::read_exact(uint8_t* into, size_t n, int timeout_ms) {
-  return read_upto(into, n, timeout_ms) == n;
 }
 
 bool Link::write_all(std::span<const uint8_t> octets) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -57,12 +58,14 @@ class Link {
   // stopped or timed out first. They stay unread (and where they are) until
   // consume() or the next fill that needs more than they are.
   std::span<const uint8_t> fill(size_t n, int timeout_ms);
+  // Moves the unread octets to the front of a buffer of at least n octets:
+  // until the next consume, fills of up to n octets leave them where they
+  // are, so views into them stay valid.
+  void make_room(size_t n);
   // The unread octets that have arrived, without waiting for more.
-  std::span<const uint8_t> unread() const { return {buffer_.data() + begin_, end_ - begin_}; }
+  std::span<const uint8_t> unread() const { return {buffer_.get() + begin_, end_ - begin_}; }
   // Marks the first n unread octets read.
   void consume(size_t n) { begin_ += std::min(n, end_ - begin_); }
-  // Exactly n octets; false on end of stream, error, stop or time-out.
-  bool read_exact(uint8_t* into, size_t n, int timeout_ms);
   // Up to n octets until end of stream, stop or time-out; the count read.
   size_t read_upto(uint8_t* into, size_t n, int timeout_ms);
   bool write_all(std::span<const uint8_t> octets);
@@ -82,7 +85,8 @@ class Link {
   int fd_;
   int stop_fd_;
   Links& links_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t size_ = 0;   // of the buffer
   size_t begin_ = 0;  // unread octets of the buffer: [begin_, end_)
   size_t end_ = 0;
   bool reset_ = false;

@@ -194,20 +194,25 @@ TEST(Cdr, SourceIsAskedOnlyForWhatIsNeeded) {
 
 // A source may give more than it was asked for (what has arrived): the reader
 // reads it where it is, asks again only for what runs past it, and fails
-// when the source cannot give enough.
+// when the source cannot give enough. What had arrived before the reader was
+// made is read without asking.
 TEST(Cdr, SourceGivingMoreIsAskedOnlyPastIt) {
   const Bytes stream = {5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 7, 0, 0, 0, 9};
   const struct {
     const char* name;
-    size_t first;  // octets the source gives when first asked
-    size_t later;  // and when asked again
+    size_t arrived;  // octets there when the reader is made
+    size_t first;    // octets the source gives when first asked
+    size_t later;    // and when asked again
     std::vector<size_t> asked;
     bool ok;
   } rows[] = {
-      {"all at once", 17, 17, {4}, true},
-      {"the pad runs past", 10, 17, {4, 12}, true},
-      {"the stream ends inside the pad", 10, 10, {4, 12}, false},
-      {"the stream ends inside the value", 10, 14, {4, 12, 16}, false},
+      {"all at once", 0, 17, 17, {4}, true},
+      {"the pad runs past", 0, 10, 17, {4, 12}, true},
+      {"the stream ends inside the pad", 0, 10, 10, {4, 12}, false},
+      {"the stream ends inside the value", 0, 10, 14, {4, 12, 16}, false},
+      {"all there before", 17, 17, 17, {}, true},
+      {"the text there before", 9, 17, 17, {12}, true},
+      {"the count there before, the stream ends in the text", 4, 8, 8, {9}, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -216,7 +221,7 @@ TEST(Cdr, SourceGivingMoreIsAskedOnlyPastIt) {
       asked.push_back(total);
       return std::span(stream).first(asked.size() == 1 ? row.first : row.later);
     };
-    CdrReader r(source, 1024, ByteOrder::kLittle, 12);
+    CdrReader r(source, 1024, ByteOrder::kLittle, 12, std::span(stream).first(row.arrived));
     std::string s;
     uint32_t v = 0;
     EXPECT_EQ(r.get_string(s) && r.get_ulong(v), row.ok);

@@ -107,7 +107,8 @@ TEST(Giop, DecodesHeadersAsSent) {
 }
 
 // A GetStatus request as a big-endian peer writes it, with one service
-// context and a principal, decoded from octet 12 on.
+// context and a principal, decoded from octet 12 on: its values are views
+// into the body.
 TEST(Giop, DecodesAHandWrittenRequest) {
   const Bytes body = {
       0x00, 0x00, 0x00, 0x01,  // 12: one service context
@@ -128,22 +129,19 @@ TEST(Giop, DecodesAHandWrittenRequest) {
       0x50,                    // 64: its octet
   };
   CdrReader in(body, ByteOrder::kBig, 12);
-  giop::RequestHeader h;
+  giop::RequestHeaderView h;
   ASSERT_TRUE(giop::DecodeRequestHeader(in, h));
-  ASSERT_EQ(h.contexts.size(), 1u);
-  EXPECT_EQ(h.contexts[0].id, 42u);
-  EXPECT_EQ(h.contexts[0].data, (Bytes{0xC1, 0xC2}));
   EXPECT_EQ(h.request_id, 17u);
   EXPECT_EQ(h.response_expected, 1);
-  EXPECT_EQ(h.object_key, Octets("key"));
+  EXPECT_EQ(h.object_key.data(), body.data() + 28);
+  EXPECT_EQ(Bytes(h.object_key.begin(), h.object_key.end()), Octets("key"));
   EXPECT_EQ(h.operation, "GetStatus");
-  EXPECT_EQ(h.principal, (Bytes{0x50}));
-  EXPECT_EQ(in.remaining(), 0u);
+  EXPECT_EQ(in.remaining(), 0u) << "the principal is passed over";
 
   // Every shorter body fails somewhere, never reading past its end.
   for (size_t n = 0; n < body.size(); ++n) {
     CdrReader cut(std::span(body.data(), n), ByteOrder::kBig, 12);
-    giop::RequestHeader partial;
+    giop::RequestHeaderView partial;
     EXPECT_FALSE(giop::DecodeRequestHeader(cut, partial)) << n;
   }
   // A context count that cannot fit in what remains is refused outright.

@@ -378,7 +378,8 @@ TEST_F(Service, JobPagesAndTheDataChannelSeam) {
   // One-way: no reply, then the page's packet on the same connection.
   ASSERT_TRUE(s.send(4, kScan2Object, "StartPage", [](CdrWriter& w) { w.put_ulong(1); }, false));
   Bytes taken;
-  CdrReader page(ExactSource(s.socket(), taken), 4096, ByteOrder::kLittle, 0);
+  ExactSource exact{s.socket(), taken};
+  CdrReader page(exact, 4096, ByteOrder::kLittle, 0);
   ScanPacket packet;
   ASSERT_TRUE(GetScanPacket(page, packet));
   EXPECT_EQ(packet.buffer, (Bytes{1}));
@@ -509,7 +510,8 @@ std::unique_ptr<Session> Service::StartJob(Config c, const ScanSettings2& ticket
 // Reads one packet of the data channel off the session's socket.
 bool ReadPacket(Session& s, ScanPacket& packet) {
   Bytes taken;
-  CdrReader page(ExactSource(s.socket(), taken), 1 << 20, ByteOrder::kLittle, 0);
+  ExactSource exact{s.socket(), taken};
+  CdrReader page(exact, 1 << 20, ByteOrder::kLittle, 0);
   return GetScanPacket(page, packet);
 }
 

@@ -17,14 +17,12 @@ std::vector<uint8_t> RequestBytes(uint32_t id, const std::string& object, const 
   return sim::giop::FinishMessage(std::move(w), sim::giop::SizeField::kUnknown);
 }
 
-sim::CdrReader::Source ExactSource(RawSocket& socket, std::vector<uint8_t>& taken) {
-  return [&socket, &taken](size_t total) {
-    if (total > taken.size()) {
-      const std::vector<uint8_t> got = socket.read(total - taken.size());
-      taken.insert(taken.end(), got.begin(), got.end());
-    }
-    return std::span<const uint8_t>(taken);
-  };
+std::span<const uint8_t> ExactSource::operator()(size_t total) {
+  if (total > taken.size()) {
+    const std::vector<uint8_t> got = socket.read(total - taken.size());
+    taken.insert(taken.end(), got.begin(), got.end());
+  }
+  return taken;
 }
 
 bool Session::read_reply(sim::giop::Header& h, sim::giop::ReplyHeader& rh) {
@@ -32,7 +30,7 @@ bool Session::read_reply(sim::giop::Header& h, sim::giop::ReplyHeader& rh) {
   if (!sim::giop::DecodeHeader(head_, h)) return false;
   const size_t limit = h.size_known() ? h.size : 1 << 20;
   taken_.clear();
-  body_.emplace(ExactSource(socket_, taken_), limit, h.order(), sim::giop::kHeaderSize);
+  body_.emplace(source_, limit, h.order(), sim::giop::kHeaderSize);
   if (h.type != static_cast<uint8_t>(sim::giop::MsgType::kReply)) return true;
   return sim::giop::DecodeReplyHeader(*body_, rh);
 }

@@ -15,8 +15,12 @@ namespace simtest {
 using ArgWriter = std::function<void(sim::CdrWriter&)>;
 
 // A reader's source that receives from the socket exactly the octets the
-// reader asks for, nothing past them, into `taken` (which must outlive it).
-sim::CdrReader::Source ExactSource(RawSocket& socket, std::vector<uint8_t>& taken);
+// reader asks for, nothing past them, into `taken`.
+struct ExactSource {
+  RawSocket& socket;
+  std::vector<uint8_t>& taken;
+  std::span<const uint8_t> operator()(size_t total);
+};
 
 std::vector<uint8_t> RequestBytes(uint32_t id, const std::string& object, const std::string& op,
                                   const ArgWriter& args = {}, bool response = true,
@@ -26,6 +30,8 @@ std::vector<uint8_t> RequestBytes(uint32_t id, const std::string& object, const 
 class Session {
  public:
   explicit Session(uint16_t port) : socket_(port) {}
+  Session(const Session&) = delete;  // its reader's source refers to its members
+  Session& operator=(const Session&) = delete;
   RawSocket& socket() { return socket_; }
 
   bool send(uint32_t id, const std::string& object, const std::string& op,
@@ -44,6 +50,7 @@ class Session {
   RawSocket socket_;
   std::vector<uint8_t> head_;
   std::vector<uint8_t> taken_;  // the body's octets read so far
+  ExactSource source_{socket_, taken_};
   std::optional<sim::CdrReader> body_;
 };
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <type_traits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,10 +28,15 @@ inline ByteOrder ByteOrderFromOctet(uint8_t octet) {
 // Pad octets are zero.
 class CdrWriter {
  public:
-  // Writes into `room`'s storage (dropping what it holds), so that one
-  // buffer can serve message after message.
-  explicit CdrWriter(ByteOrder order = ByteOrder::kLittle, size_t origin = 0,
-                     std::vector<uint8_t> room = {});
+  explicit CdrWriter(ByteOrder order = ByteOrder::kLittle, size_t origin = 0);
+
+  // Starts again from the first octet, keeping the buffer: one writer can
+  // serve message after message without allocating.
+  void restart(ByteOrder order, size_t origin = 0) {
+    size_ = 0;
+    order_ = order;
+    origin_ = origin;
+  }
 
   void set_order(ByteOrder order) { order_ = order; }
   ByteOrder order() const { return order_; }
@@ -54,6 +59,8 @@ class CdrWriter {
 
   size_t position() const { return origin_ + size_; }
   size_t size() const { return size_; }
+  // The octets written, valid until the next write.
+  std::span<const uint8_t> written() const { return {buf_.data(), size_}; }
   // The octets written (the buffer is cut down to them).
   const std::vector<uint8_t>& bytes();
   std::vector<uint8_t> take();
@@ -84,15 +91,31 @@ class CdrReader {
   // Makes the first `total` octets of the message readable and answers every
   // octet of it readable now, from its first (at least `total`, maybe more;
   // they may have moved since the last call). Fewer than `total` is a failure.
-  using Source = std::function<std::span<const uint8_t>(size_t total)>;
+  // A source refers to a callable, which must outlive every reader given it.
+  class Source {
+   public:
+    Source() = default;
+    template <class F>
+      requires(!std::is_same_v<std::remove_cv_t<F>, Source>)
+    Source(F& f)  // NOLINT: a callable is a source
+        : callable_(&f), pull_([](void* c, size_t total) { return (*static_cast<F*>(c))(total); }) {}
+    explicit operator bool() const { return pull_ != nullptr; }
+    std::span<const uint8_t> operator()(size_t total) const { return pull_(callable_, total); }
+
+   private:
+    void* callable_ = nullptr;
+    std::span<const uint8_t> (*pull_)(void*, size_t) = nullptr;
+  };
 
   // Reads the given octets, which must outlive the reader; a read past their
   // end fails.
   CdrReader(std::span<const uint8_t> octets, ByteOrder order, size_t origin = 0);
-  // Asks `source` for octets as values run past those it gave last, never for
+  // Asks `source` for octets as values run past those it gave last (at first,
+  // past `arrived`: the message's first octets, there already), never for
   // more than `limit` in all (the end of a message of unknown size is not
   // known: the limit is the cap that every count is checked against).
-  CdrReader(Source source, size_t limit, ByteOrder order, size_t origin);
+  CdrReader(Source source, size_t limit, ByteOrder order, size_t origin,
+            std::span<const uint8_t> arrived = {});
 
   void set_order(ByteOrder order) { order_ = order; }
   ByteOrder order() const { return order_; }

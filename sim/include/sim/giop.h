@@ -66,6 +66,15 @@ struct RequestHeader {
   std::vector<uint8_t> principal;
 };
 
+// A Request header as a server reads it: its values are views into the
+// reader's octets (the contexts and the principal are checked and passed over).
+struct RequestHeaderView {
+  uint32_t request_id = 0;
+  uint8_t response_expected = 1;
+  std::span<const uint8_t> object_key;
+  std::string_view operation;
+};
+
 struct ReplyHeader {
   std::vector<ServiceContext> contexts;
   uint32_t request_id = 0;
@@ -74,24 +83,27 @@ struct ReplyHeader {
 
 // Decoders read from a reader positioned just after the message header
 // (origin 12, the header's byte order).
-bool DecodeRequestHeader(CdrReader& in, RequestHeader& out);
+bool DecodeRequestHeader(CdrReader& in, RequestHeaderView& out);
 bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out);
 
 // How a finished message states its size.
 enum class SizeField { kUnknown, kExact };
 
 // Starts a message: the 12-octet header with its size left open. Alignment of
-// what follows counts from the header's first octet. The message is written
-// into `room`'s storage.
-CdrWriter BeginMessage(ByteOrder order, MsgType type, std::vector<uint8_t> room = {});
+// what follows counts from the header's first octet. The form with a writer
+// starts it there, over what the writer held.
+CdrWriter BeginMessage(ByteOrder order, MsgType type);
+void BeginMessage(CdrWriter& into, ByteOrder order, MsgType type);
 // Fills in the size field: 0xFFFFFFFF, or the octets after the header.
+// The message's octets (valid as the writer's are).
+std::span<const uint8_t> Finish(CdrWriter& message, SizeField size);
 std::vector<uint8_t> FinishMessage(CdrWriter&& message, SizeField size);
 
 // A Request message up to its arguments.
 CdrWriter BeginRequest(ByteOrder order, const RequestHeader& header);
 // A Reply message up to its body: an empty context list, the id, the status.
-CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status,
-                     std::vector<uint8_t> room = {});
+CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status);
+void BeginReply(CdrWriter& into, ByteOrder order, uint32_t request_id, uint32_t status);
 // A header-only message (CloseConnection, MessageError, the bootstrap request).
 std::vector<uint8_t> BareMessage(ByteOrder order, MsgType type);
 
@@ -120,5 +132,8 @@ std::string_view RepositoryId(SystemException kind);
 CdrWriter BeginSystemExceptionReply(ByteOrder order, uint32_t request_id,
                                     std::string_view repository_id, uint32_t minor,
                                     uint32_t completed);
+void BeginSystemExceptionReply(CdrWriter& into, ByteOrder order, uint32_t request_id,
+                               std::string_view repository_id, uint32_t minor,
+                               uint32_t completed);
 
 }  // namespace sim::giop
