@@ -88,7 +88,8 @@ bool Client::invoke(_Cindral_Request::Body& body) {
     return false;
   }
   const _Cindral_String& operation = body.operation();
-  if (!operation.is_null() && std::strcmp(operation.c_str(), "_query_interface") == 0) {
+  static constexpr char kQueryInterface[] = "_query_interface";
+  if (operation.length() == sizeof kQueryInterface - 1 && std::strcmp(operation.c_str(), kQueryInterface) == 0) {
     answer_query_interface(body.arguments());
     return true;
   }
@@ -199,9 +200,8 @@ bool Client::read_message(Deadline deadline, PendingRequest& reader, Handed& han
 // read: only a close can take it meanwhile, and a close touches nothing but
 // its completion. Another call's is claimed first, so it is the reader's alone.
 bool Client::dispatch_reply(InStream& in, PendingRequest& reader, Handed& handed) {
-  GIOP::ServiceContextList contexts;
   uint32_t request_id = 0;
-  if (!GIOP::read_service_contexts(in, contexts) || !in.get_ulong(request_id)) return false;
+  if (!GIOP::pass_service_contexts(in) || !in.get_ulong(request_id)) return false;
   PendingRequest* request = &reader;
   if (request_id == reader.id()) {
     handed.own = true;
