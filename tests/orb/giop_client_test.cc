@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -274,28 +275,64 @@ TEST_F(GiopClient, QueryInterfaceIsAnsweredHere) {
   EXPECT_TRUE(scanner_->requests().empty());
 }
 
-TEST_F(GiopClient, CallersOnManyThreadsGetTheirOwnReplies) {
-  const _VEK_Object device = Bootstrap();
-  constexpr int kThreads = 6;
-  constexpr int kCalls = 25;
+// `threads` threads make `calls` _is_a calls each through `is_a` (thread
+// number, repository id, environment); the answer depends on the question,
+// so a reply handed to the wrong caller shows. The calls that went wrong.
+int WrongAnswersOnThreads(int threads, int calls,
+                          const std::function<int32_t(int, const char*, _VEK_Environment&)>& is_a) {
   std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
       _VEK_Environment env;
-      for (int i = 0; i < kCalls; ++i) {
-        // The answer depends on the question, so a reply handed to the
-        // wrong caller shows.
+      for (int i = 0; i < calls; ++i) {
         const bool device_id = (t + i) % 2 == 0;
-        const int32_t answer = IsA(device, device_id ? "IDL:Device:1.0" : "IDL:Scan2:1.0", env);
+        const int32_t answer = is_a(t, device_id ? "IDL:Device:1.0" : "IDL:Scan2:1.0", env);
         if (answer != (device_id ? 1 : 0) || env.has_exception()) ++wrong;
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
+  for (std::thread& thread : running) thread.join();
+  return wrong.load();
+}
+
+TEST_F(GiopClient, CallersOnManyThreadsGetTheirOwnReplies) {
+  const _VEK_Object device = Bootstrap();
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 25;
+  EXPECT_EQ(WrongAnswersOnThreads(kThreads, kCalls,
+                                  [&](int, const char* asked, _VEK_Environment& env) { return IsA(device, asked, env); }),
+            0);
   EXPECT_EQ(scanner_->requests().size(), size_t(kThreads * kCalls));
   EXPECT_EQ(scanner_->service_connections(), 1u);
+}
+
+// References to one host and port made apart (a profile each) get a client
+// each on the one connection: whichever caller reads, every Reply reaches
+// its own call.
+TEST_F(GiopClient, ClientsSharingAConnectionGetTheirOwnReplies) {
+  const _VEK_Object device = Bootstrap();
+  _VEK_Environment bind_env;
+  ASSERT_EQ(IsA(device, "IDL:Device:1.0", bind_env), 1);
+  const _Cindral_ConnectionRef connection = device.bound_listen_point();
+  ASSERT_FALSE(connection.is_null());
+  GIOP_Transport::Client* second = new GIOP_Transport::Client(connection.get());
+  // Even threads call through the reference's own client, odd ones through the second.
+  const auto is_a = [&](int thread, const char* repository_id, _VEK_Environment& env) {
+    if (thread % 2 == 0) return IsA(device, repository_id, env);
+    int32_t answer = -1;
+    _Cindral_String id(repository_id);
+    _VEK_FixedArgList<1> args;
+    args.result_element().set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder::from_boolean(&answer), CINDRAL_BORROW);
+    args.element(0)->set(_Cindral_String("repository_id"), CINDRAL_ARG_IN, _Cindral_ValueHolder::from_object(&id),
+                         CINDRAL_BORROW);
+    const _Cindral_String operation("_is_a");
+    _Cindral_Request::Body body(device, operation, &args, env.call_info());
+    return second->invoke(body) ? answer : -1;
+  };
+  EXPECT_EQ(WrongAnswersOnThreads(4, 25, is_a), 0);
+  EXPECT_EQ(scanner_->service_connections(), 1u);
+  second->release();
 }
 
 }  // namespace

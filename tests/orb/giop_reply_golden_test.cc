@@ -142,4 +142,44 @@ TEST_F(GoldenReplies, ASystemExceptionReplyNamesItsKindMinorAndCompletion) {
   }
 }
 
+// The client keeps nothing of a Reply's service contexts but must read past
+// them to the request id; a count that cannot be right fails the call.
+TEST_F(GoldenReplies, ServiceContextsOfAReplyArePassedOver) {
+  Bootstrap();
+  struct Row {
+    const char* name;
+    bool little;
+    Bytes contexts;  // from offset 12, up to the request id
+    int32_t answer;
+  } rows[] = {
+      {"two contexts, little-endian", true,
+       Cat({Le(2),                                   // two contexts
+            Le(1), Le(3), Chars("abc"), {0},         // id 1, three octets, a pad
+            Le(0x10), Le(0)}),                       // id 16, no octets
+       1},
+      {"two contexts, big-endian", false, Cat({Be(2), Be(1), Be(3), Chars("abc"), {0}, Be(0x10), Be(0)}), 1},
+      {"a negative count", true, Le(uint32_t(-1)), 0},
+      {"a count beyond any cap", true, Cat({Le(0x7FFFFFFF), Le(1), Le(0)}), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HandWrittenPeer peer{HandWrittenPeer::Script([&](uint32_t request_id) {
+      return Cat({Chars("GIOP"), {1, 0, uint8_t(row.little ? 1 : 0), 1}, Ulong(row.little, 0xFFFFFFFF), row.contexts,
+                  Ulong(row.little, request_id), Ulong(row.little, 0), {1}});  // NO_EXCEPTION, TRUE
+    })};
+    const std::string text =
+        sim::IorToText(sim::MakeIor("IDL:Device:1.0", "127.0.0.1", peer.port(), "peer", "Device"));
+    _VEK_Environment env;
+    const _VEK_Object target = _VEK_ORB::string_to_object(text.c_str(), int32_t(text.size()), &env);
+    EXPECT_EQ(IsA(target, "IDL:Device:1.0", env), row.answer);
+    if (row.answer == 1) {
+      EXPECT_FALSE(env.has_exception());
+    } else {
+      const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception());
+      ASSERT_NE(failure, nullptr);
+      EXPECT_EQ(failure->kind(), Kind::kCommunicationFailure);
+    }
+  }
+}
+
 }  // namespace

@@ -90,7 +90,6 @@ TEST(MutexOwners, AnOwnerWhoseMutexCannotBeMadeRefusesItsWork) {
   const Owner owners[] = {
       {"connection's send lock", 0, call},
       {"GIOP client's send mutex", 1, call},
-      {"GIOP client's pending mutex", 2, call},
       {"connection table entry's mutex", 0, EntryRefused},
       {"connection table entry's bind mutex", 1, EntryRefused},
       {"counter's mutex", 0, CounterRefused},

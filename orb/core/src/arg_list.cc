@@ -47,7 +47,8 @@ namespace {
 // Each argument whose mode travels in that direction, in order; the first failure stops.
 template <class Step>
 bool each_argument(_Cindral_ArgList& list, bool (_Cindral_Arg::*travels)() const, Step step) {
-  for (uint32_t i = 0; i < list.count(); ++i) {
+  const uint32_t count = list.count();
+  for (uint32_t i = 0; i < count; ++i) {
     _Cindral_Arg& argument = list.argument(i);
     if ((argument.*travels)() && !step(argument)) return false;
   }

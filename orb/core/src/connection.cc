@@ -32,7 +32,21 @@ bool _Cindral_Transport_ListeningPoint::finish_out_stream(CDR::OutStream* stream
 
 void _Cindral_Transport_ListeningPoint::close() {
   if (closed_.exchange(true, std::memory_order_acq_rel)) return;
+  // A reader blocked on the connection wakes now, and nothing more is sent.
   shut_down();
+  fail_pending();
+}
+
+// After the closed flag is set: a call enlisted later is refused, one
+// enlisted before is failed here.
+void _Cindral_Transport_ListeningPoint::fail_pending() {
+  std::lock_guard<std::mutex> hold(role_mutex_);
+  for (Completion* call : pending_) {
+    call->closed_under_it_ = true;
+    call->done_ = true;
+    call->signal_.notify_one();
+  }
+  pending_.clear();
 }
 
 _Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::receive(uint8_t* into,
@@ -152,17 +166,53 @@ _Cindral_Transport_ListeningPoint::Turn _Cindral_Transport_ListeningPoint::await
   return turn;
 }
 
-void _Cindral_Transport_ListeningPoint::end_turn() {
+void _Cindral_Transport_ListeningPoint::end_turn(Completion* handed) {
   std::lock_guard<std::mutex> hold(role_mutex_);
+  if (handed != nullptr) {
+    handed->done_ = true;
+    handed->signal_.notify_one();
+  }
   reading_ = false;
   // Every waiter looks again: one takes the role, the others wait on.
   for (Completion* waiter : waiters_) waiter->signal_.notify_one();
 }
 
-void _Cindral_Transport_ListeningPoint::complete(Completion& completion) {
+bool _Cindral_Transport_ListeningPoint::end_turn_with_own(Completion& own) {
   std::lock_guard<std::mutex> hold(role_mutex_);
-  completion.done_ = true;
-  completion.signal_.notify_one();
+  const auto at = std::find(pending_.begin(), pending_.end(), &own);
+  const bool ours = at != pending_.end();
+  if (ours) pending_.erase(at);
+  reading_ = false;
+  for (Completion* waiter : waiters_) waiter->signal_.notify_one();
+  return ours;
+}
+
+bool _Cindral_Transport_ListeningPoint::enlist(Completion& completion, uint32_t id) {
+  std::lock_guard<std::mutex> hold(role_mutex_);
+  if (closed()) return false;
+  completion.id_ = id;
+  // A wrapped id counter may repeat an id still awaited: each call is
+  // entered all the same (so each can be taken out again); a reply goes to
+  // the first.
+  pending_.push_back(&completion);
+  return true;
+}
+
+bool _Cindral_Transport_ListeningPoint::withdraw(Completion& completion) {
+  std::lock_guard<std::mutex> hold(role_mutex_);
+  const auto at = std::find(pending_.begin(), pending_.end(), &completion);
+  if (at == pending_.end()) return false;
+  pending_.erase(at);
+  return true;
+}
+
+_Cindral_Transport_ListeningPoint::Completion* _Cindral_Transport_ListeningPoint::claim(uint32_t id) {
+  std::lock_guard<std::mutex> hold(role_mutex_);
+  const auto at = std::find_if(pending_.begin(), pending_.end(), [&](const Completion* c) { return c->id_ == id; });
+  if (at == pending_.end()) return nullptr;
+  Completion* call = *at;
+  pending_.erase(at);
+  return call;
 }
 
 void _Cindral_Transport_ListeningPoint::await_completion(Completion& completion) {

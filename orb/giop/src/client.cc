@@ -10,7 +10,6 @@
 #include "os/timeouts.h"
 #include "pending_request.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -67,42 +66,16 @@ uint32_t oneway_pause_ms() { return oneway_pause.load(); }
 void set_oneway_pause_ms(uint32_t milliseconds) { oneway_pause.store(milliseconds); }
 
 Client::Client(_Cindral_Transport_ListeningPoint* connection)
-    : connection_(connection), open_(send_mutex_.created() && pending_mutex_.created()) {}
+    : connection_(connection), open_(send_mutex_.created()) {}
 
 Client::~Client() { close(); }
 
 bool Client::is_open() const { return open_.load(std::memory_order_acquire); }
 
+// The connection's close fails every call awaiting a reply on it, and a
+// reader blocked on it wakes.
 void Client::close() {
-  std::vector<PendingRequest*> failed;
-  {
-    TVM_MutexLock hold(&pending_mutex_);
-    if (!open_.exchange(false, std::memory_order_acq_rel)) return;
-    failed.swap(pending_);
-  }
-  // A reader blocked on the connection wakes now, and nothing more is sent.
-  connection_->close();
-  for (PendingRequest* request : failed) {
-    request->closed_under_it = true;
-    connection_->complete(request->completion);
-  }
-}
-
-bool Client::add_pending(PendingRequest* request) {
-  TVM_MutexLock hold(&pending_mutex_);
-  if (!open_.load(std::memory_order_relaxed)) return false;
-  const bool known = std::any_of(pending_.begin(), pending_.end(),
-                                 [&](const PendingRequest* p) { return p->id() == request->id(); });
-  if (!known) pending_.push_back(request);
-  return true;
-}
-
-bool Client::remove_pending(PendingRequest* request) {
-  TVM_MutexLock hold(&pending_mutex_);
-  const auto at = std::find(pending_.begin(), pending_.end(), request);
-  if (at == pending_.end()) return false;
-  pending_.erase(at);
-  return true;
+  if (open_.exchange(false, std::memory_order_acq_rel)) connection_->close();
 }
 
 bool Client::invoke(_Cindral_Request::Body& body) {
@@ -115,7 +88,8 @@ bool Client::invoke(_Cindral_Request::Body& body) {
     return false;
   }
   const _Cindral_String& operation = body.operation();
-  if (!operation.is_null() && std::strcmp(operation.c_str(), "_query_interface") == 0) {
+  static constexpr char kQueryInterface[] = "_query_interface";
+  if (operation.length() == sizeof kQueryInterface - 1 && std::strcmp(operation.c_str(), kQueryInterface) == 0) {
     answer_query_interface(body.arguments());
     return true;
   }
@@ -145,7 +119,8 @@ bool Client::invoke_twoway(PendingRequest& request) {
   // Read before the request is seen by other threads; the deadline counts
   // from the send.
   const std::chrono::milliseconds bound = call_bound(request.duration());
-  if (!add_pending(&request)) {
+  if (!connection_->enlist(request, request.id())) {
+    close();  // the connection was closed under the client
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
     return false;
   }
@@ -153,11 +128,11 @@ bool Client::invoke_twoway(PendingRequest& request) {
     TVM_MutexLock hold(&send_mutex_);
     const PendingRequest::Sent sent = request.send(*connection_);
     if (sent != PendingRequest::Sent::Whole) {
-      const bool ours = remove_pending(&request);
+      const bool ours = connection_->withdraw(request);
       if (sent == PendingRequest::Sent::Failed) close();  // a message cut short leaves the connection out of step
-      // Another thread's close that took the request completes it later:
+      // A close on another thread that took the request signals it later:
       // the request may not go before that has happened.
-      if (!ours) connection_->await_completion(request.completion);
+      if (!ours) connection_->await_completion(request);
       if (sent == PendingRequest::Sent::Failed)
         request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
       return false;
@@ -166,33 +141,42 @@ bool Client::invoke_twoway(PendingRequest& request) {
   request.body().set_written();
   const Deadline deadline = Deadline::clock::now() + bound;
   for (;;) {
-    const Turn turn = connection_->await_turn(request.completion, deadline);
+    const Turn turn = connection_->await_turn(request, deadline);
     if (turn == Turn::kDone) break;
     if (turn == Turn::kTimedOut) {
-      if (remove_pending(&request)) {
+      if (connection_->withdraw(request)) {
         request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
         close();
       } else {
         // A reader has its Reply in hand, or a close failed it: wait for
         // it to finish with the request before the request goes.
-        connection_->await_completion(request.completion);
+        connection_->await_completion(request);
       }
       break;
     }
+    Handed handed;
+    const bool in_step = read_message(deadline, request, handed);
+    // The reader's own Reply settles its call as the turn ends, unless a
+    // close took the call meanwhile (it is signalled then).
     bool settled = false;
-    const bool in_step = read_message(deadline, request, settled);
-    connection_->end_turn();
+    if (handed.own)
+      settled = connection_->end_turn_with_own(request);
+    else
+      connection_->end_turn(handed.other);
     if (!in_step) close();
     if (settled) break;
   }
-  if (request.closed_under_it) request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
+  if (request.closed_under_it()) {
+    request.forward = _Cindral_Object();  // a call the close failed goes nowhere else
+    request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
+  }
   return request.status == 1;
 }
 
 // The message is read in place in the connection's receive buffer, by the
 // thread that holds the read role. A close that settled the reader's call
 // meanwhile has shut the connection: nothing is read then.
-bool Client::read_message(Deadline deadline, PendingRequest& reader, bool& settled) {
+bool Client::read_message(Deadline deadline, PendingRequest& reader, Handed& handed) {
   if (connection_->closed()) return false;
   ConnectionInStream in(connection_.get());
   in.set_deadline(deadline);
@@ -201,7 +185,7 @@ bool Client::read_message(Deadline deadline, PendingRequest& reader, bool& settl
   switch (header.message_type) {
     case GIOP::Reply:
     case GIOP::LocateReply:
-      return dispatch_reply(in, reader, settled);
+      return dispatch_reply(in, reader, handed);
     case GIOP::Request:
     case GIOP::CancelRequest:
     case GIOP::LocateRequest:
@@ -212,29 +196,25 @@ bool Client::read_message(Deadline deadline, PendingRequest& reader, bool& settl
   }
 }
 
-bool Client::dispatch_reply(InStream& in, PendingRequest& reader, bool& settled) {
-  GIOP::ServiceContextList contexts;
+// The reader's own call stays in the connection's table while its Reply is
+// read: only a close can take it meanwhile, and a close touches nothing but
+// its completion. Another call's is claimed first, so it is the reader's alone.
+bool Client::dispatch_reply(InStream& in, PendingRequest& reader, Handed& handed) {
   uint32_t request_id = 0;
-  if (!GIOP::read_service_contexts(in, contexts) || !in.get_ulong(request_id)) return false;
-  PendingRequest* request = nullptr;
-  {
-    TVM_MutexLock hold(&pending_mutex_);
-    const auto found = std::find_if(pending_.begin(), pending_.end(),
-                                    [&](const PendingRequest* p) { return p->id() == request_id; });
-    if (found != pending_.end()) {
-      request = *found;
-      pending_.erase(found);
-    }
+  if (!GIOP::pass_service_contexts(in) || !in.get_ulong(request_id)) return false;
+  PendingRequest* request = &reader;
+  if (request_id == reader.id()) {
+    handed.own = true;
+  } else {
+    // Every completion in the table is a pending request of a client on
+    // this connection.
+    request = static_cast<PendingRequest*>(connection_->claim(request_id));
+    // A Reply nobody waits for is passed over when its end is known.
+    if (request == nullptr) return in.skip_to_end();
+    handed.other = request;
   }
-  // A Reply nobody waits for is passed over when its end is known.
-  if (request == nullptr) return in.skip_to_end();
   const bool whole = request->handle_reply(in);
-  const bool in_step = in.end_known() ? in.skip_to_end() : whole;
-  if (request == &reader)
-    settled = true;
-  else
-    connection_->complete(request->completion);
-  return in_step;
+  return in.end_known() ? in.skip_to_end() : whole;
 }
 
 }  // namespace GIOP_Transport

@@ -82,14 +82,34 @@ bool write_service_contexts(_Cindral_Transport_OutStream& out, const ServiceCont
   return true;
 }
 
-bool read_service_contexts(_Cindral_Transport_InStream& in, ServiceContextList& list) {
-  int32_t count = 0;
-  if (!in.get_long(count) || count < 0) return false;
+namespace {
+
+// The count of a list, checked before anything is allocated for it.
+bool read_context_count(_Cindral_Transport_InStream& in, uint32_t& count) {
+  int32_t stated = 0;
+  if (!in.get_long(stated) || stated < 0) return false;
+  count = uint32_t(stated);
   // An id and an empty octet sequence at the least.
-  if (!cindral_count_fits(in, uint32_t(count), 8, sizeof(ServiceContext))) return false;
-  if (!list.set_length(uint32_t(count))) return false;
-  for (uint32_t i = 0; i < uint32_t(count); ++i)
+  return cindral_count_fits(in, count, 8, sizeof(ServiceContext));
+}
+
+}  // namespace
+
+bool read_service_contexts(_Cindral_Transport_InStream& in, ServiceContextList& list) {
+  uint32_t count = 0;
+  if (!read_context_count(in, count) || !list.set_length(count)) return false;
+  for (uint32_t i = 0; i < count; ++i)
     if (!list[i].unmarshal(in)) return false;
+  return true;
+}
+
+bool pass_service_contexts(_Cindral_Transport_InStream& in) {
+  uint32_t count = 0;
+  if (!read_context_count(in, count)) return false;
+  if (count == 0) return true;
+  ServiceContext passed;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!passed.unmarshal(in)) return false;
   return true;
 }
 

@@ -1,5 +1,6 @@
 // One outstanding request of a GIOP client: its id, what it was asked, and
-// what its Reply made of it.
+// what its Reply made of it. It is its own completion in the connection's
+// table of calls awaiting a reply.
 #pragma once
 #include "cindral/call_info.h"
 #include "cindral/connection.h"
@@ -14,7 +15,7 @@ namespace GIOP_Transport {
 
 class InStream;
 
-class PendingRequest {
+class PendingRequest : public _Cindral_Transport_ListeningPoint::Completion {
  public:
   enum class Sent { Whole, NoProfile, Failed };
 
@@ -39,11 +40,6 @@ class PendingRequest {
   void fail(int32_t kind, uint32_t completed);
 
   int32_t status = 1;  // 0 once the call failed
-  // Set by another thread's close, read by the caller once the completion
-  // is latched: only the caller writes its own call info.
-  bool closed_under_it = false;
-  // Latched by whoever settles the call: the reader of its Reply, or close.
-  _Cindral_Transport_ListeningPoint::Completion completion;
   _Cindral_Object forward;  // not nil: the call is to go there instead
 
  private:

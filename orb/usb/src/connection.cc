@@ -6,6 +6,7 @@
 #include "usb_device.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace UsbIOP_Transport {
 
@@ -21,10 +22,9 @@ void ListeningPoint::shut_down() { usb_device_shut_down(handle_); }
 ListeningPoint::Raw ListeningPoint::receive_some(uint8_t* into, uint32_t maximum, Deadline deadline) {
   if (device_ == nullptr) return Raw{-1, false};
   for (;;) {
-    uint32_t got = 0;
-    bool timed_out = false;
-    if (device_->read_until(into, maximum, &got, deadline, &timed_out) == 0) return Raw{timed_out ? 0 : -1, timed_out};
-    if (got > 0) return Raw{int32_t(std::min<uint32_t>(got, maximum)), false};
+    const ssize_t got = device_->read_until(into, maximum, deadline);
+    if (got > 0) return Raw{int32_t(std::min<ssize_t>(got, maximum)), false};
+    if (got < 0) return errno == ETIMEDOUT ? Raw{0, true} : Raw{-1, false};
   }
 }
 

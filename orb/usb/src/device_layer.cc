@@ -113,12 +113,7 @@ std::unique_ptr<DeviceFile> make_device_file() {
 uint32_t device_timeout_ms() { return qzTimeoutMs(qzTimeout::DeviceRead); }
 
 bool UsbDevice::allocate_buffer(uint8_t** buffer, uint32_t* size) {
-  if (closed() || lent_.exchange(true, std::memory_order_acq_rel)) return false;
-  if (buffer_ == nullptr) buffer_.reset(new (std::nothrow) uint8_t[buffer_size_]);
-  if (buffer_ == nullptr) {
-    free_buffer();
-    return false;
-  }
+  if (closed() || buffer_ == nullptr || lent_.exchange(true, std::memory_order_acquire)) return false;
   *buffer = buffer_.get();
   *size = buffer_size_;
   return true;
@@ -128,37 +123,35 @@ bool RawDevice::open_file() {
   file_ = make_device_file();
   if (file_ == nullptr) return false;
   file_->set_timeouts(device_timeout_ms(), device_timeout_ms());
-  if (file_->open(path_)) return true;
-  file_.reset();
-  return false;
+  if (!file_->open(path_)) {
+    file_.reset();
+    return false;
+  }
+  make_buffer();
+  return true;
 }
 
-int32_t RawDevice::read(uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms, bool* timed_out) {
-  if (timed_out != nullptr) *timed_out = false;
-  if (read == nullptr || closed()) return 0;
-  const ssize_t got = file_->read(into, count, std::min(device_timeout_ms(), wait_ms));
-  if (timed_out != nullptr) *timed_out = got < 0 && errno == ETIMEDOUT;
-  if (got < 0) return 0;
-  *read = uint32_t(got);
-  return 1;
+namespace {
+
+ssize_t closed_handle() {
+  errno = EBADF;
+  return -1;
 }
 
-int32_t RawDevice::read_until(uint8_t* into, uint32_t count, uint32_t* read, Deadline deadline, bool* timed_out) {
-  if (timed_out != nullptr) *timed_out = false;
-  if (read == nullptr || closed()) return 0;
-  const ssize_t got = file_->read_until(into, count, deadline, device_timeout_ms());
-  if (timed_out != nullptr) *timed_out = got < 0 && errno == ETIMEDOUT;
-  if (got < 0) return 0;
-  *read = uint32_t(got);
-  return 1;
+}  // namespace
+
+ssize_t RawDevice::read(uint8_t* into, uint32_t count, uint32_t wait_ms) {
+  return closed() ? closed_handle() : file_->read(into, count, std::min(device_timeout_ms(), wait_ms));
 }
 
-int32_t RawDevice::write(const uint8_t* from, uint32_t count, uint32_t* written) {
-  const ssize_t put = closed() ? -1 : file_->write(from, count);
+ssize_t RawDevice::read_until(uint8_t* into, uint32_t count, Deadline deadline) {
+  return closed() ? closed_handle() : file_->read_until(into, count, deadline, device_timeout_ms());
+}
+
+ssize_t RawDevice::write(const uint8_t* from, uint32_t count) {
+  const ssize_t put = closed() ? closed_handle() : file_->write(from, count);
   free_buffer();
-  if (put < 0) return 0;
-  if (written != nullptr) *written = uint32_t(put);
-  return 1;
+  return put;
 }
 
 }  // namespace UsbIOP
@@ -311,12 +304,21 @@ int32_t raw_device_close(int32_t handle) {
 int32_t raw_device_read(int32_t handle, uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms,
                         bool* timed_out) {
   const std::shared_ptr<RawDevice> device = UsbIOP::find_open_device(handle);
-  return device != nullptr ? device->read(into, count, read, wait_ms, timed_out) : 0;
+  if (device == nullptr || read == nullptr) return 0;
+  const ssize_t got = device->read(into, count, wait_ms);
+  if (timed_out != nullptr) *timed_out = got < 0 && errno == ETIMEDOUT;
+  if (got < 0) return 0;
+  *read = uint32_t(got);
+  return 1;
 }
 
 int32_t raw_device_write(int32_t handle, const uint8_t* from, uint32_t count, uint32_t* written) {
   const std::shared_ptr<RawDevice> device = UsbIOP::find_open_device(handle);
-  return device != nullptr ? device->write(from, count, written) : 0;
+  if (device == nullptr) return 0;
+  const ssize_t put = device->write(from, count);
+  if (put < 0) return 0;
+  if (written != nullptr) *written = uint32_t(put);
+  return 1;
 }
 
 int32_t usb_device_open(const UsbIOP::DeviceAddress& address) {

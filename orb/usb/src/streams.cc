@@ -20,8 +20,7 @@ void OutStream::begin_message() {
 void OutStream::end_message() {
   if (!holds_buffer_) return;
   holds_buffer_ = false;
-  uint32_t written = 0;
-  device_->write(buffer_, 0, &written);
+  device_->write(buffer_, 0);
 }
 
 bool OutStream::take_buffer() {
@@ -41,9 +40,10 @@ bool OutStream::flush() {
   length_ = 0;
   bool ok = !connection_->closed();
   while (ok && left > 0) {
-    uint32_t written = 0;
     // Every write gives the transfer buffer back.
-    ok = device_->write(from, left, &written) == 1 && written > 0 && written <= left;
+    const ssize_t put = device_->write(from, left);
+    const uint32_t written = put > 0 && put <= ssize_t(left) ? uint32_t(put) : 0;
+    ok = written > 0;
     holds_buffer_ = false;
     left = ok ? left - written : 0;
     if (ok && left > 0 && from == buffer_) {

@@ -23,8 +23,8 @@ class UsbDevice {
   // Lends the transfer buffer; false while it is lent, once the device's
   // handle is closed, or when it cannot be had.
   bool allocate_buffer(uint8_t** buffer, uint32_t* size);
-  // Takes the buffer back; false when none was lent.
-  bool free_buffer() { return lent_.exchange(false, std::memory_order_acq_rel); }
+  // Takes the buffer back, lent or not.
+  void free_buffer() { lent_.store(false, std::memory_order_release); }
   bool same_identity(const UsbDevice& other) const { return identity_ == other.identity_; }
   const Identity& identity() const { return identity_; }
 
@@ -33,13 +33,19 @@ class UsbDevice {
   void mark_closed() { closed_.store(true, std::memory_order_relaxed); }
   bool closed() const { return closed_.load(std::memory_order_relaxed); }
 
+ protected:
+  // Once, as the device opens, before any loan: the buffer never changes
+  // while it can be lent. Without it every loan fails.
+  void make_buffer() { buffer_.reset(new (std::nothrow) uint8_t[buffer_size_]); }
+
  private:
   const Identity identity_;
   const uint32_t buffer_size_;
   std::atomic<bool> closed_{false};
-  // Whoever set the flag alone touches `buffer_`: the loan is its lock.
+  // Whoever set the flag alone touches the buffer's octets: the loan is
+  // their lock.
   std::atomic<bool> lent_{false};
-  std::unique_ptr<uint8_t[]> buffer_;  // made at the first loan, kept
+  std::unique_ptr<uint8_t[]> buffer_;
 };
 
 class RawDevice : public UsbDevice {
@@ -56,14 +62,20 @@ class RawDevice : public UsbDevice {
   bool open_file();
   DeviceFile& file() { return *file_; }
   // A file opened elsewhere.
-  void adopt_file(std::unique_ptr<DeviceFile> file) { file_ = std::move(file); }
+  void adopt_file(std::unique_ptr<DeviceFile> file) {
+    file_ = std::move(file);
+    make_buffer();
+  }
 
-  // As usb_device_read, usb_device_write: 1 or 0.
-  int32_t read(uint8_t* into, uint32_t count, uint32_t* read, uint32_t wait_ms, bool* timed_out);
-  int32_t write(const uint8_t* from, uint32_t count, uint32_t* written);
-  // A read that waits until `deadline` and at most the device read bound;
-  // a deadline already past times out.
-  int32_t read_until(uint8_t* into, uint32_t count, uint32_t* read, Deadline deadline, bool* timed_out);
+  // The transfers, as the file's: the count (a read's 0 is a zero-length
+  // transfer), or -1 with errno (ETIMEDOUT when the time ran out, EBADF once
+  // the handle is closed). A read waits at most `wait_ms` and the device
+  // read bound; `read_until` until `deadline` and at most that bound, and a
+  // deadline already past times out. A write gives the transfer buffer
+  // back, whatever comes of it.
+  ssize_t read(uint8_t* into, uint32_t count, uint32_t wait_ms);
+  ssize_t read_until(uint8_t* into, uint32_t count, Deadline deadline);
+  ssize_t write(const uint8_t* from, uint32_t count);
 
  private:
   const std::string path_;

@@ -26,8 +26,14 @@ class _Cindral_Arg {
   virtual bool marshal(_Cindral_Transport_OutStream& out) { return value().marshal(out); }
   virtual bool unmarshal(_Cindral_Transport_InStream& in) { return value().unmarshal(in); }
 
-  bool travels_in() const { return mode() == CINDRAL_ARG_IN || mode() == CINDRAL_ARG_INOUT; }
-  bool travels_out() const { return mode() == CINDRAL_ARG_OUT || mode() == CINDRAL_ARG_INOUT; }
+  bool travels_in() const {
+    const int32_t m = mode();
+    return m == CINDRAL_ARG_IN || m == CINDRAL_ARG_INOUT;
+  }
+  bool travels_out() const {
+    const int32_t m = mode();
+    return m == CINDRAL_ARG_OUT || m == CINDRAL_ARG_INOUT;
+  }
 };
 
 // The argument the stubs fill: out, empty and unnamed until set.

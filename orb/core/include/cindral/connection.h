@@ -9,8 +9,11 @@
 // has, up to the buffer's size; what a reader did not ask for stays for the
 // next one (the next reply, or a page's data channel), so nothing that
 // follows a message is lost. One thread at a time reads for everyone who
-// waits on the connection; each waiter learns of its own reply through its
-// latched completion signal, without waiting for anyone's read.
+// waits on the connection, whichever client on it made the call; each
+// waiter learns of its own reply through its latched completion signal,
+// without waiting for anyone's read. The calls awaiting a reply, the read
+// role and every completion share one mutex, so a call enters the table in
+// one step and a reader settles its own reply and gives up the role in one.
 #pragma once
 #include "cdr/cdr_stream.h"
 #include "cindral/counted.h"
@@ -23,23 +26,32 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class _Cindral_Transport_ListeningPoint {
  public:
   using Clock = std::chrono::steady_clock;
   using Deadline = Clock::time_point;
 
-  // A waiter's latched signal: set once, seen by a wait that starts later.
+  // A call awaiting its reply: its place in the connection's table and its
+  // latched signal (set once, seen by a wait that starts later).
   class Completion {
    public:
     Completion() = default;
     Completion(const Completion&) = delete;
     Completion& operator=(const Completion&) = delete;
 
+    // The connection was closed under the call: read once the completion
+    // has been signalled (await_turn said kDone, or await_completion returned).
+    bool closed_under_it() const { return closed_under_it_; }
+
    private:
     friend class _Cindral_Transport_ListeningPoint;
     std::condition_variable signal_;
-    bool done_ = false;  // under the connection's role mutex
+    // Under the connection's role mutex.
+    uint32_t id_ = 0;
+    bool done_ = false;
+    bool closed_under_it_ = false;
   };
 
   // What a wait for the read role ended with.
@@ -89,7 +101,8 @@ class _Cindral_Transport_ListeningPoint {
   virtual bool finish_out_stream(CDR::OutStream* stream);
 
   // Shuts the connection down for good: blocked and later reads and writes
-  // fail, and every waiter is woken. Safe from any thread, any number of times.
+  // fail, and every call in the table is signalled as closed under it. Safe
+  // from any thread, any number of times.
   void close();
   bool closed() const { return closed_.load(std::memory_order_acquire); }
 
@@ -118,13 +131,26 @@ class _Cindral_Transport_ListeningPoint {
   // for the peer (a server serves them before it waits on the endpoint again).
   uint32_t buffered();
 
+  // The table of calls awaiting a reply, by request id. Enters the call;
+  // false once the connection is closed.
+  bool enlist(Completion& completion, uint32_t id);
+  // Takes the call out again; false when a reader or a close has taken it
+  // on: it will be signalled, and may not go before (await_completion).
+  bool withdraw(Completion& completion);
+  // Takes out the call whose reply this is, for the reader to hand it on
+  // (end_turn(handed)); null when no call awaits it.
+  Completion* claim(uint32_t id);
+
   // The read role. Waits until the completion is signalled, or the role is
   // free (then taken: kRead), or the deadline passes.
   Turn await_turn(Completion& completion, Deadline deadline);
-  // Gives the role up and wakes the waiters, so one of them reads next.
-  void end_turn();
-  // Latches the completion and wakes its waiter.
-  void complete(Completion& completion);
+  // Gives the role up and wakes the waiters, so one of them reads next;
+  // first signals `handed`, a call whose reply the reader claimed and read.
+  void end_turn(Completion* handed = nullptr);
+  // The reader read its own reply: takes its call out of the table and gives
+  // the role up in one step. false when a close took the call first (it is
+  // signalled then: the next await_turn says kDone).
+  bool end_turn_with_own(Completion& own);
   // Waits for a completion that a reader or a close has taken on and will
   // signal once it is done with it.
   void await_completion(Completion& completion);
@@ -154,7 +180,11 @@ class _Cindral_Transport_ListeningPoint {
   uint32_t end_ = 0;
   bool lent_ = false;  // a view of [begin_, end_) is out
 
-  mutable std::mutex role_mutex_;  // the role, the waiters and every completion
+  // Fails every call in the table: the connection was closed.
+  void fail_pending();
+
+  mutable std::mutex role_mutex_;  // the table, the role, the waiters and every completion
+  std::vector<Completion*> pending_;  // its room is kept from call to call
   bool reading_ = false;
   std::list<Completion*> waiters_;
 };

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 namespace GIOP_Transport {
 
@@ -36,14 +35,14 @@ class Client : public _Cindral_Transport_RPC_Client {
   static _Cindral_ClassId class_id() { return cindral_class_id<Client>(); }
 
   // Holds a reference on the connection for the client's life. A client
-  // whose mutexes could not be made is closed from the start: its calls
+  // whose send mutex could not be made is closed from the start: its calls
   // would not be kept apart.
   explicit Client(_Cindral_Transport_ListeningPoint* connection);
   ~Client() override;
 
   bool invoke(_Cindral_Request::Body& request) override;
-  // Stops the client for good and shuts its connection down: every pending
-  // call fails with CommunicationFailure.
+  // Stops the client for good and shuts its connection down: every call
+  // awaiting a reply on it fails with CommunicationFailure.
   void close() override;
   _Cindral_Transport_ListeningPoint* listening_point() override { return connection_.get(); }
   void* cast(_Cindral_ClassId id) override { return id == class_id() ? this : nullptr; }
@@ -51,23 +50,22 @@ class Client : public _Cindral_Transport_RPC_Client {
   bool is_open() const;
 
  private:
+  // Whose Reply a read found: the reader's own, or another call's, claimed
+  // from the connection and read, to be signalled as the turn ends.
+  struct Handed {
+    bool own = false;
+    PendingRequest* other = nullptr;
+  };
   bool invoke_oneway(PendingRequest& request);
   bool invoke_twoway(PendingRequest& request);
-  bool add_pending(PendingRequest* request);
-  // Whether the request was still in the table (and so still ours to settle).
-  bool remove_pending(PendingRequest* request);
-  // Reads one incoming message and hands a Reply to its owner; false when
-  // the connection can no longer be read in step. The reader's own Reply
-  // (`reader`) is handed to no one: `settled` says it came.
-  bool read_message(_Cindral_Transport_ListeningPoint::Deadline deadline, PendingRequest& reader, bool& settled);
-  bool dispatch_reply(InStream& in, PendingRequest& reader, bool& settled);
+  // Reads one incoming message and reads a Reply into its call; false when
+  // the connection can no longer be read in step.
+  bool read_message(_Cindral_Transport_ListeningPoint::Deadline deadline, PendingRequest& reader, Handed& handed);
+  bool dispatch_reply(InStream& in, PendingRequest& reader, Handed& handed);
 
-  _Cindral_ConnectionRef connection_;
-  TVM_Mutex send_mutex_;             // one message at a time, and the one-way pause
-  TVM_Mutex pending_mutex_;  // the table, and the open flag's one change
-  // Read without the mutex: it only ever goes from true to false.
-  std::atomic<bool> open_;
-  std::vector<PendingRequest*> pending_;  // its room is kept from call to call
+  _Cindral_ConnectionRef connection_;  // also keeps the calls awaiting a reply
+  TVM_Mutex send_mutex_;               // one message at a time, and the one-way pause
+  std::atomic<bool> open_;             // only ever goes from true to false
 };
 
 }  // namespace GIOP_Transport

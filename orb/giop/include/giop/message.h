@@ -88,6 +88,8 @@ using ServiceContextList = MS_Seq<ServiceContext>;
 bool write_service_contexts(_Cindral_Transport_OutStream& out, const ServiceContextList& list);
 // A count beyond what the stream can hold fails before anything is allocated.
 bool read_service_contexts(_Cindral_Transport_InStream& in, ServiceContextList& list);
+// Reads a list the same way and keeps nothing of it (a client's Replies).
+bool pass_service_contexts(_Cindral_Transport_InStream& in);
 
 // What a Request header carries besides its service contexts and principal,
 // borrowed from whoever holds it.
