@@ -185,20 +185,17 @@ bool UsbFile::Ready() {
 ssize_t UsbFile::Read(void* buffer, size_t count) { return Read(buffer, count, read_timeout_ms_); }
 
 ssize_t UsbFile::Read(void* buffer, size_t count, uint32_t timeout_ms) {
-  const Clock::time_point now = Clock::now();
-  return ReadBetween(buffer, count, now, now + std::chrono::milliseconds(timeout_ms));
+  return Read(buffer, count, Clock::time_point::max(), timeout_ms);
 }
 
 ssize_t UsbFile::Read(void* buffer, size_t count, Clock::time_point deadline, uint32_t timeout_ms) {
+  // The one clock reading of a read that finds data within its first slice.
   const Clock::time_point now = Clock::now();
   if (deadline <= now) {
     errno = ETIMEDOUT;
     return -1;
   }
-  return ReadBetween(buffer, count, now, std::min(deadline, now + std::chrono::milliseconds(timeout_ms)));
-}
-
-ssize_t UsbFile::ReadBetween(void* buffer, size_t count, Clock::time_point now, Clock::time_point deadline) {
+  deadline = std::min(deadline, now + std::chrono::milliseconds(timeout_ms));
   if (shut_down_) {
     errno = ESHUTDOWN;
     return -1;

@@ -30,14 +30,6 @@ void CdrWriter::align(size_t n) {
   std::memset(extend(pad), 0, pad);
 }
 
-void CdrWriter::put_raw(std::span<const uint8_t> octets) {
-  if (!octets.empty()) std::memcpy(extend(octets.size()), octets.data(), octets.size());
-}
-
-void CdrWriter::put_raw(std::string_view chars) {
-  put_raw(std::span(reinterpret_cast<const uint8_t*>(chars.data()), chars.size()));
-}
-
 void CdrWriter::put_string(std::string_view s) {
   put_ulong(static_cast<uint32_t>(s.size()));
   put_raw(s);

@@ -1,6 +1,7 @@
 #include "sim/ior.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 namespace {
@@ -74,10 +75,12 @@ std::vector<uint8_t> KeysObjectKey(std::string_view key_a, std::string_view key_
 
 bool DecodeKeysObjectKey(std::span<const uint8_t> key, std::string_view& key_a,
                          std::string_view& key_b) {
+  static constexpr std::string_view kMagics[] = {kIiopKeysMagic, kUsbKeysMagic, kDot4KeysMagic};
   CdrReader r = OpenEncapsulation(key);
   const std::span<const uint8_t> rest = key.subspan(r.consumed());  // after the byte-order flag
-  for (const std::string_view magic : {kIiopKeysMagic, kUsbKeysMagic, kDot4KeysMagic}) {
-    if (rest.size() < magic.size() || !std::ranges::equal(rest.first(magic.size()), magic)) continue;
+  for (const std::string_view magic : kMagics) {
+    if (rest.size() < magic.size() || std::memcmp(rest.data(), magic.data(), magic.size()) != 0)
+      continue;
     std::span<const uint8_t> found;
     return r.get_raw(magic.size(), found) && r.get_string(key_a) && r.get_string(key_b);
   }

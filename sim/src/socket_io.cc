@@ -138,7 +138,7 @@ Link::Ready Link::wait_readable(int timeout_ms) {
   }
 }
 
-void Link::make_room(size_t n) {
+void Link::move_to_front(size_t n) {
   if (size_ < n) {
     // Left uninitialised: only received octets are ever read.
     auto bigger = std::make_unique_for_overwrite<uint8_t[]>(n);

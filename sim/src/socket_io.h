@@ -61,7 +61,10 @@ class Link {
   // Moves the unread octets to the front of a buffer of at least n octets:
   // until the next consume, fills of up to n octets leave them where they
   // are, so views into them stay valid.
-  void make_room(size_t n);
+  void make_room(size_t n) {
+    if (size_ < n || begin_ != end_) return move_to_front(n);
+    begin_ = end_ = 0;  // nothing unread: the usual case between messages
+  }
   // The unread octets that have arrived, without waiting for more.
   std::span<const uint8_t> unread() const { return {buffer_.get() + begin_, end_ - begin_}; }
   // Marks the first n unread octets read.
@@ -79,6 +82,7 @@ class Link {
 
  private:
   enum class Ready { kData, kTimeout, kStop };
+  void move_to_front(size_t n);
   Ready wait_readable(int timeout_ms);
   void drain(int timeout_ms);
 

@@ -182,7 +182,7 @@ TEST(Cdr, SourceIsAskedOnlyForWhatIsNeeded) {
   ASSERT_TRUE(r.get_string(s) && r.get_ulong(v));
   EXPECT_EQ(s, "abcde");
   EXPECT_EQ(v, 7u);
-  EXPECT_EQ(asked, (std::vector<size_t>{4, 9, 12, 16}));  // count, text, pad, value
+  EXPECT_EQ(asked, (std::vector<size_t>{4, 9, 16}));  // count, text, pad and value
   EXPECT_TRUE(std::ranges::equal(r.octets(), stream));
 
   // A count beyond the cap fails before the source is asked for the text.
@@ -207,11 +207,11 @@ TEST(Cdr, SourceGivingMoreIsAskedOnlyPastIt) {
     bool ok;
   } rows[] = {
       {"all at once", 0, 17, 17, {4}, true},
-      {"the pad runs past", 0, 10, 17, {4, 12}, true},
-      {"the stream ends inside the pad", 0, 10, 10, {4, 12}, false},
-      {"the stream ends inside the value", 0, 10, 14, {4, 12, 16}, false},
+      {"the pad runs past", 0, 10, 17, {4, 16}, true},
+      {"the stream ends inside the pad", 0, 10, 10, {4, 16}, false},
+      {"the stream ends inside the value", 0, 10, 14, {4, 16}, false},
       {"all there before", 17, 17, 17, {}, true},
-      {"the text there before", 9, 17, 17, {12}, true},
+      {"the text there before", 9, 17, 17, {16}, true},
       {"the count there before, the stream ends in the text", 4, 8, 8, {9}, false},
   };
   for (const auto& row : rows) {

@@ -131,27 +131,8 @@ bool RawDevice::open_file() {
   return true;
 }
 
-namespace {
-
-ssize_t closed_handle() {
-  errno = EBADF;
-  return -1;
-}
-
-}  // namespace
-
 ssize_t RawDevice::read(uint8_t* into, uint32_t count, uint32_t wait_ms) {
   return closed() ? closed_handle() : file_->read(into, count, std::min(device_timeout_ms(), wait_ms));
-}
-
-ssize_t RawDevice::read_until(uint8_t* into, uint32_t count, Deadline deadline) {
-  return closed() ? closed_handle() : file_->read_until(into, count, deadline, device_timeout_ms());
-}
-
-ssize_t RawDevice::write(const uint8_t* from, uint32_t count) {
-  const ssize_t put = closed() ? closed_handle() : file_->write(from, count);
-  free_buffer();
-  return put;
 }
 
 }  // namespace UsbIOP

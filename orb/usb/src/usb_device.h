@@ -7,6 +7,7 @@
 #include "usb/device_layer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -74,10 +75,21 @@ class RawDevice : public UsbDevice {
   // deadline already past times out. A write gives the transfer buffer
   // back, whatever comes of it.
   ssize_t read(uint8_t* into, uint32_t count, uint32_t wait_ms);
-  ssize_t read_until(uint8_t* into, uint32_t count, Deadline deadline);
-  ssize_t write(const uint8_t* from, uint32_t count);
+  ssize_t read_until(uint8_t* into, uint32_t count, Deadline deadline) {
+    return closed() ? closed_handle() : file_->read_until(into, count, deadline, device_timeout_ms());
+  }
+  ssize_t write(const uint8_t* from, uint32_t count) {
+    const ssize_t put = closed() ? closed_handle() : file_->write(from, count);
+    free_buffer();
+    return put;
+  }
 
  private:
+  static ssize_t closed_handle() {
+    errno = EBADF;
+    return -1;
+  }
+
   const std::string path_;
   const ListeningPoint triple_;
   std::unique_ptr<DeviceFile> file_;

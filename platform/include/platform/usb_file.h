@@ -80,10 +80,6 @@ class UsbFile {
   bool Ready();
 
  private:
-  using Clock = std::chrono::steady_clock;
-  // A read from `now` (the one clock reading it is given) until `deadline`.
-  ssize_t ReadBetween(void* buffer, size_t count, Clock::time_point now, Clock::time_point deadline);
-
   int fd_ = -1;
   bool socket_ = false;
   std::atomic<bool> shut_down_{false};

@@ -46,8 +46,12 @@ class CdrWriter {
   void put_ushort(uint16_t v) { put_number(v); }
   void put_ulong(uint32_t v) { put_number(v); }
   void put_long(int32_t v) { put_number(v); }
-  void put_raw(std::span<const uint8_t> octets);
-  void put_raw(std::string_view chars);
+  void put_raw(std::span<const uint8_t> octets) {
+    if (!octets.empty()) std::memcpy(extend(octets.size()), octets.data(), octets.size());
+  }
+  void put_raw(std::string_view chars) {
+    put_raw(std::span(reinterpret_cast<const uint8_t*>(chars.data()), chars.size()));
+  }
   // This system's string: the count without a terminating NUL, then the
   // characters, no NUL. The empty string is the count 0 alone.
   void put_string(std::string_view s);
@@ -204,7 +208,10 @@ inline bool CdrReader::align(size_t n) {
 
 template <class T>
 inline bool CdrReader::get_number(T& v) {
-  if (!align(sizeof(T)) || !need(sizeof(T))) return false;
+  // The pad and the value are made readable at once.
+  const size_t pad = cdr_detail::Padding(position(), sizeof(T));
+  if (!need(pad + sizeof(T))) return false;
+  index_ += pad;
   T got;
   std::memcpy(&got, octets_.data() + index_, sizeof(T));
   index_ += sizeof(T);
