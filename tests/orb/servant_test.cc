@@ -231,6 +231,16 @@ TEST(Locate, ByKeys) {
   servant->request_deactivation();
   EXPECT_EQ(object.locate().kind(), _Cindral_Location::kNone);
   EXPECT_TRUE(_VEK_ORB::remove_local_servant(_Cindral_String("scanner-1")));
+
+  // Key A is compared with the id in force, however often it changed.
+  const _Cindral_String other("another broker");
+  record->set_key_a(other);
+  _VEK_ORB::set_instance_id(other);
+  EXPECT_EQ(object.locate().kind(), _Cindral_Location::kNone) << "key A is ours now";
+  _VEK_ORB::set_instance_id(ours);
+  EXPECT_EQ(object.locate().kind(), _Cindral_Location::kRemote);
+  record->set_key_a(ours);
+  EXPECT_EQ(object.locate().kind(), _Cindral_Location::kNone);
 }
 
 }  // namespace

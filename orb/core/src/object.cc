@@ -52,6 +52,7 @@ _Cindral_Location _Cindral_Object::locate() const {
       return _Cindral_Location(_Cindral_Location::kNone);
     return _Cindral_Location(servant->serial(), servant_record);
   }
+  if (!locator.own_key) return _Cindral_Location(_Cindral_Location::kRemote);
   return _VEK_ORB::resolve(locator.key_a, locator.key_b);
 }
 

@@ -1,6 +1,7 @@
 #include "cindral/object_record.h"
 
 #include "cindral/servant_record.h"
+#include "cindral/vek_orb.h"
 #include "os/mutex.h"
 #include "os/immortal.h"
 
@@ -101,7 +102,10 @@ _Cindral_ServantRecord* _Cindral_ObjectRecord::servant_record() const {
 
 _Cindral_ObjectRecord::Locator _Cindral_ObjectRecord::locator() const {
   TVM_MutexLock lock(&record_mutex());
-  return Locator{servant_, key_a_, key_b_};
+  if (servant_ != nullptr) return Locator{servant_, false, {}, {}};
+  // Another broker's key needs no copies: nothing is looked up for it.
+  if (!_VEK_ORB::may_be_own_key(key_a_)) return Locator{};
+  return Locator{nullptr, true, key_a_, key_b_};
 }
 
 void _Cindral_ObjectRecord::set_servant_record(_Cindral_ServantRecord* servant) {

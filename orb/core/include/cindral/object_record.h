@@ -46,9 +46,11 @@ class _Cindral_ObjectRecord {
   // The record of a servant in this process (not counted for the caller), or null.
   _Cindral_ServantRecord* servant_record() const;
   // What locating the object reads, taken at once: the servant record (as
-  // servant_record answers it) and both keys.
+  // servant_record answers it); without one, both keys when key A may be
+  // this broker's own (`own_key`), else nothing: the object is remote.
   struct Locator {
     _Cindral_ServantRecord* servant = nullptr;
+    bool own_key = false;
     _Cindral_String key_a;
     _Cindral_String key_b;
   };

@@ -51,6 +51,10 @@ class _VEK_ORB {
   // is); collocated when key B names a servant here that is not being
   // deactivated; otherwise none.
   static _Cindral_Location resolve(const _Cindral_String& key_a, const _Cindral_String& key_b);
+  // false when key A is surely not this broker's instance id (resolve would
+  // say remote), without a mutex or a copy: the usual answer for a
+  // reference to another broker.
+  static bool may_be_own_key(const _Cindral_String& key_a);
 
   // The servants this broker serves by key B (retained while registered).
   static bool add_local_servant(const _Cindral_String& key_b, _Cindral_ServantRecord* record);
