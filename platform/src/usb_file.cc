@@ -95,6 +95,30 @@ ssize_t receive_within(int fd, void* buffer, size_t count, Clock::time_point now
   }
 }
 
+// One write, or send, of what is left, without waiting.
+ssize_t put_some(int fd, bool socket, const char* bytes, size_t count) {
+  return socket ? send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, bytes, count);
+}
+
+// The rest of a write whose first attempt (`put`) did not take it all:
+// waits for room, within the time-out from the first wait.
+[[gnu::cold]] ssize_t put_rest(int fd, bool socket, const char* bytes, size_t count, ssize_t put,
+                               uint32_t timeout_ms) {
+  std::optional<Clock::time_point> deadline;
+  size_t done = 0;
+  for (;;) {
+    if (put >= 0) {
+      done += size_t(put);
+      if (done >= count) return ssize_t(count);
+    } else if (errno != EINTR) {
+      if (errno != EAGAIN) return -1;
+      if (!deadline) deadline = deadline_after(timeout_ms);
+      if (!wait_ready(fd, POLLOUT, *deadline)) return -1;
+    }
+    put = put_some(fd, socket, bytes + done, count - done);
+  }
+}
+
 }  // namespace
 
 UsbFile::UsbFile() = default;
@@ -236,22 +260,10 @@ ssize_t UsbFile::Write(const void* buffer, size_t count) {
   // nothing and only wakes the reader for nothing.
   if (count == 0 && socket_) return 0;
   // Written at once when there is room; only a full device waits.
-  std::optional<Clock::time_point> deadline;
   const auto* bytes = static_cast<const char*>(buffer);
-  size_t done = 0;
-  for (;;) {
-    const ssize_t put = socket_ ? send(fd_, bytes + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                : write(fd_, bytes + done, count - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return -1;
-      if (!deadline) deadline = deadline_after(write_timeout_ms_);
-      if (!wait_ready(fd_, POLLOUT, *deadline)) return -1;
-      continue;
-    }
-    done += size_t(put);
-    if (done >= count) return ssize_t(count);
-  }
+  const ssize_t put = put_some(fd_, socket_, bytes, count);
+  if (put >= 0 && size_t(put) >= count) return ssize_t(count);
+  return put_rest(fd_, socket_, bytes, count, put, write_timeout_ms_);
 }
 
 }  // namespace platform

@@ -57,15 +57,23 @@ _Cindral_ValueHolder _Cindral_ValueHolder::of_cell(int32_t kind, void* cell) {
   return {&_Cindral_Representation::simple(kind, 1), kCell, cell};
 }
 
-_Cindral_ValueHolder _Cindral_ValueHolder::from_short(int16_t* cell) { return of_cell(tk_short, cell); }
-_Cindral_ValueHolder _Cindral_ValueHolder::from_long(int32_t* cell) { return of_cell(tk_long, cell); }
-_Cindral_ValueHolder _Cindral_ValueHolder::from_ushort(uint16_t* cell) { return of_cell(tk_ushort, cell); }
-_Cindral_ValueHolder _Cindral_ValueHolder::from_ulong(uint32_t* cell) { return of_cell(tk_ulong, cell); }
-_Cindral_ValueHolder _Cindral_ValueHolder::from_float(float* cell) { return of_cell(tk_float, cell); }
-_Cindral_ValueHolder _Cindral_ValueHolder::from_double(double* cell) { return of_cell(tk_double, cell); }
-_Cindral_ValueHolder _Cindral_ValueHolder::from_boolean(int32_t* cell) { return of_cell(tk_boolean, cell); }
-_Cindral_ValueHolder _Cindral_ValueHolder::from_char(char* cell) { return of_cell(tk_char, cell); }
-_Cindral_ValueHolder _Cindral_ValueHolder::from_octet(uint8_t* cell) { return of_cell(tk_octet, cell); }
+// The representation of a kind's cells, looked up once per kind: the stubs
+// make a holder for every argument of every call.
+template <int32_t Kind>
+_Cindral_ValueHolder _Cindral_ValueHolder::of_cell(void* cell) {
+  static const _Cindral_Representation* const representation = &_Cindral_Representation::simple(Kind, 1);
+  return {representation, kCell, cell};
+}
+
+_Cindral_ValueHolder _Cindral_ValueHolder::from_short(int16_t* cell) { return of_cell<tk_short>(cell); }
+_Cindral_ValueHolder _Cindral_ValueHolder::from_long(int32_t* cell) { return of_cell<tk_long>(cell); }
+_Cindral_ValueHolder _Cindral_ValueHolder::from_ushort(uint16_t* cell) { return of_cell<tk_ushort>(cell); }
+_Cindral_ValueHolder _Cindral_ValueHolder::from_ulong(uint32_t* cell) { return of_cell<tk_ulong>(cell); }
+_Cindral_ValueHolder _Cindral_ValueHolder::from_float(float* cell) { return of_cell<tk_float>(cell); }
+_Cindral_ValueHolder _Cindral_ValueHolder::from_double(double* cell) { return of_cell<tk_double>(cell); }
+_Cindral_ValueHolder _Cindral_ValueHolder::from_boolean(int32_t* cell) { return of_cell<tk_boolean>(cell); }
+_Cindral_ValueHolder _Cindral_ValueHolder::from_char(char* cell) { return of_cell<tk_char>(cell); }
+_Cindral_ValueHolder _Cindral_ValueHolder::from_octet(uint8_t* cell) { return of_cell<tk_octet>(cell); }
 
 _Cindral_ValueHolder _Cindral_ValueHolder::from_object(_Cindral_TxType* object) {
   return {nullptr, kObject, object};

@@ -73,6 +73,8 @@ class _Cindral_ValueHolder {
   _Cindral_ValueHolder(const _Cindral_Representation* representation, State state, void* data)
       : representation_(representation), state_(state), data_(data) {}
   static _Cindral_ValueHolder of_cell(int32_t kind, void* cell);
+  template <int32_t Kind>
+  static _Cindral_ValueHolder of_cell(void* cell);
   int32_t cell_kind() const;
 
   const _Cindral_Representation* representation_ = nullptr;  // state 1 only
