@@ -192,7 +192,7 @@ bool Client::invoke_twoway(PendingRequest& request) {
 // meanwhile has shut the connection: nothing is read then.
 bool Client::read_message(Deadline deadline, PendingRequest& reader, Handed& handed) {
   if (connection_->closed()) return false;
-  ConnectionInStream in(connection_.get());
+  ConnectionInStream in(connection_.get(), ConnectionInStream::Held{});  // the client holds the connection
   in.set_deadline(deadline);
   GIOP::MessageHeader header;
   if (!read_message_start(in, header)) return false;

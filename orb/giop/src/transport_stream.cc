@@ -59,9 +59,17 @@ bool InStream::skip_to_end() {
 }
 
 ConnectionInStream::ConnectionInStream(_Cindral_Transport_ListeningPoint* connection)
-    : InStream(uint16_t(CDR::kMaxRefill), Borrowing{}), connection_(connection) {}
+    : InStream(uint16_t(CDR::kMaxRefill), Borrowing{}), connection_(connection), counted_(connection != nullptr) {
+  if (counted_) connection_->add_ref();
+}
 
-ConnectionInStream::~ConnectionInStream() { give_back(); }
+ConnectionInStream::ConnectionInStream(_Cindral_Transport_ListeningPoint* connection, Held)
+    : InStream(uint16_t(CDR::kMaxRefill), Borrowing{}), connection_(connection), counted_(false) {}
+
+ConnectionInStream::~ConnectionInStream() {
+  give_back();
+  if (counted_) connection_->release();
+}
 
 void ConnectionInStream::give_back() {
   if (borrowing_) connection_->settle(index_);
@@ -76,7 +84,7 @@ void ConnectionInStream::give_back() {
 void ConnectionInStream::fill(uint32_t wanted, std::optional<uint32_t> left) {
   timed_out_ = false;
   give_back();
-  if (connection_.is_null()) return;
+  if (connection_ == nullptr) return;
   const _Cindral_Transport_ListeningPoint::View view =
       connection_->lend(wanted, deadline_, std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)));
   timed_out_ = view.timed_out;

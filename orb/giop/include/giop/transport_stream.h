@@ -84,7 +84,12 @@ class ConnectionInStream : public InStream {
  public:
   using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
 
+  // Holds a reference on the connection for the stream's life.
   explicit ConnectionInStream(_Cindral_Transport_ListeningPoint* connection);
+  // A stream that lives inside the scope of a reference its maker holds
+  // (a client's read on its own thread): it counts nothing of its own.
+  struct Held {};
+  ConnectionInStream(_Cindral_Transport_ListeningPoint* connection, Held);
   ~ConnectionInStream() override;
   ConnectionInStream(const ConnectionInStream&) = delete;
   ConnectionInStream& operator=(const ConnectionInStream&) = delete;
@@ -93,14 +98,15 @@ class ConnectionInStream : public InStream {
   void set_deadline(Deadline deadline) { deadline_ = deadline; }
   // Whether the last read ended because a time-out passed.
   bool timed_out() const { return timed_out_; }
-  _Cindral_Transport_ListeningPoint* connection() const { return connection_.get(); }
+  _Cindral_Transport_ListeningPoint* connection() const { return connection_; }
 
  private:
   void fill(uint32_t wanted, std::optional<uint32_t> left) override;
   // Gives the borrowed octets back, those read as read.
   void give_back();
 
-  _Cindral_ConnectionRef connection_;
+  _Cindral_Transport_ListeningPoint* connection_;
+  bool counted_;  // the stream holds a reference of its own
   Deadline deadline_ = Deadline::max();
   bool timed_out_ = false;
   bool borrowing_ = false;
