@@ -89,7 +89,6 @@ TEST(MutexOwners, AnOwnerWhoseMutexCannotBeMadeRefusesItsWork) {
   const auto call = [record] { return CallRefusedUnsent(record); };
   const Owner owners[] = {
       {"connection's send lock", 0, call},
-      {"GIOP client's send mutex", 1, call},
       {"connection table entry's mutex", 0, EntryRefused},
       {"connection table entry's bind mutex", 1, EntryRefused},
       {"counter's mutex", 0, CounterRefused},

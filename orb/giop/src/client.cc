@@ -32,6 +32,22 @@ std::chrono::milliseconds call_bound(const _Cindral_CallDuration* duration) {
   return bound;
 }
 
+// Holds the connection's send lock for a scope: the stream a message is
+// written on takes it again inside, and what follows the message (a close,
+// the one-way pause) happens before anyone else sends.
+class SendHold {
+ public:
+  explicit SendHold(_Cindral_Transport_ListeningPoint& connection) : connection_(connection) {
+    connection_.lock_send();
+  }
+  ~SendHold() { connection_.unlock_send(); }
+  SendHold(const SendHold&) = delete;
+  SendHold& operator=(const SendHold&) = delete;
+
+ private:
+  _Cindral_Transport_ListeningPoint& connection_;
+};
+
 // Forwards followed on this thread, one inside the other.
 thread_local int32_t forward_depth = 0;
 
@@ -65,8 +81,7 @@ bool follow_forward(PendingRequest& request) {
 uint32_t oneway_pause_ms() { return oneway_pause.load(); }
 void set_oneway_pause_ms(uint32_t milliseconds) { oneway_pause.store(milliseconds); }
 
-Client::Client(_Cindral_Transport_ListeningPoint* connection)
-    : connection_(connection), open_(send_mutex_.created()) {}
+Client::Client(_Cindral_Transport_ListeningPoint* connection) : connection_(connection), open_(true) {}
 
 Client::~Client() { close(); }
 
@@ -99,11 +114,11 @@ bool Client::invoke(_Cindral_Request::Body& body) {
   return ok;
 }
 
-// Nothing is read after a one-way request; its send lock is kept for the
-// pause after the message, which follows every attempt, sent or not: the
-// scan flow counts on it.
+// Nothing is read after a one-way request; the connection's send lock is
+// kept for the pause after the message, which follows every attempt, sent
+// or not: the scan flow counts on it.
 bool Client::invoke_oneway(PendingRequest& request) {
-  TVM_MutexLock hold(&send_mutex_);
+  SendHold hold(*connection_);
   const PendingRequest::Sent sent = request.send(*connection_);
   if (sent == PendingRequest::Sent::Failed) {
     close();
@@ -124,19 +139,18 @@ bool Client::invoke_twoway(PendingRequest& request) {
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
     return false;
   }
+  PendingRequest::Sent sent = PendingRequest::Sent::Failed;
   {
-    TVM_MutexLock hold(&send_mutex_);
-    const PendingRequest::Sent sent = request.send(*connection_);
-    if (sent != PendingRequest::Sent::Whole) {
-      const bool ours = connection_->withdraw(request);
-      if (sent == PendingRequest::Sent::Failed) close();  // a message cut short leaves the connection out of step
-      // A close on another thread that took the request signals it later:
-      // the request may not go before that has happened.
-      if (!ours) connection_->await_completion(request);
-      if (sent == PendingRequest::Sent::Failed)
-        request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
-      return false;
-    }
+    SendHold hold(*connection_);
+    sent = request.send(*connection_);
+    if (sent == PendingRequest::Sent::Failed) close();  // a message cut short leaves the connection out of step
+  }
+  if (sent != PendingRequest::Sent::Whole) {
+    // A close that took the request signals it: the request may not go
+    // before that has happened.
+    if (!connection_->withdraw(request)) connection_->await_completion(request);
+    if (sent == PendingRequest::Sent::Failed) request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
+    return false;
   }
   request.body().set_written();
   const Deadline deadline = Deadline::clock::now() + bound;

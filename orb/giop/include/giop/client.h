@@ -8,7 +8,6 @@
 // call fails, and a closed client stays closed: it never connects anew.
 #pragma once
 #include "cindral/transport.h"
-#include "os/mutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,9 +33,8 @@ class Client : public _Cindral_Transport_RPC_Client {
  public:
   static _Cindral_ClassId class_id() { return cindral_class_id<Client>(); }
 
-  // Holds a reference on the connection for the client's life. A client
-  // whose send mutex could not be made is closed from the start: its calls
-  // would not be kept apart.
+  // Holds a reference on the connection for the client's life. Its
+  // messages go out under the connection's send lock.
   explicit Client(_Cindral_Transport_ListeningPoint* connection);
   ~Client() override;
 
@@ -64,7 +62,6 @@ class Client : public _Cindral_Transport_RPC_Client {
   bool dispatch_reply(InStream& in, PendingRequest& reader, Handed& handed);
 
   _Cindral_ConnectionRef connection_;  // also keeps the calls awaiting a reply
-  TVM_Mutex send_mutex_;               // one message at a time, and the one-way pause
   std::atomic<bool> open_;             // only ever goes from true to false
 };
 
