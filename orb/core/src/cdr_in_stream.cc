@@ -22,10 +22,6 @@ uint32_t InStream::keep_unread(uint8_t* writable) {
   return kept;
 }
 
-bool InStream::need(uint32_t n) {
-  if (buffered() >= n) return true;
-  return refill(n) && buffered() >= n;
-}
 
 bool InStream::align(uint32_t n) {
   const uint32_t pad = (n - position_ % n) % n;
@@ -33,14 +29,6 @@ bool InStream::align(uint32_t n) {
   index_ += pad;
   position_ += pad;
   return true;
-}
-
-const uint8_t* InStream::take(uint32_t count) {
-  if (!need(count)) return nullptr;
-  const uint8_t* octets = buffer_ + index_;
-  index_ += count;
-  position_ += count;
-  return octets;
 }
 
 bool InStream::get_raw(uint8_t* octets, uint32_t size) {

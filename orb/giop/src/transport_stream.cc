@@ -20,11 +20,6 @@ bool InStream::set_limit(uint32_t size) {
   return true;
 }
 
-std::optional<uint32_t> InStream::remaining() const {
-  if (!end_known()) return std::nullopt;
-  return message_end_ - position();
-}
-
 bool InStream::refill(uint32_t count) {
   count = std::min<uint32_t>(count, 0xFFFF);
   const std::optional<uint32_t> left = remaining();

@@ -209,6 +209,16 @@ inline bool InStream::get_aligned(void* value) {
   return true;
 }
 
+inline bool InStream::need(uint32_t n) { return buffered() >= n || (refill(n) && buffered() >= n); }
+
+inline const uint8_t* InStream::take(uint32_t count) {
+  if (!need(count)) return nullptr;
+  const uint8_t* octets = buffer_ + index_;
+  index_ += count;
+  position_ += count;
+  return octets;
+}
+
 inline bool InStream::get_one(uint8_t& value) {
   if (buffered() == 0) [[unlikely]]
     return get_word(&value, 1);

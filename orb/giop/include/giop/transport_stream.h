@@ -32,7 +32,10 @@ class InStream : public CDR::InStream {
   // Asks the transport for what is missing: with a known end, up to that
   // end or the capacity; without one, exactly what was asked for.
   bool refill(uint32_t count) override;
-  std::optional<uint32_t> remaining() const override;
+  std::optional<uint32_t> remaining() const final {
+    if (!end_known()) return std::nullopt;
+    return message_end_ - position();
+  }
 
   // Reads at least `minimum` and at most `maximum` octets from the peer into
   // `into`: the count read, 0 or less on failure. Asked only by a stream
