@@ -21,7 +21,7 @@ done
 jobs=$(nproc)
 # The tests that share connections between threads: GIOP, IIOP, USB and the connection model,
 # and the thread primitives under them.
-tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb|ServerStop|TvmMutex|TvmThread|CondVar|Semaphore|ThreadCreate|CindralCounter)[A-Za-z]*\.'
+tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb|ServerStop|TvmMutex|TvmThread|CondVar|Semaphore|ThreadCreate|CindralCounter|DeviceLayer)[A-Za-z]*\.'
 
 if [ "$tsan" = 1 ]; then
   build=build/tsan
