@@ -2,10 +2,12 @@
 #include "cindral/vek_env.h"
 #include "fake_transport.h"
 #include "fresh_process.h"
+#include "scripted_connection.h"
 #include "transport_names.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,27 @@ TEST(Connection, TheLastReleaseDeletesIt) {
   EXPECT_EQ(connection->references(), 1);
   connection->release();
   EXPECT_TRUE(deleted);
+}
+
+// A reader that borrows the received octets in place is the only reader
+// until it settles: other reads and loans fail meanwhile, and what it did
+// not use stays, in order, for the next reader.
+TEST(Connection, ALoanIsTheOnlyReadUntilSettledAndKeepsTheRest) {
+  auto* connection = new ScriptedConnection({1, 2, 3, 4, 5});
+  connection->add_ref();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto view = connection->lend(3, deadline);
+  ASSERT_NE(view.octets, nullptr);
+  ASSERT_EQ(view.count, 5u);
+  EXPECT_EQ(ScriptedConnection::Bytes(view.octets, view.octets + view.count), ScriptedConnection::Bytes({1, 2, 3, 4, 5}));
+  uint8_t into[5] = {};
+  EXPECT_EQ(connection->receive(into, 5, 1, deadline).count, 0u) << "read while lent";
+  EXPECT_EQ(connection->lend(1, deadline).octets, nullptr) << "lent twice";
+  connection->settle(2);
+  EXPECT_EQ(connection->buffered(), 3u);
+  ASSERT_EQ(connection->receive(into, 5, 3, deadline).count, 3u);
+  EXPECT_EQ(ScriptedConnection::Bytes(into, into + 3), ScriptedConnection::Bytes({3, 4, 5}));
+  connection->release();
 }
 
 }  // namespace
