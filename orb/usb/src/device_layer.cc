@@ -51,9 +51,7 @@ struct Tables {
   std::map<int32_t, int32_t> kinds;  // handle -> kind
   std::map<int32_t, std::shared_ptr<RawDevice>> raw_open;
   std::vector<std::shared_ptr<RawDevice>> raw_discovered;  // in order of addition
-  // IEEE 1284.4: nothing ever fills them.
-  std::map<int32_t, std::shared_ptr<UsbDevice>> dot4_open;
-  std::vector<std::shared_ptr<UsbDevice>> dot4_discovered;
+  // No IEEE 1284.4 channel is ever discovered or opened: they have no tables.
 };
 Tables& tables() { return qz_immortal<Tables>(); }
 
@@ -162,16 +160,11 @@ void usb_reset_device_tables() {
   // a USB device's close may wait for its transfer to be cancelled.
   decltype(all.raw_open) raw_open;
   decltype(all.raw_discovered) raw_discovered;
-  decltype(all.dot4_open) dot4_open;
-  decltype(all.dot4_discovered) dot4_discovered;
   std::lock_guard<std::mutex> hold(all.mutex);
   all.kinds.clear();
   for (const auto& [handle, device] : all.raw_open) device->mark_closed();
-  for (const auto& [handle, device] : all.dot4_open) device->mark_closed();
   raw_open.swap(all.raw_open);
   raw_discovered.swap(all.raw_discovered);
-  dot4_open.swap(all.dot4_open);
-  dot4_discovered.swap(all.dot4_discovered);
 }
 
 size_t usb_discovered_device_count() {
@@ -313,7 +306,6 @@ int32_t usb_device_close(int32_t handle) {
   Tables& all = tables();
   std::lock_guard<std::mutex> hold(all.mutex);
   all.kinds.erase(handle);
-  all.dot4_open.erase(handle);
   return result;
 }
 
@@ -337,17 +329,7 @@ int32_t usb_device_write(int32_t handle, const uint8_t* from, uint32_t count, ui
 
 int32_t usb_device_buffer(int32_t handle, uint8_t** buffer, uint32_t* size) {
   if (buffer == nullptr || size == nullptr) return 0;
-  std::shared_ptr<UsbIOP::UsbDevice> device;
-  {
-    Tables& all = tables();
-    std::lock_guard<std::mutex> hold(all.mutex);
-    // A handle is in one of the two open tables, the one of its kind.
-    if (const auto raw = all.raw_open.find(handle); raw != all.raw_open.end()) {
-      device = raw->second;
-    } else if (const auto dot4 = all.dot4_open.find(handle); dot4 != all.dot4_open.end()) {
-      device = dot4->second;
-    }
-  }
+  const std::shared_ptr<RawDevice> device = UsbIOP::find_open_device(handle);
   return device != nullptr && device->allocate_buffer(buffer, size) ? 1 : 0;
 }
 

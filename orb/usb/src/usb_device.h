@@ -25,8 +25,6 @@ class UsbDevice {
   // Lends the transfer buffer; false while it is lent, once the device's
   // handle is closed, or when it cannot be had.
   bool allocate_buffer(uint8_t** buffer, uint32_t* size);
-  // Takes the buffer back, lent or not.
-  void free_buffer() { lent_.store(false, std::memory_order_release); }
   bool same_identity(const UsbDevice& other) const { return identity_ == other.identity_; }
   const Identity& identity() const { return identity_; }
 
@@ -36,6 +34,8 @@ class UsbDevice {
   bool closed() const { return closed_.load(std::memory_order_relaxed); }
 
  protected:
+  // Takes the buffer back, lent or not: what a write does, whatever comes of it.
+  void free_buffer() { lent_.store(false, std::memory_order_release); }
   // Once, as the device opens, before any loan: the buffer never changes
   // while it can be lent. Without it every loan fails.
   void make_buffer() { buffer_.reset(new (std::nothrow) uint8_t[buffer_size_]); }
