@@ -88,8 +88,10 @@ bool CdrReader::get_string(std::string& out) {
 }
 
 bool CdrReader::get_octets(std::vector<uint8_t>& out) {
-  uint32_t count = 0;
-  return get_ulong(count) && check_count(count, 1) && get_raw(count, out);
+  std::span<const uint8_t> view;
+  if (!get_octets(view)) return false;
+  out.assign(view.begin(), view.end());
+  return true;
 }
 
 CdrWriter BeginEncapsulation(ByteOrder order) {

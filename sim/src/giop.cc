@@ -29,12 +29,6 @@ bool DecodeContexts(CdrReader& in, std::vector<ServiceContext>& out) {
   return true;
 }
 
-// An octet sequence as a view into the reader's octets.
-bool GetOctets(CdrReader& in, std::span<const uint8_t>& out) {
-  uint32_t count = 0;
-  return in.get_ulong(count) && in.check_count(count, 1) && in.get_raw(count, out);
-}
-
 // Checks the contexts and passes over them.
 bool SkipContexts(CdrReader& in) {
   uint32_t count = 0;
@@ -42,7 +36,7 @@ bool SkipContexts(CdrReader& in) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t id = 0;
     std::span<const uint8_t> data;
-    if (!in.get_ulong(id) || !GetOctets(in, data)) return false;
+    if (!in.get_ulong(id) || !in.get_octets(data)) return false;
   }
   return true;
 }
@@ -64,8 +58,8 @@ bool DecodeHeader(std::span<const uint8_t> octets, Header& out) {
 bool DecodeRequestHeader(CdrReader& in, RequestHeaderView& out) {
   std::span<const uint8_t> principal;
   return SkipContexts(in) && in.get_ulong(out.request_id) &&
-         in.get_octet(out.response_expected) && GetOctets(in, out.object_key) &&
-         in.get_string(out.operation) && GetOctets(in, principal);
+         in.get_octet(out.response_expected) && in.get_octets(out.object_key) &&
+         in.get_string(out.operation) && in.get_octets(principal);
 }
 
 bool DecodeReplyHeader(CdrReader& in, ReplyHeader& out) {

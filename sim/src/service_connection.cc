@@ -73,9 +73,7 @@ class RequestServer {
   const size_t index_;
   Scanner::Core& core_;
   BodySource source_;
-  // The request's arguments (string views into it) and its reply, kept so
-  // that each request reuses what the last one made.
-  Arguments args_;
+  // The reply, kept so that each request reuses the buffer the last one made.
   CdrWriter reply_;
   bool falls_silent_ = false;
 };
@@ -118,7 +116,7 @@ bool RequestServer::serve(const giop::Header& h) {
 
   const Target target = FindTarget(rh.object_key, core_);
   const Operation* op = target.object ? ScanService::Find(*target.object, rh.operation) : nullptr;
-  Arguments& args = args_;
+  Arguments args;  // a string argument is a view into the request
   const bool args_ok = op != nullptr && ScanService::ReadArguments(*op, in, args);
   // A body of known size is recorded and passed over whole; otherwise as far
   // as it was read.

@@ -4,8 +4,8 @@
 #include "os/mutex.h"
 
 #include <atomic>
+#include <cstdint>
 #include <list>
-#include <new>
 #include <utility>
 
 namespace {
@@ -13,35 +13,32 @@ namespace {
 struct Identity {
   TVM_Mutex mutex;
   _Cindral_String instance_id;
-  // Every instance id there has been, once each, kept for the life of the
-  // process: `in_force` points at the one in force (null when none), so a
-  // key is compared with it without the mutex. Ids change only at start-up
-  // and shutdown (and in tests), so the list stays short.
-  std::list<_Cindral_String> ids;
-  std::atomic<const _Cindral_String*> in_force{nullptr};
+  // The fingerprint of the id in force (kNoId when none), so that a key is
+  // ruled out without the mutex; keys that match are compared in full under
+  // it. A value, not a pointer: nothing has to outlive a change of id.
+  std::atomic<uint64_t> in_force{0};
   std::list<std::pair<_Cindral_String, _Cindral_ServantRecord*>> servants;
 };
 
 // Never destroyed: references are located until the very end.
 Identity& identity() { return qz_immortal<Identity>(); }
 
-// Stands for an id that could not be kept: every key may then be ours, and
-// is looked up under the mutex.
-const _Cindral_String kNotKept;
+constexpr uint64_t kNoId = 0;
+// A text whose characters cannot be read: any key may then be ours.
+constexpr uint64_t kAnyKey = 1;
+
+// FNV-1a of the characters, kept clear of the two values above.
+uint64_t fingerprint(const _Cindral_String& text) {
+  const char* chars = text.c_str();
+  if (chars == nullptr) return kAnyKey;
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (int32_t i = 0, n = text.length(); i < n; ++i) hash = (hash ^ uint8_t(chars[i])) * 0x100000001b3u;
+  return hash > kAnyKey ? hash : hash + 2;
+}
 
 // Under the mutex, after the instance id changed.
 void publish(Identity& id) {
-  const _Cindral_String* current = nullptr;
-  if (!id.instance_id.is_null()) {
-    for (const _Cindral_String& known : id.ids)
-      if (known == id.instance_id) current = &known;
-    try {
-      if (current == nullptr) current = &id.ids.emplace_back(id.instance_id);
-    } catch (const std::bad_alloc&) {
-      current = &kNotKept;
-    }
-  }
-  id.in_force.store(current, std::memory_order_release);
+  id.in_force.store(id.instance_id.is_null() ? kNoId : fingerprint(id.instance_id), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -66,9 +63,11 @@ void _VEK_ORB::set_instance_id(const _Cindral_String& text) {
 }
 
 bool _VEK_ORB::may_be_own_key(const _Cindral_String& key_a) {
-  const _Cindral_String* current = identity().in_force.load(std::memory_order_acquire);
-  if (current == nullptr || key_a.is_null()) return false;
-  return current == &kNotKept || key_a == *current;
+  const uint64_t current = identity().in_force.load(std::memory_order_relaxed);
+  if (current == kNoId || key_a.is_null()) return false;
+  if (current == kAnyKey) return true;
+  const uint64_t key = fingerprint(key_a);
+  return key == kAnyKey || key == current;
 }
 
 _Cindral_Location _VEK_ORB::resolve(const _Cindral_String& key_a, const _Cindral_String& key_b) {

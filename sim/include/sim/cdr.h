@@ -137,6 +137,7 @@ class CdrReader {
   // until its next read.
   bool get_raw(size_t count, std::span<const uint8_t>& out);
   bool get_string(std::string_view& out);
+  bool get_octets(std::span<const uint8_t>& out);
   // Checks a received element count against what can still arrive, before
   // anything is allocated for it; fails the reader when it cannot fit.
   bool check_count(uint32_t count, size_t min_element_size);
@@ -244,6 +245,11 @@ inline bool CdrReader::get_string(std::string_view& out) {
   if (!get_ulong(count) || !check_count(count, 1) || !get_raw(count, chars)) return false;
   out = std::string_view(reinterpret_cast<const char*>(chars.data()), chars.size());
   return true;
+}
+
+inline bool CdrReader::get_octets(std::span<const uint8_t>& out) {
+  uint32_t count = 0;
+  return get_ulong(count) && check_count(count, 1) && get_raw(count, out);
 }
 
 // An encapsulation writer: octet 0 is the byte-order flag and alignment
