@@ -114,12 +114,6 @@ void BeginReply(CdrWriter& into, ByteOrder order, uint32_t request_id, uint32_t 
   into.put_ulong(status);
 }
 
-CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status) {
-  CdrWriter w(order);
-  BeginReply(w, order, request_id, status);
-  return w;
-}
-
 std::vector<uint8_t> BareMessage(ByteOrder order, MsgType type) {
   return FinishMessage(BeginMessage(order, type), SizeField::kExact);
 }
@@ -136,14 +130,6 @@ void BeginSystemExceptionReply(CdrWriter& into, ByteOrder order, uint32_t reques
   into.put_string(repository_id);
   into.put_ulong(minor);
   into.put_ulong(completed);
-}
-
-CdrWriter BeginSystemExceptionReply(ByteOrder order, uint32_t request_id,
-                                    std::string_view repository_id, uint32_t minor,
-                                    uint32_t completed) {
-  CdrWriter w(order);
-  BeginSystemExceptionReply(w, order, request_id, repository_id, minor, completed);
-  return w;
 }
 
 }  // namespace sim::giop

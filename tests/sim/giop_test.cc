@@ -14,7 +14,10 @@ using simtest::Concat;
 using simtest::Octets;
 
 TEST(Giop, ReplyOfUnknownSize) {
-  CdrWriter w = giop::BeginReply(ByteOrder::kLittle, 5, giop::kNoException);
+  // Written over a longer message of the other byte order: none of it stays.
+  CdrWriter w;
+  giop::BeginSystemExceptionReply(w, ByteOrder::kBig, 8, "IDL:CORBA/Marshal:1.0", 0, giop::kCompletedNo);
+  giop::BeginReply(w, ByteOrder::kLittle, 5, giop::kNoException);
   w.put_ulong(0);  // a result
   w.put_octet(1);  // a boolean out value
   const Bytes expected = {
@@ -33,7 +36,8 @@ TEST(Giop, ReplyOfUnknownSize) {
 }
 
 TEST(Giop, BigEndianReplyOfExactSize) {
-  CdrWriter w = giop::BeginReply(ByteOrder::kBig, 0x01020304, giop::kNoException);
+  CdrWriter w;
+  giop::BeginReply(w, ByteOrder::kBig, 0x01020304, giop::kNoException);
   w.put_octet(7);
   w.put_ulong(0x0A0B0C0D);
   const Bytes expected = {
@@ -55,7 +59,8 @@ TEST(Giop, BigEndianReplyOfExactSize) {
 TEST(Giop, SystemExceptionReplyCarriesItsSize) {
   const auto id = giop::RepositoryId(giop::SystemException::kBadOperation);
   ASSERT_EQ(id, "IDL:CORBA/BadOperation:1.0");
-  CdrWriter w = giop::BeginSystemExceptionReply(ByteOrder::kLittle, 9, id, 0, giop::kCompletedNo);
+  CdrWriter w;
+  giop::BeginSystemExceptionReply(w, ByteOrder::kLittle, 9, id, 0, giop::kCompletedNo);
   const Bytes expected = Concat({
       Octets("GIOP"), {0x01, 0x00, 0x01, 0x01},  // 0: magic, 1.0, little-endian, Reply
       {0x34, 0x00, 0x00, 0x00},                  // 8: size 52: octets 12 to 63

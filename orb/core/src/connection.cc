@@ -4,6 +4,22 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+using Completion = _Cindral_Transport_ListeningPoint::Completion;
+
+// Takes the first call in the table that `match` picks out; null when none.
+template <class Match>
+Completion* take_out(std::vector<Completion*>& table, Match match) {
+  const auto at = std::find_if(table.begin(), table.end(), match);
+  if (at == table.end()) return nullptr;
+  Completion* call = *at;
+  table.erase(at);
+  return call;
+}
+
+}  // namespace
+
 _Cindral_Transport_ListeningPoint::~_Cindral_Transport_ListeningPoint() = default;
 
 void _Cindral_Transport_ListeningPoint::release() {
@@ -179,9 +195,7 @@ void _Cindral_Transport_ListeningPoint::end_turn(Completion* handed) {
 
 bool _Cindral_Transport_ListeningPoint::end_turn_with_own(Completion& own) {
   std::lock_guard<std::mutex> hold(role_mutex_);
-  const auto at = std::find(pending_.begin(), pending_.end(), &own);
-  const bool ours = at != pending_.end();
-  if (ours) pending_.erase(at);
+  const bool ours = take_out(pending_, [&](const Completion* call) { return call == &own; }) != nullptr;
   reading_ = false;
   for (Completion* waiter : waiters_) waiter->signal_.notify_one();
   return ours;
@@ -200,19 +214,12 @@ bool _Cindral_Transport_ListeningPoint::enlist(Completion& completion, uint32_t 
 
 bool _Cindral_Transport_ListeningPoint::withdraw(Completion& completion) {
   std::lock_guard<std::mutex> hold(role_mutex_);
-  const auto at = std::find(pending_.begin(), pending_.end(), &completion);
-  if (at == pending_.end()) return false;
-  pending_.erase(at);
-  return true;
+  return take_out(pending_, [&](const Completion* call) { return call == &completion; }) != nullptr;
 }
 
 _Cindral_Transport_ListeningPoint::Completion* _Cindral_Transport_ListeningPoint::claim(uint32_t id) {
   std::lock_guard<std::mutex> hold(role_mutex_);
-  const auto at = std::find_if(pending_.begin(), pending_.end(), [&](const Completion* c) { return c->id_ == id; });
-  if (at == pending_.end()) return nullptr;
-  Completion* call = *at;
-  pending_.erase(at);
-  return call;
+  return take_out(pending_, [&](const Completion* call) { return call->id_ == id; });
 }
 
 void _Cindral_Transport_ListeningPoint::await_completion(Completion& completion) {

@@ -102,7 +102,6 @@ std::vector<uint8_t> FinishMessage(CdrWriter&& message, SizeField size);
 // A Request message up to its arguments.
 CdrWriter BeginRequest(ByteOrder order, const RequestHeader& header);
 // A Reply message up to its body: an empty context list, the id, the status.
-CdrWriter BeginReply(ByteOrder order, uint32_t request_id, uint32_t status);
 void BeginReply(CdrWriter& into, ByteOrder order, uint32_t request_id, uint32_t status);
 // A header-only message (CloseConnection, MessageError, the bootstrap request).
 std::vector<uint8_t> BareMessage(ByteOrder order, MsgType type);
@@ -129,9 +128,6 @@ std::string_view RepositoryId(SystemException kind);
 
 // A system-exception Reply, complete but for its size field: the repository
 // id, then minor and completed. Such replies carry their exact size.
-CdrWriter BeginSystemExceptionReply(ByteOrder order, uint32_t request_id,
-                                    std::string_view repository_id, uint32_t minor,
-                                    uint32_t completed);
 void BeginSystemExceptionReply(CdrWriter& into, ByteOrder order, uint32_t request_id,
                                std::string_view repository_id, uint32_t minor,
                                uint32_t completed);
