@@ -38,6 +38,7 @@ else
 fi
 
 configure_and_build() {
+  tools/install-packages.sh
   cmake -S . -B "$build" -G Ninja "${options[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
 }
