@@ -5,6 +5,7 @@
 
 #include "hand_written_peer.h"
 #include "open_descriptors.h"
+#include "wait_until.h"
 
 #include "cindral/call_info.h"
 #include "sim/ior.h"
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <string>
 #include <thread>
 
 namespace {
@@ -218,6 +221,67 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     // The reference, its client and its connection are gone, and the peer with them.
     EXPECT_TRUE(DescriptorsSettleAtMost(descriptors));
   }
+}
+
+// A device that stops reading while a Request is sent to it: the send
+// waits for room only until the call's deadline, then the call fails and
+// the connection closes. A caller queued behind it on the connection's send
+// lock fails with it, not after it.
+TEST_F(ConnectionFaults, ACallSentToAPeerThatStopsReadingFailsInBoundAndSoDoesTheOneBehindIt) {
+  Bootstrap();  // 127.0.0.1 becomes a host the client may bind to
+  constexpr milliseconds kCallBound(800);
+  IIOP_Transport::set_read_timeout_ms(uint32_t(kCallBound.count()));
+  struct Outcome {
+    int32_t answer = -1;
+    int32_t kind = -1;
+    Clock::time_point ended;
+  };
+  // Declared before the peer: a call that hangs on it is let go by the
+  // peer's end before the futures wait for it.
+  std::future<Outcome> stuck;
+  std::future<Outcome> behind;
+  // It answers the call that binds the reference, then reads nothing more.
+  const auto stops_reading = [](HandWrittenPeer& peer) {
+    const int fd = peer.Accept();
+    if (fd < 0) return;
+    const std::vector<HandWrittenPeer::Request> got = peer.ReadRequests(fd, 1);
+    if (!got.empty()) peer.Send(fd, IsAReply(got[0].id, true));
+    while (peer.Pause(50)) {
+    }
+    close(fd);
+  };
+  HandWrittenPeer peer{HandWrittenPeer::Serve(stops_reading)};
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(peer.listener(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  const _VEK_Object target = ReferenceTo(peer.port());
+  _VEK_Environment first;
+  ASSERT_EQ(IsA(target, "IDL:Device:1.0", first), 1);
+  const _Cindral_ConnectionRef connection = target.bound_listen_point();
+  ASSERT_FALSE(connection.is_null());
+
+  const auto call = [target](std::string id) {
+    _VEK_Environment env;
+    Outcome out;
+    out.answer = IsA(target, id.c_str(), env);
+    out.kind = PendingKind(env);
+    out.ended = Clock::now();
+    return out;
+  };
+  const auto start = Clock::now();
+  // Far more than the connection's buffers hold.
+  stuck = std::async(std::launch::async, call, std::string(16 << 20, 'x'));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return connection->send_depth() > 0; }, std::chrono::seconds(3)));
+  behind = std::async(std::launch::async, call, std::string("IDL:Device:1.0"));
+  const auto give_up = start + kCallBound + std::chrono::seconds(3);
+  const bool ended = stuck.wait_until(give_up) == std::future_status::ready &&
+                     behind.wait_until(give_up) == std::future_status::ready;
+  ASSERT_TRUE(ended) << "a peer that stopped reading held the connection's send lock";
+  for (const Outcome& outcome : {stuck.get(), behind.get()}) {
+    EXPECT_EQ(outcome.answer, 0);
+    EXPECT_EQ(outcome.kind, Kind::kCommunicationFailure);
+    EXPECT_LT(outcome.ended - start, kCallBound + milliseconds(1500));
+  }
+  EXPECT_TRUE(connection->closed());
 }
 
 // Two callers on one connection, answered out of order: each gets its own

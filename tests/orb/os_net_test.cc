@@ -240,6 +240,22 @@ TEST_F(Loopback, LargeSendIsDeliveredWholeAndEndOfStreamReadsZero) {
   EXPECT_EQ(received, sent);
 }
 
+// A peer that stops reading: the bounded send waits for room only as long
+// as it was given. (Every message the broker sends goes this way, so the
+// other tests show it delivering whole.)
+TEST_F(Loopback, ABoundedSendGivesUpOnAPeerThatStopsReading) {
+  constexpr auto kBound = std::chrono::milliseconds(300);
+  const std::vector<uint8_t> sent(16 << 20);  // more than the buffers of a loopback connection hold
+  const auto start = Clock::now();
+  EXPECT_EQ(qzNetSendWithin(client_, sent.data(), uint32_t(sent.size()), 0, uint32_t(kBound.count())),
+            int32_t(QZ_TIMED_OUT));
+  const auto spent = Clock::now() - start;
+  EXPECT_GE(spent, kBound);
+  EXPECT_LT(spent, kBound + std::chrono::seconds(2)) << "unbounded, it would wait for the peer for ever";
+  char octet = 0;
+  EXPECT_EQ(qzNetRecv(server_, &octet, 1, 0), 1) << "part of it went";
+}
+
 TEST_F(Loopback, AnInterruptedReceiveIsRetried) {
   struct sigaction plain {}, previous{};
   plain.sa_handler = [](int) {};

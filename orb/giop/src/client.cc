@@ -23,8 +23,8 @@ std::atomic<uint32_t> oneway_pause{kDefaultOnewayPauseMs};
 using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
 using Turn = _Cindral_Transport_ListeningPoint::Turn;
 
-// One bound for the whole of a two-way call, counted from its send: the
-// call duration when the caller set one, else the device read time-out.
+// One bound for the whole of a call, counted from its send: the call
+// duration when the caller set one, else the device read time-out.
 std::chrono::milliseconds call_bound(const _Cindral_CallDuration* duration) {
   std::chrono::milliseconds bound(qzTimeoutMs(qzTimeout::DeviceRead));
   if (duration != nullptr && (duration->seconds != 0 || duration->fraction != 0))
@@ -118,8 +118,9 @@ bool Client::invoke(_Cindral_Request::Body& body) {
 // kept for the pause after the message, which follows every attempt, sent
 // or not: the scan flow counts on it.
 bool Client::invoke_oneway(PendingRequest& request) {
+  const Deadline deadline = Deadline::clock::now() + call_bound(request.duration());
   SendHold hold(*connection_);
-  const PendingRequest::Sent sent = request.send(*connection_);
+  const PendingRequest::Sent sent = request.send(*connection_, deadline);
   if (sent == PendingRequest::Sent::Failed) {
     close();
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
@@ -131,9 +132,10 @@ bool Client::invoke_oneway(PendingRequest& request) {
 }
 
 bool Client::invoke_twoway(PendingRequest& request) {
-  // Read before the request is seen by other threads; the deadline counts
-  // from the send.
-  const std::chrono::milliseconds bound = call_bound(request.duration());
+  // Read before the request is seen by other threads. One deadline for the
+  // whole call, from its send: the send waits for room, and the call for
+  // its Reply, only until then.
+  const Deadline deadline = Deadline::clock::now() + call_bound(request.duration());
   if (!connection_->enlist(request, request.id())) {
     close();  // the connection was closed under the client
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
@@ -142,7 +144,7 @@ bool Client::invoke_twoway(PendingRequest& request) {
   PendingRequest::Sent sent = PendingRequest::Sent::Failed;
   {
     SendHold hold(*connection_);
-    sent = request.send(*connection_);
+    sent = request.send(*connection_, deadline);
     if (sent == PendingRequest::Sent::Failed) close();  // a message cut short leaves the connection out of step
   }
   if (sent != PendingRequest::Sent::Whole) {
@@ -153,7 +155,6 @@ bool Client::invoke_twoway(PendingRequest& request) {
     return false;
   }
   request.body().set_written();
-  const Deadline deadline = Deadline::clock::now() + bound;
   for (;;) {
     const Turn turn = connection_->await_turn(request, deadline);
     if (turn == Turn::kDone) break;

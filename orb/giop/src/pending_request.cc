@@ -34,7 +34,8 @@ void PendingRequest::fail(int32_t kind, uint32_t completed) {
   status = 0;
 }
 
-PendingRequest::Sent PendingRequest::send(_Cindral_Transport_ListeningPoint& connection) {
+PendingRequest::Sent PendingRequest::send(_Cindral_Transport_ListeningPoint& connection,
+                                          _Cindral_Transport_ListeningPoint::Deadline deadline) {
   _GIOP_Profile* profile = giop_profile_of(body_.target().record());
   if (profile == nullptr) {
     fail(_Cindral_SystemException::kInvalidObjRef, _Cindral_CompletionStatus::COMPLETED_NO);
@@ -46,6 +47,7 @@ PendingRequest::Sent PendingRequest::send(_Cindral_Transport_ListeningPoint& con
 
   CDR::OutStream* out = connection.new_out_stream();
   if (out == nullptr) return Sent::Failed;
+  set_deadline(*out, deadline);
   const bool written = GIOP::MessageHeader(CINDRAL_HOST_BYTE_ORDER, GIOP::Request).write(*out) &&
                        out->put_ulong(GIOP::kUnknownSize) && GIOP::write_request_header(*out, header) &&
                        (body_.arguments() == nullptr || body_.arguments()->marshal_in(*out));

@@ -29,9 +29,10 @@ class PendingRequest : public _Cindral_Transport_ListeningPoint::Completion {
   const _Cindral_CallDuration* duration() const { return duration_; }
   bool oneway() const { return oneway_; }
 
-  // Writes the Request message. NoProfile records InvalidObjRef; Failed
-  // (nothing or not all of it went out) records nothing.
-  Sent send(_Cindral_Transport_ListeningPoint& connection);
+  // Writes the Request message, waiting for the peer to take it only until
+  // `deadline`. NoProfile records InvalidObjRef; Failed (nothing or not all
+  // of it went out) records nothing.
+  Sent send(_Cindral_Transport_ListeningPoint& connection, _Cindral_Transport_ListeningPoint::Deadline deadline);
   // Reads the reply status and body into the request: the result and out
   // values, an exception, or the object the call is forwarded to. Whether
   // the body was read to its last value.

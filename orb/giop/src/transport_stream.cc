@@ -88,4 +88,13 @@ void ConnectionInStream::fill(uint32_t wanted, std::optional<uint32_t> left) {
   limit_ = left ? std::min(view.count, *left) : view.count;
 }
 
+void OutStream::begin_message() {
+  restart();
+  deadline_ = Deadline::clock::now() + std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead));
+}
+
+void set_deadline(CDR::OutStream& out, OutStream::Deadline deadline) {
+  if (auto* ours = static_cast<OutStream*>(out.cast(OutStream::class_id()))) ours->set_deadline(deadline);
+}
+
 }  // namespace GIOP_Transport

@@ -2,10 +2,12 @@
 
 #include "net_socket.h"
 #include "os/net_status.h"
+#include "os/timeouts.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <netdb.h>
@@ -17,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Runs a system call again for as long as a signal interrupts it.
 template <class Call>
@@ -161,19 +165,54 @@ qzStatus qzNetGetPeerName(qzNetSocket* socket, qzNetAddress* address, uint32_t* 
   return get_name(getpeername, socket, address, length);
 }
 
-int32_t qzNetSend(qzNetSocket* socket, const void* data, uint32_t length, int32_t flags) {
+namespace {
+
+// Waits until the socket has room to send (or has failed), at most until
+// `deadline`: false once it has passed.
+bool wait_writable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const uint32_t left = qzMsUntil(deadline);
+    if (left == 0) return false;
+    pollfd one{fd, POLLOUT, 0};
+    const int ready = poll(&one, 1, int(std::min<uint32_t>(left, INT_MAX)));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the send says what happened
+  }
+}
+
+// Every octet, looping over short sends. With a deadline no send blocks:
+// each waits for room only until then.
+int32_t send_all(qzNetSocket* socket, const void* data, uint32_t length, int32_t flags,
+                 const Clock::time_point* deadline) {
   if (socket == nullptr) return int32_t(QZ_BAD_SOCKET);
   if (data == nullptr || length > uint32_t(INT32_MAX)) return int32_t(QZ_BAD_BUFFER);
+  if (deadline != nullptr) flags |= MSG_DONTWAIT;
   const char* next = static_cast<const char*>(data);
   uint32_t left = length;
   while (left > 0) {
     const ssize_t sent =
         retry_interrupted([&] { return send(socket->fd, next, left, flags | MSG_NOSIGNAL); });
-    if (sent < 0) return fail_count(qzNetOp::Send);
-    next += sent;
-    left -= uint32_t(sent);
+    if (sent >= 0) {
+      next += sent;
+      left -= uint32_t(sent);
+    } else if (deadline == nullptr || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return fail_count(qzNetOp::Send);
+    } else if (!wait_writable(socket->fd, *deadline)) {
+      return int32_t(QZ_TIMED_OUT);
+    }
   }
   return int32_t(length);
+}
+
+}  // namespace
+
+int32_t qzNetSend(qzNetSocket* socket, const void* data, uint32_t length, int32_t flags) {
+  return send_all(socket, data, length, flags, nullptr);
+}
+
+int32_t qzNetSendWithin(qzNetSocket* socket, const void* data, uint32_t length, int32_t flags,
+                        uint32_t milliseconds) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  return send_all(socket, data, length, flags, &deadline);
 }
 
 int32_t qzNetRecv(qzNetSocket* socket, void* buffer, uint32_t size, int32_t flags) {

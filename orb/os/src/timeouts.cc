@@ -1,5 +1,6 @@
 #include "os/timeouts.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -20,4 +21,9 @@ void qzSetTimeoutMs(qzTimeout which, uint32_t milliseconds) {
 
 void qzResetTimeouts() {
   for (size_t i = 0; i < kCount; ++i) settings[i].store(kDefaults[i], std::memory_order_relaxed);
+}
+
+uint32_t qzMsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return uint32_t(std::clamp<decltype(left)>(left, 0, UINT32_MAX));
 }

@@ -117,6 +117,8 @@ class ConnectionInStream : public InStream {
 
 class OutStream : public CDR::OutStream {
  public:
+  using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
+
   static _Cindral_ClassId class_id() { return cindral_class_id<OutStream>(); }
 
   // A stream over the transport's buffer (not owned). `piece_size` is the
@@ -131,12 +133,23 @@ class OutStream : public CDR::OutStream {
   void discard() { length_ = 0; }
 
   // A connection keeps its stream from message to message. Each message
-  // begins empty at position 0, and ends after its last flush.
-  virtual void begin_message() { restart(); }
+  // begins empty at position 0, and ends after its last flush. Its writes
+  // wait for the peer to take them at most the device read time-out from
+  // its beginning, unless a call bounds them sooner.
+  virtual void begin_message();
   virtual void end_message() {}
+
+  // No write of the message waits for the peer past `deadline`.
+  void set_deadline(Deadline deadline) { deadline_ = deadline; }
+  Deadline deadline() const { return deadline_; }
 
  private:
   uint16_t piece_size_;
+  Deadline deadline_ = Deadline::max();
 };
+
+// Bounds the writes of the message begun on a connection's stream `out`
+// (see OutStream::set_deadline); a stream of another kind is left as it is.
+void set_deadline(CDR::OutStream& out, OutStream::Deadline deadline);
 
 }  // namespace GIOP_Transport

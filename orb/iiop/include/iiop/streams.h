@@ -31,7 +31,8 @@ class OutStream : public GIOP_Transport::OutStream {
   OutStream& operator=(const OutStream&) = delete;
 
   // Sends the buffered octets in pieces of the piece size; a piece that
-  // cannot be sent whole fails the flush.
+  // cannot be sent whole by the message's deadline fails the flush and
+  // closes the connection.
   bool flush() override;
 
  private:

@@ -57,6 +57,11 @@ qzStatus qzNetGetSockName(qzNetSocket* socket, qzNetAddress* address, uint32_t* 
 qzStatus qzNetGetPeerName(qzNetSocket* socket, qzNetAddress* address, uint32_t* length);
 // Sends all `length` octets, looping over short sends: the count sent, or a status.
 int32_t qzNetSend(qzNetSocket* socket, const void* data, uint32_t length, int32_t flags);
+// The same, waiting for room to send at most `milliseconds` in all: a peer
+// that stops reading gives QZ_TIMED_OUT then, with part of the octets
+// perhaps sent (the connection is out of step).
+int32_t qzNetSendWithin(qzNetSocket* socket, const void* data, uint32_t length, int32_t flags,
+                        uint32_t milliseconds);
 // One receive of at most `size` octets: the count (0 at the end of the
 // stream), or a status. A receive time-out is QZ_TIMED_OUT.
 int32_t qzNetRecv(qzNetSocket* socket, void* buffer, uint32_t size, int32_t flags);

@@ -2,6 +2,7 @@
 // starts at its default here; tests shorten them, and a device client may
 // set its own.
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 enum class qzTimeout : uint8_t {
@@ -20,3 +21,6 @@ uint32_t qzTimeoutMs(qzTimeout which);
 void qzSetTimeoutMs(qzTimeout which, uint32_t milliseconds);
 // Every time-out back to its default.
 void qzResetTimeouts();
+
+// The milliseconds left until `deadline`, rounded up; 0 once it has passed.
+uint32_t qzMsUntil(std::chrono::steady_clock::time_point deadline);
