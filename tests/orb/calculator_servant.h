@@ -6,7 +6,9 @@
 //       y = x * o, flag negated; the servant sends the reply itself;
 //   deny() records NoPermission, completed YES;
 //   overflow(in long value) records the user exception Overflow{limit 100};
-//   explode(in long) throws a C++ exception.
+//   explode(in long) throws a C++ exception;
+//   fill(in unsigned long count) -> string of `count` 'x's: a Reply as
+//       large as asked.
 #pragma once
 #include "cindral/arg_list.h"
 #include "cindral/call_info.h"
@@ -81,6 +83,16 @@ struct LongCall : Call<1> {
   int32_t value = 0;
 };
 
+struct FillCall : Call<1> {
+  FillCall() {
+    element(0)->set(_Cindral_String("count"), CINDRAL_ARG_IN, _Cindral_ValueHolder::from_ulong(&count),
+                    CINDRAL_BORROW);
+    result_element().set_value(CINDRAL_ARG_OUT, _Cindral_ValueHolder::from_object(&text), CINDRAL_BORROW);
+  }
+  uint32_t count = 0;
+  _Cindral_String text;
+};
+
 class Servant : public _Cindral_Servant {
  public:
   ~Servant() override {
@@ -126,6 +138,12 @@ class Servant : public _Cindral_Servant {
       int32_t limit = 100;
       overflow->set_member(0, _Cindral_ValueHolder::from_long(&limit), CINDRAL_COPY);
       _Cindral_CallException::find_or_create(request.call_info())->set_exception(made.object(), CINDRAL_ADOPT);
+    } else if (operation == "fill") {
+      auto* call = new FillCall;
+      const bool read = request.read_arguments(call);
+      call->release();
+      if (!read) return;
+      call->text = _Cindral_String(std::string(call->count, 'x').c_str());
     } else if (operation == "explode") {
       auto* call = new LongCall;
       request.read_arguments(call);

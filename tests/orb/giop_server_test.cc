@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -276,7 +277,8 @@ TEST_F(GiopServer, AServantMayHandTheCallToAnotherRecord) {
 TEST(GiopServerMessages, CloseConnectionOctets) {
   auto* connection = new ScriptedConnection({});
   connection->add_ref();
-  EXPECT_TRUE(GIOP_Transport::send_close_connection(*connection));
+  EXPECT_TRUE(GIOP_Transport::send_close_connection(*connection,
+                                                    std::chrono::steady_clock::now() + std::chrono::seconds(1)));
   ASSERT_EQ(connection->sent.size(), 1u);
   EXPECT_EQ(connection->sent[0], Cat({Chars("GIOP"), {1, 0, 1, 5}, Le(0)}));  // CloseConnection, size 0
   connection->release();

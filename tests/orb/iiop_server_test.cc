@@ -7,6 +7,8 @@
 #include "scanner_peer.h"
 #include "failing_allocation.h"
 #include "server_wire.h"
+#include "stuck_reply_stop.h"
+#include "wait_until.h"
 
 #include "cindral/object_record.h"
 #include "giop/message.h"
@@ -50,6 +52,7 @@ class RawPeer : public RawEnd {
   RawPeer& operator=(const RawPeer&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   uint16_t local_port() const {
     sockaddr_in own{};
     socklen_t length = sizeof own;
@@ -302,6 +305,30 @@ TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
   EXPECT_EQ(second.Read(12, 0), close_connection);
   EXPECT_TRUE(second.Ended(0));
   Stop();
+}
+
+// A peer that asks for a Reply larger than the connection holds and stops
+// reading: the Reply's send holds the connection's send lock until its
+// bound. Stop neither waits that out nor returns while the loop is still
+// in, so the server may be destroyed right after it.
+TEST_F(IiopServer, StopWaitsForTheLoopButNotForAReplyStuckOnAPeerThatStopsReading) {
+  constexpr uint32_t kSendBoundMs = 8000;  // far longer than a stop may take
+  IIOP_Transport::set_read_timeout_ms(kSendBoundMs);
+  IIOP_Transport::Server server(*IIOP_Transport::transport());
+  ASSERT_TRUE(server.set_address("127.0.0.1:0"));
+  const LoopOnItsThread loop(server);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return server.status() == _Cindral_Transport_RPC_Server::kRunning; }));
+  RawPeer peer(server.port());  // its end, before the loop's, lets a loop still in go
+  ASSERT_TRUE(peer.connected());
+  // Small buffers at both ends, so that the Reply below fills them.
+  const int small = 64 * 1024;
+  int accepted = -1;
+  ASSERT_TRUE(test_support::WaitUntil([&] { return (accepted = SocketOf(server.port(), peer.local_port())) != -1; }));
+  ASSERT_EQ(setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  peer.Send(Request(5, true, "fill", OurKey()).ulong(4 << 20).bytes);
+  ASSERT_FALSE(peer.Silent(3000)) << "the Reply has begun";
+  ExpectStopEndsTheLoopBeforeTheReplysBound(loop, std::chrono::milliseconds(kSendBoundMs));
 }
 
 // Out of memory on the server's own thread, at each of its allocations in

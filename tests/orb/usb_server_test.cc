@@ -12,9 +12,11 @@
 #include "usb/profile.h"
 #include "usb/server.h"
 #include "usb/transport.h"
+#include "os/timeouts.h"
 
 #include "raw_end.h"
 #include "server_wire.h"
+#include "stuck_reply_stop.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -145,6 +147,7 @@ class UsbServer : public ::testing::Test {
     server_->stop();
     if (runner_.joinable()) runner_.join();
     UsbIOP::set_device_file_maker({});
+    qzResetTimeouts();
     record_->request_deactivation();
     _VEK_ORB::remove_local_servant(_Cindral_String("calc"));
     close(ends_[0]);
@@ -300,6 +303,30 @@ TEST_F(UsbServer, HostileRequestsCloseTheirDeviceAndOthersAreStillServed) {
     close(pair[0]);
   }
   EXPECT_EQ(servant_->calls, 4) << "only the bystander's calls";
+}
+
+// A device that asks for a Reply larger than its link holds and stops
+// reading: the Reply's write waits on it. Stop neither waits that out nor
+// returns while the loop is still in, so the server may be destroyed
+// right after it.
+TEST_F(UsbServer, StopWaitsForTheLoopButNotForAReplyStuckOnADeviceThatStopsReading) {
+  constexpr uint32_t kTransferBoundMs = 8000;  // far longer than a stop may take
+  qzSetTimeoutMs(qzTimeout::DeviceRead, kTransferBoundMs);
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  RawEnd device(pair[0]);
+  UsbIOP::DeviceAddress address = address_;
+  address.identity.third = _Cindral_String("stuck");
+  UsbIOP_Transport::Server server(address.identity);
+  const int32_t handle = usb_device_enter(std::make_unique<SocketEnd>(pair[1]), address);
+  ASSERT_NE(handle, -1);
+  ASSERT_TRUE(server.add_device(handle, address));
+  const LoopOnItsThread loop(server);
+  // Far more than a socket pair holds.
+  device.Send(server_wire::Request(5, true, "fill", UsbKey()).ulong(4 << 20).bytes);
+  ASSERT_FALSE(device.Silent(3000)) << "the Reply has begun";
+  ExpectStopEndsTheLoopBeforeTheReplysBound(loop, std::chrono::milliseconds(kTransferBoundMs));
+  close(pair[0]);  // lets a loop still in go
 }
 
 TEST_F(UsbServer, AtMostSixtyFourDevicesAreServed) {

@@ -1,5 +1,7 @@
 #include "cindral/connection.h"
 
+#include "os/timeouts.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -32,6 +34,13 @@ void _Cindral_Transport_ListeningPoint::release() {
 void _Cindral_Transport_ListeningPoint::lock_send() {
   send_mutex_.lock();
   send_depth_.store(send_depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool _Cindral_Transport_ListeningPoint::lock_send_until(Deadline deadline) {
+  const qzStatus locked = send_mutex_.lock_within(qzMsUntil(deadline));
+  if (locked != QZ_OK && locked != QZ_MUTEX_ABANDONED) return false;
+  send_depth_.store(send_depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  return true;
 }
 
 void _Cindral_Transport_ListeningPoint::unlock_send() {

@@ -52,12 +52,18 @@ bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker ma
   return true;
 }
 
-bool send_close_connection(_Cindral_Transport_ListeningPoint& connection) {
-  CDR::OutStream* out = connection.new_out_stream();
-  if (out == nullptr) return false;
-  const bool written = GIOP::MessageHeader(CINDRAL_HOST_BYTE_ORDER, GIOP::CloseConnection).write(*out) &&
-                       out->put_ulong(0);
-  return connection.finish_out_stream(out) && written;
+bool send_close_connection(_Cindral_Transport_ListeningPoint& connection,
+                           _Cindral_Transport_ListeningPoint::Deadline deadline) {
+  if (!connection.lock_send_until(deadline)) return false;
+  bool sent = false;
+  if (CDR::OutStream* out = connection.new_out_stream()) {  // takes the lock again, at once
+    set_deadline(*out, deadline);
+    const bool written = GIOP::MessageHeader(CINDRAL_HOST_BYTE_ORDER, GIOP::CloseConnection).write(*out) &&
+                         out->put_ulong(0);
+    sent = connection.finish_out_stream(out) && written;
+  }
+  connection.unlock_send();
+  return sent;
 }
 
 }  // namespace GIOP_Transport

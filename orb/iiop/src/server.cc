@@ -8,7 +8,6 @@
 #include "iop/sequence_stream.h"
 #include "os/event_set.h"
 #include "os/thread.h"
-#include "os/timeouts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -84,8 +83,9 @@ Server::~Server() {
 
 int32_t Server::status() const { return gate_.running() ? kRunning : kStopped; }
 
-// A pass of the loop is one wait and one message read.
-void Server::stop() { gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead))); }
+// A pass of the loop is one wait; its end is bounded by the goodbye's bound
+// and then by the readers, whose transfers the closes end at once.
+void Server::stop() { gate_.stop(); }
 
 uint16_t Server::port() const {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -222,10 +222,13 @@ void Server::run() {
     if (wait_readable(ready, listener)) accept_one();
   }
   qzNetEventSetDestroy(&ready);
-  // Each peer is told the server stops; closing then ends a read that waits
-  // on the peer, so every reader leaves.
+  // Each peer is told the server stops, all within one bound: a connection
+  // whose send lock a reply holds past it (its peer stopped reading) is
+  // not told. Closing then ends every transfer that waits on a peer, so
+  // every reader leaves.
+  const auto told_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseConnectionMs);
   for (const std::unique_ptr<Accepted>& each : accepted_) {
-    GIOP_Transport::send_close_connection(*each->connection);
+    GIOP_Transport::send_close_connection(*each->connection, told_by);
     each->connection->close();
   }
   while (!accepted_.empty()) drop(*accepted_.back());

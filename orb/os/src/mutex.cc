@@ -1,5 +1,8 @@
 #include "os/mutex.h"
 
+#include <cerrno>
+#include <ctime>
+
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
@@ -23,17 +26,21 @@ thread_local TVM_Mutex::Holder this_thread;
 // ThreadSanitizer is told where the mutex is taken and let go, so that it
 // sees a lock (ordering, lock-order checks), not the atomic steps inside.
 #if defined(__SANITIZE_THREAD__)
+constexpr unsigned kSeenTry = __tsan_mutex_try_lock;
+constexpr unsigned kSeenTryFailed = __tsan_mutex_try_lock_failed;
 void seen_made(void* mutex) { __tsan_mutex_create(mutex, 0); }
 void seen_gone(void* mutex) { __tsan_mutex_destroy(mutex, 0); }
-void seen_before_lock(void* mutex) { __tsan_mutex_pre_lock(mutex, 0); }
-void seen_locked(void* mutex) { __tsan_mutex_post_lock(mutex, 0, 0); }
+void seen_before_lock(void* mutex, unsigned flags) { __tsan_mutex_pre_lock(mutex, flags); }
+void seen_locked(void* mutex, unsigned flags) { __tsan_mutex_post_lock(mutex, flags, 0); }
 void seen_before_unlock(void* mutex) { __tsan_mutex_pre_unlock(mutex, 0); }
 void seen_unlocked(void* mutex) { __tsan_mutex_post_unlock(mutex, 0); }
 #else
+constexpr unsigned kSeenTry = 1;
+constexpr unsigned kSeenTryFailed = 2;
 void seen_made(void*) {}
 void seen_gone(void*) {}
-void seen_before_lock(void*) {}
-void seen_locked(void*) {}
+void seen_before_lock(void*, unsigned) {}
+void seen_locked(void*, unsigned) {}
 void seen_before_unlock(void*) {}
 void seen_unlocked(void*) {}
 #endif
@@ -72,17 +79,45 @@ TVM_Mutex::~TVM_Mutex() {
 
 qzStatus TVM_Mutex::lock() {
   if (!valid_) return QZ_FAILED;
-  Holder& self = this_thread;
-  // Only this thread can have stored its own holder here.
-  if (owner_.load(std::memory_order_relaxed) == &self) {
-    if (count_ == UINT32_MAX) return QZ_FAILED;
-    ++count_;
-    return QZ_OK;
-  }
-  seen_before_lock(this);
+  if (owner_.load(std::memory_order_relaxed) == &this_thread) return lock_again();
+  seen_before_lock(this, 0);
   uint32_t free = 0;
-  if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) wait_for_it();
-  seen_locked(this);
+  if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    wait_for_it(nullptr);
+  return taken(0);
+}
+
+qzStatus TVM_Mutex::lock_within(uint32_t milliseconds) {
+  if (!valid_) return QZ_FAILED;
+  if (owner_.load(std::memory_order_relaxed) == &this_thread) return lock_again();
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += time_t(milliseconds / 1000u);
+  deadline.tv_nsec += long(milliseconds % 1000u) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  seen_before_lock(this, kSeenTry);
+  uint32_t free = 0;
+  if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed) &&
+      !wait_for_it(&deadline)) {
+    seen_locked(this, kSeenTry | kSeenTryFailed);
+    return QZ_WAIT_TIMEOUT;
+  }
+  return taken(kSeenTry);
+}
+
+// Only this thread can have stored its own holder as the owner.
+qzStatus TVM_Mutex::lock_again() {
+  if (count_ == UINT32_MAX) return QZ_FAILED;
+  ++count_;
+  return QZ_OK;
+}
+
+qzStatus TVM_Mutex::taken(unsigned seen_flags) {
+  seen_locked(this, seen_flags);
+  Holder& self = this_thread;
   owner_.store(&self, std::memory_order_relaxed);
   count_ = 1;
   next_held_ = self.first;
@@ -93,10 +128,11 @@ qzStatus TVM_Mutex::lock() {
   return QZ_MUTEX_ABANDONED;
 }
 
-void TVM_Mutex::wait_for_it() {
+bool TVM_Mutex::wait_for_it(const timespec* deadline) {
   // Marked 2 under the park mutex before sleeping: the holder's let_go sees
   // the mark and wakes a sleeper, which it can only reach once asleep.
   pthread_mutex_lock(&park_);
+  bool got = true;
   for (;;) {
     uint32_t state = state_.load(std::memory_order_relaxed);
     if (state == 0) {
@@ -106,9 +142,18 @@ void TVM_Mutex::wait_for_it() {
     }
     if (state == 1 && !state_.compare_exchange_weak(state, 2, std::memory_order_relaxed, std::memory_order_relaxed))
       continue;
-    pthread_cond_wait(&woken_, &park_);
+    if (deadline == nullptr) {
+      pthread_cond_wait(&woken_, &park_);
+    } else if (pthread_cond_clockwait(&woken_, &park_, CLOCK_MONOTONIC, deadline) == ETIMEDOUT) {
+      // A wake-up meant for another sleeper may have come with the time-out:
+      // it is passed on. The mark stays; the holder only wakes nobody.
+      pthread_cond_signal(&woken_);
+      got = false;
+      break;
+    }
   }
   pthread_mutex_unlock(&park_);
+  return got;
 }
 
 void TVM_Mutex::let_go() {

@@ -5,8 +5,6 @@
 #include "usb/dispatch_frame.h"
 #include "usb/profile.h"
 
-#include "os/timeouts.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -103,9 +101,18 @@ void Server::drop(ListeningPoint* connection) {
   connection->release();
 }
 
-// Without a wake-up, the loop sees the stop after its current wait.
+// Without a wake-up, the loop sees the stop after its current wait. A loop
+// still serving a pass later (a read or a reply write waits on a device)
+// has its devices shut down: the transfer fails at once, and the loop leaves.
 void Server::stop() {
-  gate_.stop(std::chrono::milliseconds(kWaitMs + qzTimeoutMs(qzTimeout::DeviceRead)), [this] { wake(); });
+  gate_.stop([this] { wake(); }, std::chrono::milliseconds(kWaitMs), [this] { shut_down_devices(); });
+}
+
+// Under the mutex: only the loop takes a device out, and lets it go after.
+void Server::shut_down_devices() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const Device& device : devices_)
+    if (device.connection != nullptr) device.connection->close();
 }
 
 void Server::wait_for_wake(int ms) {

@@ -85,6 +85,9 @@ class _Cindral_Transport_ListeningPoint {
   // The send lock keeps the octets of one message together.
   virtual void lock_send();
   virtual void unlock_send();
+  // The send lock, waiting for it only until `deadline`: false, with nothing
+  // held, when another sender still holds it then.
+  bool lock_send_until(Deadline deadline);
   // Send locks held and not yet given back (nested holds count each).
   int32_t send_depth() const { return send_depth_.load(std::memory_order_relaxed); }
 

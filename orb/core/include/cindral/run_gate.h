@@ -1,15 +1,16 @@
 // The loop of a server's `run` and the `stop` that ends it: `stop` returns
-// only once `run` has left (each pass of such a loop is bounded), so the
-// server may be destroyed right after it. From the loop's own thread (a
-// servant stopping its server) `stop` only asks. A `stop` that comes before
-// the server's loop has ever started is kept: that loop returns at once (a
-// caller that starts `run` on a thread and stops it at once is not left with
-// a loop nobody ends). Once a loop has been stopped, a further `stop` is a
-// stop of that loop, and changes nothing.
+// only once `run` has left (each pass of such a loop, and its end, is
+// bounded), so the server may be destroyed right after it. From the loop's
+// own thread (a servant stopping its server) `stop` only asks. A `stop` that
+// comes before the server's loop has ever started is kept: that loop returns
+// at once (a caller that starts `run` on a thread and stops it at once is
+// not left with a loop nobody ends). Once a loop has been stopped, a further
+// `stop` is a stop of that loop, and changes nothing.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -36,14 +37,17 @@ class _Cindral_RunGate {
     running_ = false;
     in_run_ = false;
     stopped_ = true;
+    ++loops_left_;
     left_.notify_all();
   }
   bool running() const { return running_; }
   // Ends the loop (or the first loop, when none has started yet) and waits
-  // up to `bound` for `run` to leave. `wake` (which must not block) wakes
-  // the loop's wait; it is called once the loop would see the stop.
-  template <typename Wake>
-  void stop(std::chrono::milliseconds bound, Wake wake) {
+  // for `run` to leave. `wake` (which must not block) wakes the loop's
+  // wait; it is called once the loop would see the stop. When the loop is
+  // still in after `patience`, `hurry` (called without the gate's lock)
+  // cuts short what holds it up, and the wait goes on.
+  template <typename Wake, typename Hurry>
+  void stop(Wake wake, std::chrono::milliseconds patience, Hurry hurry) {
     std::unique_lock<std::mutex> hold(mutex_);
     running_ = false;
     wake();
@@ -52,10 +56,17 @@ class _Cindral_RunGate {
       return;
     }
     if (run_thread_ == std::this_thread::get_id()) return;
-    left_.wait_for(hold, bound, [this] { return !in_run_; });
+    // The loop that runs now: one started after it has left is not ours to wait for.
+    const uint64_t ours = loops_left_;
+    const auto gone = [&] { return loops_left_ != ours; };
+    if (left_.wait_for(hold, patience, gone)) return;
+    hold.unlock();
+    hurry();
+    hold.lock();
+    left_.wait(hold, gone);
   }
-  void stop(std::chrono::milliseconds bound) {
-    stop(bound, [] {});
+  void stop() {
+    stop([] {}, std::chrono::milliseconds::zero(), [] {});
   }
 
  private:
@@ -65,5 +76,6 @@ class _Cindral_RunGate {
   bool in_run_ = false;
   bool stop_pending_ = false;  // a stop before any loop started
   bool stopped_ = false;       // a loop has run (or been stopped before it ran)
+  uint64_t loops_left_ = 0;    // loops that have left
   std::thread::id run_thread_;
 };

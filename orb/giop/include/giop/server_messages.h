@@ -22,7 +22,11 @@ bool read_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make
 // served before anyone waits on it again. false as read_message.
 bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame);
 
-// The 12-octet CloseConnection message (type 5, size 0).
-bool send_close_connection(_Cindral_Transport_ListeningPoint& connection);
+// The 12-octet CloseConnection message (type 5, size 0), sent by `deadline`:
+// nothing is sent when another sender holds the send lock until then (it is
+// stuck on a peer that stopped reading), and the send waits for room only
+// until then.
+bool send_close_connection(_Cindral_Transport_ListeningPoint& connection,
+                           _Cindral_Transport_ListeningPoint::Deadline deadline);
 
 }  // namespace GIOP_Transport

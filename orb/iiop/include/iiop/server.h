@@ -25,6 +25,8 @@ class Server : public _Cindral_Transport_RPC_Server {
   static constexpr uint16_t kDefaultPort = 9500;
   // The loop looks at `stop` at least this often.
   static constexpr uint32_t kWaitMs = 1000;
+  // At the stop, the CloseConnection messages go out within this, all together.
+  static constexpr uint32_t kCloseConnectionMs = 1000;
   // Accepted connections served at once; one more is closed at once.
   static constexpr size_t kMaxConnections = 15;
 
@@ -37,8 +39,9 @@ class Server : public _Cindral_Transport_RPC_Server {
   // until `stop`; each connection gets a CloseConnection at the end, and
   // its reader is joined.
   void run() override;
-  // Returns once `run` has told its connections and let them go (bounded),
-  // so the server may be destroyed after it.
+  // Returns once `run` has told its connections and let them go, so the
+  // server may be destroyed after it: within a pass of the loop, the
+  // CloseConnection bound and the end of the requests being served.
   void stop() override;
   // "host:port": the port is read after the first colon (9500 without
   // one); the socket is bound to the host's address, or to the loopback

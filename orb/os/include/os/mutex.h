@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <pthread.h>
+#include <ctime>
 
 class TVM_Mutex {
  public:
@@ -22,6 +23,9 @@ class TVM_Mutex {
   // QZ_OK, or QZ_MUTEX_ABANDONED (the lock is then held); QZ_FAILED when the
   // mutex was not made or cannot be taken.
   qzStatus lock();
+  // The same, waiting at most `milliseconds` for another holder to let go:
+  // QZ_WAIT_TIMEOUT then, and the mutex is not held.
+  qzStatus lock_within(uint32_t milliseconds);
   // QZ_OK, or QZ_FAILED when the caller does not hold the mutex.
   qzStatus unlock();
 
@@ -29,7 +33,11 @@ class TVM_Mutex {
   struct Holder;
 
  private:
-  void wait_for_it();
+  qzStatus lock_again();
+  qzStatus taken(unsigned seen_flags);
+  // Sleeps until the mutex is free and takes it; false when `deadline`
+  // (CLOCK_MONOTONIC; null: none) passed first.
+  bool wait_for_it(const timespec* deadline);
   void let_go();
   void unlink(Holder& holder);
   void abandon(Holder& holder);

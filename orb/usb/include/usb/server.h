@@ -32,9 +32,10 @@ class Server : public _Cindral_Transport_RPC_Server {
   // memory serves nothing; the loop waits a little and goes on.
   void run() override;
   // Ends the loop at once (its wait wakes) and returns once `run` has let
-  // its devices go (bounded by one message's read), so the server may then
-  // be destroyed. From the loop's own thread it only asks. A stop before the
-  // first `run` makes that run return at once.
+  // its devices go, so the server may then be destroyed. A pass that is
+  // still serving after a wait's length has its devices shut down, which
+  // ends a read or a reply write stuck on one. From the loop's own thread it
+  // only asks. A stop before the first `run` makes that run return at once.
   void stop() override;
   // A USB server has no address of its own.
   bool set_address(const char*) override { return false; }
@@ -58,6 +59,8 @@ class Server : public _Cindral_Transport_RPC_Server {
   void serve_once();
   // Wakes the loop's wait.
   void wake();
+  // Makes every transfer on the devices fail at once.
+  void shut_down_devices();
   // Waits up to `ms` for the wake-up, and takes it.
   void wait_for_wake(int ms);
   void drop(ListeningPoint* connection);
