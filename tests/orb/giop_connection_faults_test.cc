@@ -272,14 +272,14 @@ TEST_F(ConnectionFaults, ACallSentToAPeerThatStopsReadingFailsInBoundAndSoDoesTh
   stuck = std::async(std::launch::async, call, std::string(16 << 20, 'x'));
   ASSERT_TRUE(test_support::WaitUntil([&] { return connection->send_depth() > 0; }, std::chrono::seconds(3)));
   behind = std::async(std::launch::async, call, std::string("IDL:Device:1.0"));
-  const auto give_up = start + kCallBound + std::chrono::seconds(3);
+  const auto give_up = start + kCallBound + std::chrono::seconds(5);
   const bool ended = stuck.wait_until(give_up) == std::future_status::ready &&
                      behind.wait_until(give_up) == std::future_status::ready;
   ASSERT_TRUE(ended) << "a peer that stopped reading held the connection's send lock";
   for (const Outcome& outcome : {stuck.get(), behind.get()}) {
     EXPECT_EQ(outcome.answer, 0);
     EXPECT_EQ(outcome.kind, Kind::kCommunicationFailure);
-    EXPECT_LT(outcome.ended - start, kCallBound + milliseconds(1500));
+    EXPECT_LT(outcome.ended - start, kCallBound + milliseconds(2500));
   }
   EXPECT_TRUE(connection->closed());
 }

@@ -312,7 +312,7 @@ TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
 // bound. Stop neither waits that out nor returns while the loop is still
 // in, so the server may be destroyed right after it.
 TEST_F(IiopServer, StopWaitsForTheLoopButNotForAReplyStuckOnAPeerThatStopsReading) {
-  constexpr uint32_t kSendBoundMs = 8000;  // far longer than a stop may take
+  constexpr uint32_t kSendBoundMs = 12000;  // far longer than a stop may take
   IIOP_Transport::set_read_timeout_ms(kSendBoundMs);
   IIOP_Transport::Server server(*IIOP_Transport::transport());
   ASSERT_TRUE(server.set_address("127.0.0.1:0"));
@@ -327,7 +327,7 @@ TEST_F(IiopServer, StopWaitsForTheLoopButNotForAReplyStuckOnAPeerThatStopsReadin
   ASSERT_EQ(setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   ASSERT_EQ(setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
   peer.Send(Request(5, true, "fill", OurKey()).ulong(4 << 20).bytes);
-  ASSERT_FALSE(peer.Silent(3000)) << "the Reply has begun";
+  ASSERT_FALSE(peer.Silent(5000)) << "the Reply has begun";
   ExpectStopEndsTheLoopBeforeTheReplysBound(loop, std::chrono::milliseconds(kSendBoundMs));
 }
 

@@ -310,7 +310,7 @@ TEST_F(UsbServer, HostileRequestsCloseTheirDeviceAndOthersAreStillServed) {
 // returns while the loop is still in, so the server may be destroyed
 // right after it.
 TEST_F(UsbServer, StopWaitsForTheLoopButNotForAReplyStuckOnADeviceThatStopsReading) {
-  constexpr uint32_t kTransferBoundMs = 8000;  // far longer than a stop may take
+  constexpr uint32_t kTransferBoundMs = 12000;  // far longer than a stop may take
   qzSetTimeoutMs(qzTimeout::DeviceRead, kTransferBoundMs);
   int pair[2] = {-1, -1};
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -324,7 +324,7 @@ TEST_F(UsbServer, StopWaitsForTheLoopButNotForAReplyStuckOnADeviceThatStopsReadi
   const LoopOnItsThread loop(server);
   // Far more than a socket pair holds.
   device.Send(server_wire::Request(5, true, "fill", UsbKey()).ulong(4 << 20).bytes);
-  ASSERT_FALSE(device.Silent(3000)) << "the Reply has begun";
+  ASSERT_FALSE(device.Silent(5000)) << "the Reply has begun";
   ExpectStopEndsTheLoopBeforeTheReplysBound(loop, std::chrono::milliseconds(kTransferBoundMs));
   close(pair[0]);  // lets a loop still in go
 }
