@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -141,15 +143,18 @@ TEST_F(UsbSocketTest, EndOfFileAndAClosedPeerAreFailures) {
 
 // A pseudo-terminal in raw mode is a character device that carries bytes
 // both ways, as a scanner's device node does.
-TEST(UsbFile, CharacterDeviceCarriesBytesBothWays) {
+// The controlling side of a raw pseudo-terminal; -1 when none can be had.
+int OpenRawTerminal() {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
   termios raw{};
-  ASSERT_EQ(tcgetattr(master, &raw), 0);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || tcgetattr(master, &raw) != 0) return -1;
   cfmakeraw(&raw);
-  ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
+  return tcsetattr(master, TCSANOW, &raw) == 0 ? master : -1;
+}
+
+TEST(UsbFile, CharacterDeviceCarriesBytesBothWays) {
+  const int master = OpenRawTerminal();
+  ASSERT_GE(master, 0);
   UsbFile device;
   device.SetTimeouts(kShortMs, kShortMs);
   ASSERT_TRUE(device.Open(ptsname(master))) << std::strerror(errno);
@@ -172,6 +177,35 @@ TEST(UsbFile, CharacterDeviceCarriesBytesBothWays) {
   EXPECT_EQ(errno, EBADF);
   EXPECT_EQ(moved.Write("x", 1), -1);
   EXPECT_EQ(errno, EBADF);
+  close(master);
+}
+
+// A close from another thread shuts the device down first: a read waiting
+// on a silent character device ends then, not at its time-out, as one on a
+// socket does.
+TEST(UsbFile, ShutDownWakesAReadWaitingOnACharacterDevice) {
+  const int master = OpenRawTerminal();
+  ASSERT_GE(master, 0);
+  UsbFile device;
+  constexpr uint32_t kSilenceMs = 20000;
+  device.SetTimeouts(kSilenceMs, kSilenceMs);
+  ASSERT_TRUE(device.Open(ptsname(master))) << std::strerror(errno);
+  std::promise<void> reading;
+  auto read = std::async(std::launch::async, [&] {
+    char buffer[8];
+    reading.set_value();
+    const ssize_t got = device.Read(buffer, sizeof buffer);
+    return std::pair(got, errno);
+  });
+  reading.get_future().wait();
+  std::this_thread::sleep_for(50ms);  // most likely inside the wait by now; either way it must end
+  device.ShutDown();
+  ASSERT_EQ(read.wait_for(std::chrono::milliseconds(kSilenceMs / 2)), std::future_status::ready)
+      << "the read waited for its time-out";
+  EXPECT_EQ(read.get(), std::pair(ssize_t(-1), ESHUTDOWN));
+  char octet = 'x';
+  EXPECT_EQ(device.Write(&octet, 1), -1);
+  EXPECT_EQ(errno, ESHUTDOWN);
   close(master);
 }
 
