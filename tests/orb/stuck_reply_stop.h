@@ -23,7 +23,10 @@ class LoopOnItsThread {
   LoopOnItsThread& operator=(const LoopOnItsThread&) = delete;
 
   _Cindral_Transport_RPC_Server& server() const { return server_; }
-  bool has_left() const { return run_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  // Whether the thread is back from `run` within `within`.
+  bool back_within(std::chrono::milliseconds within) const {
+    return run_.wait_for(within) == std::future_status::ready;
+  }
 
  private:
   _Cindral_Transport_RPC_Server& server_;
@@ -35,6 +38,8 @@ inline void ExpectStopEndsTheLoopBeforeTheReplysBound(const LoopOnItsThread& loo
   const auto asked = std::chrono::steady_clock::now();
   loop.server().stop();
   const auto spent = std::chrono::steady_clock::now() - asked;
-  EXPECT_TRUE(loop.has_left()) << "stop returned with the loop still in";
+  // Once `run` has left, its thread is back at once; a loop still in stays
+  // in for the rest of the Reply's bound.
+  EXPECT_TRUE(loop.back_within(reply_bound / 6)) << "stop returned with the loop still in";
   EXPECT_LT(spent, reply_bound / 2) << "the stop waited out the stuck Reply";
 }
