@@ -212,7 +212,7 @@ _Cindral_Transport_ListeningPoint::Completion* _Cindral_Transport_ListeningPoint
   return take_out([&](const Completion& call) { return call.id_ == id; });
 }
 
-void _Cindral_Transport_ListeningPoint::await_completion(Completion& completion) {
+bool _Cindral_Transport_ListeningPoint::await_completion(Completion& completion, Deadline deadline) {
   std::unique_lock<std::mutex> hold(role_mutex_);
-  completion.signal_.wait(hold, [&] { return completion.done_; });
+  return completion.signal_.wait_until(hold, deadline, [&] { return completion.done_; });
 }

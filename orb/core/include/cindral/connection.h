@@ -42,7 +42,7 @@ class _Cindral_Transport_ListeningPoint {
     Completion& operator=(const Completion&) = delete;
 
     // The connection was closed under the call: read once the completion
-    // has been signalled (await_turn said kDone, or await_completion returned).
+    // has been signalled (await_turn said kDone, or await_completion true).
     bool closed_under_it() const { return closed_under_it_; }
 
    private:
@@ -153,8 +153,8 @@ class _Cindral_Transport_ListeningPoint {
   // signalled then: the next await_turn says kDone).
   bool end_turn_with_own(Completion& own);
   // Waits for a completion that a reader or a close has taken on and will
-  // signal once it is done with it.
-  void await_completion(Completion& completion);
+  // signal once it is done with it; false when the deadline came first.
+  bool await_completion(Completion& completion, Deadline deadline);
 
  protected:
   // What one raw receive from the peer gave.
