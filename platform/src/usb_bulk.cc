@@ -26,11 +26,14 @@ using Clock = std::chrono::steady_clock;
 
 // One libusb context for the process, made on first use, and an epoll set
 // that follows libusb's own descriptors: it polls readable when libusb has
-// something to handle.
+// something to handle. Counted: every open device holds it, so libusb stays
+// as long as a device that a table still holds at exit.
 struct Context {
   libusb_context* context = nullptr;
   int events = -1;
 
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
   Context() {
     if (libusb_init(&context) != 0) {
       context = nullptr;
@@ -70,9 +73,14 @@ struct Context {
   }
 };
 
-Context& TheContext() {
-  static Context holder;
-  return holder;
+// Null without memory for it; a later call tries again.
+std::shared_ptr<Context> TheContext() {
+  try {
+    static const std::shared_ptr<Context> holder = std::make_shared<Context>();
+    return holder;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 int ErrnoFromLibusb(int error) {
@@ -169,9 +177,31 @@ bool FindScannerInterface(libusb_device* device, Endpoints& found) {
   return found.interface >= 0;
 }
 
+struct FreeDeviceList {
+  void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
+};
+
+// Opens the device the path names and finds its scanner interface's
+// endpoints: 0, or libusb's error.
+int OpenNamed(libusb_context* context, const UsbPath& path, Endpoints& endpoints, libusb_device_handle** device) {
+  libusb_device** listed = nullptr;
+  const ssize_t count = libusb_get_device_list(context, &listed);
+  if (count < 0) return int(count);
+  const std::unique_ptr<libusb_device*[], FreeDeviceList> list(listed);
+  uint32_t seen = 0;
+  for (ssize_t i = 0; i < count; ++i) {
+    if (!Matches(list[i], path, seen)) continue;
+    if (!FindScannerInterface(list[i], endpoints)) return LIBUSB_ERROR_NOT_FOUND;
+    return libusb_open(list[i], device);
+  }
+  return LIBUSB_ERROR_NOT_FOUND;
+}
+
 }  // namespace
 
+// An open device and the context it was opened in, which goes only after it.
 struct UsbBulkDevice::Handle {
+  std::shared_ptr<Context> context;
   libusb_device_handle* device = nullptr;
   Endpoints endpoints;
   ~Handle() {
@@ -239,7 +269,7 @@ bool UsbBulkDevice::Prepare() {
     return false;
   }
   // Without libusb's descriptors there is nothing to wait on: reads still work.
-  const int events = TheContext().events;
+  const int events = handle_->context->events;
   if (events >= 0) {
     const auto join = [this](int fd) {
       epoll_event entry{};
@@ -258,35 +288,30 @@ bool UsbBulkDevice::Prepare() {
 }
 
 std::unique_ptr<UsbBulkDevice> UsbBulkDevice::Open(const UsbPath& path) {
-  libusb_context* context = TheContext().context;
-  if (context == nullptr) {
+  std::unique_ptr<Handle> handle(new (std::nothrow) Handle);
+  if (handle != nullptr) handle->context = TheContext();
+  if (handle == nullptr || handle->context == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (handle->context->context == nullptr) {
     errno = ENODEV;
     return nullptr;
   }
-  libusb_device** list = nullptr;
-  const ssize_t count = libusb_get_device_list(context, &list);
-  if (count < 0) {
-    errno = ErrnoFromLibusb(int(count));
-    return nullptr;
-  }
-  libusb_device* chosen = nullptr;
-  uint32_t seen = 0;
-  for (ssize_t i = 0; i < count && chosen == nullptr; ++i)
-    if (Matches(list[i], path, seen)) chosen = list[i];
-  auto handle = std::make_unique<Handle>();
-  int error = LIBUSB_ERROR_NOT_FOUND;
-  if (chosen != nullptr && FindScannerInterface(chosen, handle->endpoints)) error = libusb_open(chosen, &handle->device);
-  libusb_free_device_list(list, 1);
+  int error = OpenNamed(handle->context->context, path, handle->endpoints, &handle->device);
   if (error == 0) {
     libusb_set_auto_detach_kernel_driver(handle->device, 1);
     error = libusb_claim_interface(handle->device, handle->endpoints.interface);
     if (error == 0 && handle->endpoints.alternate != 0)
       error = libusb_set_interface_alt_setting(handle->device, handle->endpoints.interface,
                                                handle->endpoints.alternate);
-    if (error != 0) {
-      libusb_close(handle->device);
-      handle->device = nullptr;
-    }
+  }
+  if (error == 0) {
+    // A scan cut short may have left an endpoint halted, which fails every
+    // transfer on it until cleared. A device that refuses shows it on its
+    // first transfer.
+    libusb_clear_halt(handle->device, handle->endpoints.in);
+    libusb_clear_halt(handle->device, handle->endpoints.out);
   }
   if (error != 0) {
     errno = ErrnoFromLibusb(error);
@@ -318,7 +343,7 @@ void UsbBulkDevice::StartTransfer() {
 
 void UsbBulkDevice::HandleEvents(uint32_t timeout_ms) {
   timeval wait{time_t(timeout_ms / 1000), suseconds_t(timeout_ms % 1000) * 1000};
-  libusb_handle_events_timeout_completed(TheContext().context, &wait, nullptr);
+  libusb_handle_events_timeout_completed(handle_->context->context, &wait, nullptr);
 }
 
 ssize_t UsbBulkDevice::Read(void* buffer, size_t count, uint32_t timeout_ms) {
@@ -362,11 +387,19 @@ void UsbBulkDevice::ShutDown() {
 }
 
 ssize_t UsbBulkDevice::Write(const void* buffer, size_t count, uint32_t timeout_ms) {
+  return WriteInTransfers(static_cast<const uint8_t*>(buffer), count, timeout_ms,
+                          [this](const uint8_t* bytes, int step, int* sent, uint32_t left) {
+                            return libusb_bulk_transfer(handle_->device, handle_->endpoints.out,
+                                                        const_cast<uint8_t*>(bytes), step, sent, left);
+                          });
+}
+
+ssize_t WriteInTransfers(const uint8_t* bytes, size_t count, uint32_t timeout_ms, const BulkOut& transfer) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  uint8_t none = 0;
-  auto* bytes = count == 0 ? &none : static_cast<uint8_t*>(const_cast<void*>(buffer));
+  const uint8_t none = 0;
+  if (count == 0) bytes = &none;
   size_t done = 0;
-  do {
+  for (;;) {
     const uint32_t left = MsLeft(deadline);
     if (left == 0) {
       errno = ETIMEDOUT;
@@ -374,14 +407,17 @@ ssize_t UsbBulkDevice::Write(const void* buffer, size_t count, uint32_t timeout_
     }
     const int step = int(std::min<size_t>(count - done, kMaxWriteSize));
     int put = 0;
-    const int error = libusb_bulk_transfer(handle_->device, handle_->endpoints.out, bytes + done, step, &put, left);
+    const int error = transfer(bytes + done, step, &put, left);
+    done += size_t(std::clamp(put, 0, step));
+    // A signal ended the wait, not the transfer: what it had not sent goes
+    // again (a zero-length transfer too).
+    if (error == LIBUSB_ERROR_INTERRUPTED) continue;
     if (error != 0) {
       errno = ErrnoFromLibusb(error);
       return -1;
     }
-    done += size_t(put);
-  } while (done < count);
-  return ssize_t(count);
+    if (done >= count) return ssize_t(count);
+  }
 }
 
 }  // namespace platform

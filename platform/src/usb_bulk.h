@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,14 @@ struct UsbPath {
 bool IsUsbPath(std::string_view path);
 // False for anything but "usb:VVVV:PPPP[:N]" or "usb:BUS:ADDR".
 bool ParseUsbPath(std::string_view path, UsbPath& out);
+
+// One bulk-out transfer of `count` octets waiting at most `timeout_ms`:
+// libusb's error code, with the octets sent in `sent`.
+using BulkOut = std::function<int(const uint8_t* bytes, int count, int* sent, uint32_t timeout_ms)>;
+// Writes all `count` octets within `timeout_ms` in transfers of at most
+// 64 KiB (a count of 0 is one zero-length transfer), going on after a
+// transfer that a signal interrupted: count, or -1 with errno.
+ssize_t WriteInTransfers(const uint8_t* bytes, size_t count, uint32_t timeout_ms, const BulkOut& transfer);
 
 class UsbBulkDevice {
  public:

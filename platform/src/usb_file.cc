@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,14 +30,19 @@ Clock::time_point deadline_after(uint32_t ms) { return Clock::now() + std::chron
 // call in the usual case; within a slice of its deadline it waits in poll.
 constexpr uint32_t kReceiveSliceMs = 250;
 
-// Waits until the descriptor is ready for `events` or the deadline passes.
-// True when ready (or hung up: the next read or write reports that); false
-// with ETIMEDOUT or the error of poll.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
+// Waits until the descriptor is ready for `events` or the deadline passes,
+// or until `wake` (when there is one) polls readable. True when ready (or
+// hung up: the next read or write reports that); false with ETIMEDOUT,
+// ESHUTDOWN when woken, or the error of poll.
+bool wait_ready(int fd, short events, Clock::time_point deadline, int wake = -1) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, int(std::clamp<decltype(left)>(left, 0, INT_MAX)));
+    pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+    const int ready = poll(entries, wake >= 0 ? 2 : 1, int(std::clamp<decltype(left)>(left, 0, INT_MAX)));
+    if (ready > 0 && entries[1].revents != 0) {
+      errno = ESHUTDOWN;
+      return false;
+    }
     if (ready > 0) return true;
     if (ready == 0) {
       if (left > 0) continue;  // woke a little early
@@ -101,9 +107,9 @@ ssize_t put_some(int fd, bool socket, const char* bytes, size_t count) {
 }
 
 // The rest of a write whose first attempt (`put`) did not take it all:
-// waits for room, within the time-out from the first wait.
+// waits for room, within the time-out from the first wait, or until `wake`.
 [[gnu::cold]] ssize_t put_rest(int fd, bool socket, const char* bytes, size_t count, ssize_t put,
-                               uint32_t timeout_ms) {
+                               uint32_t timeout_ms, int wake) {
   std::optional<Clock::time_point> deadline;
   size_t done = 0;
   for (;;) {
@@ -113,7 +119,7 @@ ssize_t put_some(int fd, bool socket, const char* bytes, size_t count) {
     } else if (errno != EINTR) {
       if (errno != EAGAIN) return -1;
       if (!deadline) deadline = deadline_after(timeout_ms);
-      if (!wait_ready(fd, POLLOUT, *deadline)) return -1;
+      if (!wait_ready(fd, POLLOUT, *deadline, wake)) return -1;
     }
     put = put_some(fd, socket, bytes + done, count - done);
   }
@@ -126,6 +132,7 @@ UsbFile::~UsbFile() { Close(); }
 
 UsbFile::UsbFile(UsbFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      wake_fd_(std::exchange(other.wake_fd_, -1)),
       socket_(other.socket_),
       shut_down_(other.shut_down_.load()),
       bulk_(std::move(other.bulk_)),
@@ -136,6 +143,7 @@ UsbFile& UsbFile::operator=(UsbFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    wake_fd_ = std::exchange(other.wake_fd_, -1);
     socket_ = other.socket_;
     shut_down_ = other.shut_down_.load();
     bulk_ = std::move(other.bulk_);
@@ -164,9 +172,11 @@ bool UsbFile::Open(const std::string& path) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;  // a file is no scanner: leave it alone
     return false;
   }
-  // A character device is non-blocking: its reads wait in poll. A socket
-  // blocks in its receives for a slice at a time; its sends never block.
-  // Either waits in poll for room to write, under the write time-out.
+  // A character device is non-blocking: its reads wait in poll, beside an
+  // eventfd that ShutDown makes readable (a socket's own shutdown wakes its
+  // waits). A socket blocks in its receives for a slice at a time; its sends
+  // never block. Either waits in poll for room to write, under the write
+  // time-out.
   fd_ = socket_ ? connect_socket(path, write_timeout_ms_)
                 : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0 || socket_) return fd_ >= 0;
@@ -174,7 +184,10 @@ bool UsbFile::Open(const std::string& path) {
   if (fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) {
     fd_ = detail::CloseKeepingErrno(fd_);
     errno = ENODEV;
+    return false;
   }
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) fd_ = detail::CloseKeepingErrno(fd_);
   return fd_ >= 0;
 }
 
@@ -182,7 +195,9 @@ bool UsbFile::IsOpen() const { return fd_ >= 0 || bulk_ != nullptr; }
 
 void UsbFile::Close() {
   if (fd_ >= 0) close(fd_);
+  if (wake_fd_ >= 0) close(wake_fd_);
   fd_ = -1;
+  wake_fd_ = -1;
   bulk_.reset();
 }
 
@@ -194,6 +209,10 @@ void UsbFile::SetTimeouts(uint32_t read_ms, uint32_t write_ms) {
 void UsbFile::ShutDown() {
   shut_down_ = true;
   if (fd_ >= 0 && socket_) shutdown(fd_, SHUT_RDWR);
+  if (wake_fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+  }
   if (bulk_ != nullptr) bulk_->ShutDown();
 }
 
@@ -235,7 +254,7 @@ ssize_t UsbFile::Read(void* buffer, size_t count, Clock::time_point deadline, ui
   if (count == 0) return 0;
   if (socket_) return receive_within(fd_, buffer, count, now, deadline);
   for (;;) {
-    if (!wait_ready(fd_, POLLIN, deadline)) return -1;
+    if (!wait_ready(fd_, POLLIN, deadline, wake_fd_)) return -1;
     const ssize_t got = read(fd_, buffer, count);
     if (got > 0) return got;
     if (got == 0) {
@@ -263,7 +282,7 @@ ssize_t UsbFile::Write(const void* buffer, size_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   const ssize_t put = put_some(fd_, socket_, bytes, count);
   if (put >= 0 && size_t(put) >= count) return ssize_t(count);
-  return put_rest(fd_, socket_, bytes, count, put, write_timeout_ms_);
+  return put_rest(fd_, socket_, bytes, count, put, write_timeout_ms_, wake_fd_);
 }
 
 }  // namespace platform

@@ -53,7 +53,6 @@ HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES
       {"zembrix::GetScannerCababilities", kLogCalls, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode,
       {pScannerCapabilities}, {Cleared(pScannerCapabilities)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
         CLog* log = log_.get();
-        HRESULT result = S_OK;
         {
           DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
           CINDRAL_STATUS status = CINDRAL_INVALID_OBJREF;
@@ -61,11 +60,8 @@ HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES
             client->SetSwitchValues(settings_.SkipPassThruPipe, settings_.DeviceBW, settings_.ImgLog);
             status = client->GetScannerCapabilities(pScannerCapabilities);
           }
-          if (status != CINDRAL_SUCCESS) {
-            result = MapOrbToFennoError(status, error_code);
-            LogPrintf(log, kLogError, "GetScannerCababilities: General Status: hr %x, dwErrorCode %u",
-                      static_cast<uint32_t>(result), *error_code);
-          }
+          // The TERR code stays; the result is the summary's (below).
+          DeviceResult("GetScannerCababilities", status, error_code);
         }
         if (settings_.MaskADF == 1) {
           log->DumpScannerCapabilities(*pScannerCapabilities, kLogDump);
@@ -76,7 +72,7 @@ HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES
                     pScannerCapabilities->dwScanModesSupported);
         }
         session->state.ScanCaps = *pScannerCapabilities;
-        result = StoreFennoCaps(hSession, *session);
+        const HRESULT result = StoreFennoCaps(hSession, *session);
         if (result < 0) LogPrintf(log, kLogGeneral, "StoreFennoCaps: failed hr %x", static_cast<uint32_t>(result));
         LogPrintf(log, kLogGeneral, " ");
         log->DumpScannerCapabilities(session->state.ScanCaps, kLogDump);

@@ -45,7 +45,9 @@ void Release(T*& object) {
   object = nullptr;
 }
 
-// The store's address for the device, or a failure; releases all it got.
+// Asks the store for the device: its address replaces `port` when it gives
+// one. The result is the store's own (get_Address's once it is asked);
+// everything obtained is released.
 HRESULT Rediscover(CLog* log, const char* guid, const char* mac, char* port, size_t port_size) {
   INetDeviceFind* find = nullptr;
   HRESULT result = GetNetDeviceStore(&find, 0);
@@ -78,6 +80,8 @@ HRESULT Rediscover(CLog* log, const char* guid, const char* mac, char* port, siz
     result = find_by("", mac);
     LogPrintf(log, kLogGeneral, SUCCEEDED(result) ? "Find by MAC SUCCEEDED" : "Find by MAC FAILED");
   }
+  // A found device without the address interface, or with an empty
+  // address, leaves `port` as it was.
   if (SUCCEEDED(result)) {
     INetDevice* device = nullptr;
     if (SUCCEEDED(found->QueryInterface(IID_INetDevice, reinterpret_cast<void**>(&device))) && device != nullptr) {
@@ -91,11 +95,8 @@ HRESULT Rediscover(CLog* log, const char* guid, const char* mac, char* port, siz
         CopyText(port, port_size, text.c_str());
       } else {
         LogPrintf(log, kLogGeneral, "get_Address FAILED");
-        if (SUCCEEDED(result)) result = E_FAIL;
       }
       SysFreeString(address);
-    } else {
-      result = E_NOINTERFACE;
     }
     Release(device);
   }
@@ -198,7 +199,6 @@ HRESULT GetNetworkPortID(CLog* log, const RegistryPlace& device, const RegistryP
     } else if (port_id[0] == '\0' || DigitsAndDots(port_id)) {
       CopyText(found, sizeof(found), port_id);
       result = Rediscover(log, guid, mac, found, sizeof(found));
-      if (SUCCEEDED(result)) result = S_REDISCOVERED;
     } else {
       result = S_DNS_ASSUMED;
       LogValue(log, "S_DNS_ASSUMED, HostName:", port_id);

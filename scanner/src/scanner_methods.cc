@@ -45,7 +45,6 @@ HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_
   CScannerLock& lock = session.lock;
   std::unique_ptr<CindralScan> client(
       new (std::nothrow) CindralScan(session.state.IODevName.c_str(), static_cast<int32_t>(session.state.dwDevIOType)));
-  HRESULT result = S_OK;
   if (!client) {
     LogPrintf(log, kLogError, "LockScanner: pSessionState->pCindralScan == NULL; unlock");
     *error_code = TERR_INVALID_TOOLKIT;
@@ -67,9 +66,7 @@ HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_
   }
   LogPrintf(log, kLogError, "LockScanner: Connect(): cindral_status != CINDRAL_SUCCESS");
   client.reset();
-  result = MapOrbToFennoError(status, error_code);
-  LogPrintf(log, kLogError, "LockScanner: General Status: hr %x, dwErrorCode %" PRIu32, static_cast<uint32_t>(result),
-            *error_code);
+  const HRESULT result = DeviceResult("LockScanner", status, error_code);
   if (lock.Unlock()) {
     LogPrintf(log, kLogGeneral, "LockScanner - device lock problem decrement SW scanlock: %d", lock.GetLockCount());
   } else {

@@ -441,7 +441,7 @@ TEST(JpegDecode, RefusesWhatItCannotDecode) {
   }
 }
 
-TEST(JpegDecode, PageCutBeforeItsEndIsAnInputError) {
+TEST(JpegDecode, PageCutOrEndedBeforeItsLastRowIsAnInputError) {
   const Bytes jpeg = ColourJpeg({75, 2, 2, false, 1}, 120, 64);
   const size_t header = jpeg.size() - jpegtest::EntropyData(jpeg).size();
   for (size_t keep : {header, header + 1, (header + jpeg.size()) / 2, jpeg.size() - 3, jpeg.size() - 2,
@@ -452,6 +452,24 @@ TEST(JpegDecode, PageCutBeforeItsEndIsAnInputError) {
       const jpegtest::PipelineRun run = RunJpegPipeline(cut, piece, 0);
       EXPECT_FALSE(run.done);
       EXPECT_TRUE(run.last_result & IP_INPUT_ERROR) << std::hex << run.last_result;
+    }
+  }
+  // An end marker before the frame's last row cuts the page just the same;
+  // the rows before it are delivered, and right after the scan header there
+  // are none.
+  const Bytes whole = RunJpegPipeline(jpeg, 4096, 0).output;
+  for (size_t keep : {header, (header + jpeg.size()) / 2, (header + 3 * jpeg.size()) / 4}) {
+    SCOPED_TRACE(keep);
+    Bytes ended(jpeg.begin(), jpeg.begin() + long(keep));
+    if (ended.back() == 0xFF) ended.pop_back();  // not a marker's first octet
+    ended.insert(ended.end(), {0xFF, 0xD9});
+    for (size_t piece : {size_t(1), size_t(4096)}) {
+      const jpegtest::PipelineRun run = RunJpegPipeline(ended, piece, 0);
+      EXPECT_FALSE(run.done);
+      EXPECT_TRUE(run.last_result & IP_INPUT_ERROR) << std::hex << run.last_result;
+      ASSERT_LT(run.output.size(), whole.size());
+      EXPECT_TRUE(std::equal(run.output.begin(), run.output.end(), whole.begin()));
+      EXPECT_EQ(run.output.empty(), keep == header);
     }
   }
   // Bytes behind the end of the image are dropped.

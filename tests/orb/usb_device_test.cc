@@ -12,10 +12,12 @@
 #include "usb/device_layer.h"
 #include "usb/profile.h"
 #include "usb_recording_file.h"
+#include "failing_allocation.h"
 #include "wire_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <thread>
@@ -228,6 +230,65 @@ TEST_F(DeviceLayer, AConnectionsTransfersEndWithItsHandle) {
   EXPECT_FALSE(send());
   EXPECT_EQ(receive(), Bytes{});
   EXPECT_EQ(recording_->written().size(), 2u);  // nothing more reached the device
+  connection->release();
+}
+
+// A device that takes at most `most` octets a write, into room reserved
+// beforehand: its writes allocate nothing, so every allocation counted is
+// the stream's.
+class ShortWritingFile final : public UsbIOP::DeviceFile {
+ public:
+  ShortWritingFile(Bytes& sink, size_t most) : sink_(sink), most_(most) {}
+  bool open(const std::string&) override { return true; }
+  void set_timeouts(uint32_t, uint32_t) override {}
+  ssize_t read(void*, size_t, uint32_t) override {
+    errno = EIO;
+    return -1;
+  }
+  ssize_t write(const void* from, size_t count) override {
+    const size_t put = std::min(count, most_);
+    if (sink_.size() + put > sink_.capacity()) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const auto* octets = static_cast<const uint8_t*>(from);
+    sink_.insert(sink_.end(), octets, octets + put);
+    return ssize_t(put);
+  }
+  void shut_down() override {}
+
+ private:
+  Bytes& sink_;
+  const size_t most_;
+};
+
+// After a short write the rest goes out of a copy; when there is no memory
+// for one, the message fails and the send lock goes back, and the next
+// message goes out whole.
+TEST_F(DeviceLayer, AShortWritesRestGoesOutOfACopyOrFailsOnlyItsMessage) {
+  Bytes sink;
+  sink.reserve(4096);
+  const int32_t handle = usb_device_enter(std::make_unique<ShortWritingFile>(sink, 5), Address());
+  ASSERT_GE(handle, 0);
+  auto* connection = new UsbIOP_Transport::ListeningPoint(handle, Address());
+  connection->add_ref();
+  const Bytes message = wire::Chars("GIOP, and more than a write takes");
+  const auto send = [&] {
+    sink.clear();
+    CDR::OutStream* stream = connection->new_out_stream();
+    if (stream == nullptr) return false;
+    stream->put_octets(message.data(), uint32_t(message.size()));
+    return connection->finish_out_stream(stream);
+  };
+
+  test_support::FailEachAllocation("a message written in short writes", [&] {
+    if (send()) {
+      EXPECT_EQ(sink, message);
+    }
+    EXPECT_EQ(connection->send_depth(), 0) << "the send lock is still held";
+  });
+  EXPECT_TRUE(send());
+  EXPECT_EQ(sink, message);
   connection->release();
 }
 

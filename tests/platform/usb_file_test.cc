@@ -1,9 +1,11 @@
 #include "platform/usb_file.h"
 
+#include "failing_allocation.h"
 #include "test_support.h"
 #include "usb_bulk.h"
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -141,15 +145,18 @@ TEST_F(UsbSocketTest, EndOfFileAndAClosedPeerAreFailures) {
 
 // A pseudo-terminal in raw mode is a character device that carries bytes
 // both ways, as a scanner's device node does.
-TEST(UsbFile, CharacterDeviceCarriesBytesBothWays) {
+// The controlling side of a raw pseudo-terminal; -1 when none can be had.
+int OpenRawTerminal() {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
   termios raw{};
-  ASSERT_EQ(tcgetattr(master, &raw), 0);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || tcgetattr(master, &raw) != 0) return -1;
   cfmakeraw(&raw);
-  ASSERT_EQ(tcsetattr(master, TCSANOW, &raw), 0);
+  return tcsetattr(master, TCSANOW, &raw) == 0 ? master : -1;
+}
+
+TEST(UsbFile, CharacterDeviceCarriesBytesBothWays) {
+  const int master = OpenRawTerminal();
+  ASSERT_GE(master, 0);
   UsbFile device;
   device.SetTimeouts(kShortMs, kShortMs);
   ASSERT_TRUE(device.Open(ptsname(master))) << std::strerror(errno);
@@ -172,6 +179,35 @@ TEST(UsbFile, CharacterDeviceCarriesBytesBothWays) {
   EXPECT_EQ(errno, EBADF);
   EXPECT_EQ(moved.Write("x", 1), -1);
   EXPECT_EQ(errno, EBADF);
+  close(master);
+}
+
+// A close from another thread shuts the device down first: a read waiting
+// on a silent character device ends then, not at its time-out, as one on a
+// socket does.
+TEST(UsbFile, ShutDownWakesAReadWaitingOnACharacterDevice) {
+  const int master = OpenRawTerminal();
+  ASSERT_GE(master, 0);
+  UsbFile device;
+  constexpr uint32_t kSilenceMs = 20000;
+  device.SetTimeouts(kSilenceMs, kSilenceMs);
+  ASSERT_TRUE(device.Open(ptsname(master))) << std::strerror(errno);
+  std::promise<void> reading;
+  auto read = std::async(std::launch::async, [&] {
+    char buffer[8];
+    reading.set_value();
+    const ssize_t got = device.Read(buffer, sizeof buffer);
+    return std::pair(got, errno);
+  });
+  reading.get_future().wait();
+  std::this_thread::sleep_for(50ms);  // most likely inside the wait by now; either way it must end
+  device.ShutDown();
+  ASSERT_EQ(read.wait_for(std::chrono::milliseconds(kSilenceMs / 2)), std::future_status::ready)
+      << "the read waited for its time-out";
+  EXPECT_EQ(read.get(), std::pair(ssize_t(-1), ESHUTDOWN));
+  char octet = 'x';
+  EXPECT_EQ(device.Write(&octet, 1), -1);
+  EXPECT_EQ(errno, ESHUTDOWN);
   close(master);
 }
 
@@ -293,6 +329,73 @@ TEST(UsbBulkIn, OneTransferOfWholePacketsAtATimeAndNothingTakenTwiceOrLost) {
   in.complete(in.capacity() + 100, 0);
   std::vector<uint8_t> all(in.capacity() + 100);
   EXPECT_EQ(in.take(all.data(), all.size()), ssize_t(in.capacity()));
+}
+
+// Running out of memory while a "usb:" path is looked up is a failure to
+// open, never an exception, and leaves nothing of libusb's behind (the
+// device list above all).
+TEST(UsbFile, OpeningAUsbPathWithoutMemoryFailsCleanly) {
+  for (const char* path : {"usb:ffff:fffe", "usb:255:127"}) {
+    test_support::FailEachAllocation(path, [&] {
+      UsbFile device;
+      EXPECT_FALSE(device.Open(path));
+      EXPECT_TRUE(errno == ENODEV || errno == ENOMEM) << std::strerror(errno);
+      EXPECT_FALSE(device.IsOpen());
+    });
+  }
+}
+
+// A device's writes go out in bulk transfers of at most 64 KiB within the
+// write time-out. A transfer that a signal interrupted goes on with what it
+// had not sent; a zero-length write is one zero-length transfer.
+TEST(UsbBulkOut, WritesEverythingInTransfersAndGoesOnAfterASignal) {
+  struct Step {
+    int error;
+    int sent;  // -1: all that was asked
+  };
+  struct Case {
+    const char* name;
+    size_t count;
+    std::vector<Step> script;
+    ssize_t result;
+    int error;
+    std::vector<int> asked;  // the size of each transfer
+  };
+  const Case cases[] = {
+      {"one transfer", 100, {{0, -1}}, 100, 0, {100}},
+      {"in 64 KiB transfers", 150000, {{0, -1}, {0, -1}, {0, -1}}, 150000, 0, {65536, 65536, 18928}},
+      {"a short transfer", 100, {{0, 40}, {0, -1}}, 100, 0, {100, 60}},
+      {"interrupted part way", 100, {{LIBUSB_ERROR_INTERRUPTED, 30}, {0, -1}}, 100, 0, {100, 70}},
+      {"interrupted before any", 100, {{LIBUSB_ERROR_INTERRUPTED, 0}, {LIBUSB_ERROR_INTERRUPTED, 0}, {0, -1}}, 100, 0,
+       {100, 100, 100}},
+      {"zero length, interrupted", 0, {{LIBUSB_ERROR_INTERRUPTED, 0}, {0, 0}}, 0, 0, {0, 0}},
+      {"timed out", 100, {{LIBUSB_ERROR_TIMEOUT, 10}}, -1, ETIMEDOUT, {100}},
+      {"device gone", 100, {{0, 50}, {LIBUSB_ERROR_NO_DEVICE, 0}}, -1, EIO, {100, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes(c.count);
+    std::vector<int> asked;
+    size_t next = 0;
+    const ssize_t result = platform::WriteInTransfers(
+        bytes.data(), bytes.size(), 5000, [&](const uint8_t*, int count, int* sent, uint32_t timeout_ms) {
+          EXPECT_GT(timeout_ms, 0u);
+          asked.push_back(count);
+          if (next == c.script.size()) {
+            ADD_FAILURE() << "a transfer more than the script";
+            return int(LIBUSB_ERROR_IO);
+          }
+          const Step step = c.script[next++];
+          *sent = step.sent < 0 ? count : step.sent;
+          return step.error;
+        });
+    EXPECT_EQ(result, c.result);
+    if (c.result < 0) {
+      EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(next, c.script.size());
+  }
 }
 
 // Without waiting, whether a read would return at once: data or the end,

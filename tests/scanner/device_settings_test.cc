@@ -196,6 +196,103 @@ TEST(NetDeviceStore, ABusyStoreIsGivenUpOnAndReleased) {
   }
 }
 
+// A store that finds every device, and a device that answers as it is told.
+struct ScriptedStore final : INetDeviceStore, INetDeviceFind, INetDevice, IClassFactory {
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (riid == IID_IClassFactory) *ppv = static_cast<IClassFactory*>(this);
+    else if (riid == IID_INetDeviceStore || riid == IID_IUnknown) *ppv = static_cast<INetDeviceStore*>(this);
+    else if (riid == IID_INetDeviceFind) *ppv = static_cast<INetDeviceFind*>(this);
+    else if (riid == IID_INetDevice && has_address_interface) *ppv = static_cast<INetDevice*>(this);
+    else return E_NOINTERFACE;
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, DWORD, void**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, void*, UINT, DWORD, void*) override { return E_NOTIMPL; }
+  HRESULT Invoke(int32_t, REFIID, DWORD, uint16_t, void*, void*, void*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetDeviceFinder(IUnknown** finder) override {
+    *finder = static_cast<INetDeviceFind*>(this);
+    return S_OK;
+  }
+  HRESULT FindDevice(BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, IUnknown** device) override {
+    *device = SUCCEEDED(find) ? static_cast<INetDeviceStore*>(this) : nullptr;
+    return find;
+  }
+  HRESULT get_Address(BSTR* out) override {
+    *out = address != nullptr ? SysAllocString(address) : nullptr;
+    return get;
+  }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT Reserved10() override { return E_NOTIMPL; }
+  HRESULT Reserved11() override { return E_NOTIMPL; }
+  HRESULT Reserved12() override { return E_NOTIMPL; }
+  HRESULT Reserved13() override { return E_NOTIMPL; }
+  HRESULT Reserved14() override { return E_NOTIMPL; }
+  HRESULT Reserved15() override { return E_NOTIMPL; }
+  HRESULT Reserved16() override { return E_NOTIMPL; }
+  HRESULT Reserved17() override { return E_NOTIMPL; }
+  HRESULT Reserved18() override { return E_NOTIMPL; }
+  HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override { return QueryInterface(riid, ppv); }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+  HRESULT find = S_OK;
+  bool has_address_interface = true;
+  HRESULT get = S_OK;
+  const char16_t* address = nullptr;
+};
+
+// The rediscovery's result is the store's own: get_Address's once the device
+// is asked. A device found without an address keeps the PortID it had, as the
+// address to connect to.
+TEST_F(DeviceSettingsTest, RediscoveryAnswersWhatTheStoreAnswered) {
+  struct Row {
+    const char* name;
+    HRESULT find;
+    bool has_address_interface;
+    HRESULT get;
+    const char16_t* address;
+    HRESULT result;
+    std::string port;
+    std::string session_address;
+  };
+  const HRESULT kNotFound = HRESULT(0x80070490u);
+  const Row rows[] = {
+      {"an address", S_OK, true, S_OK, u"10.9.8.7", S_OK, "10.9.8.7", "\\name:10.9.8.7\\port:9500"},
+      {"no address interface", S_OK, false, S_OK, nullptr, S_OK, "10.0.0.5", "\\name:10.0.0.5\\port:9500"},
+      {"an empty address", S_OK, true, S_OK, u"", S_OK, "10.0.0.5", "\\name:10.0.0.5\\port:9500"},
+      {"get_Address fails", S_OK, true, E_UNEXPECTED, nullptr, E_UNEXPECTED, "10.0.0.5", "net-scanner"},
+      {"nothing found", kNotFound, true, S_OK, nullptr, kNotFound, "10.0.0.5", "net-scanner"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedStore store;
+    store.find = row.find;
+    store.has_address_interface = row.has_address_interface;
+    store.get = row.get;
+    store.address = row.address;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_NetDeviceStore, static_cast<IClassFactory*>(&store), CLSCTX_ALL,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    WriteMachine(NetworkInstance("\"PortID\"=\"10.0.0.5\"\n\"MAC\"=\"00:11:22:AA:BB:CC\"\n"));
+    Write("HKCU.reg", "");
+    char port[80] = {};
+    EXPECT_EQ(GetNetworkPortID(nullptr, {HKEY_LOCAL_MACHINE, kDeviceData}, {HKEY_CURRENT_USER, kUserSettings}, port,
+                               sizeof port),
+              row.result);
+    EXPECT_EQ(std::string(port), row.port);
+    WriteMachine(NetworkInstance("\"PortID\"=\"10.0.0.5\"\n\"MAC\"=\"00:11:22:AA:BB:CC\"\n"));
+    EXPECT_EQ(Open(u"net-scanner", 5).first, row.session_address);
+    CloseAll();
+    CoRevokeClassObject(cookie);
+  }
+}
+
 TEST(NetDeviceStore, FindsByMacOnlyThroughTheNeighbourTable) {
   test_support::TempFolder folder("scanlink-arp");
   std::ofstream(folder / "arp") << "IP address HW type Flags HW address Mask Device\n"

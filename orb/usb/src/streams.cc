@@ -4,6 +4,9 @@
 #include "usb_device.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace UsbIOP_Transport {
 
@@ -35,27 +38,39 @@ bool OutStream::take_buffer() {
 bool OutStream::flush() {
   if (buffer_ == nullptr || capacity_ == 0) return false;
   if (length_ == 0) return true;
-  const uint8_t* from = buffer_;
-  uint32_t left = length_;
-  length_ = 0;
-  bool ok = !connection_->closed();
-  while (ok && left > 0) {
-    // Every write gives the transfer buffer back.
-    const ssize_t put = device_->write(from, left);
-    const uint32_t written = put > 0 && put <= ssize_t(left) ? uint32_t(put) : 0;
-    ok = written > 0;
-    holds_buffer_ = false;
-    left = ok ? left - written : 0;
-    if (ok && left > 0 && from == buffer_) {
-      // The rest goes out of a copy of our own: the buffer is no longer ours.
-      remainder_.assign(from + written, from + written + left);
-      from = remainder_.data();
-    } else if (ok && left > 0) {
-      from += written;
-    }
-  }
-  remainder_.clear();
+  const bool ok = write_out(std::exchange(length_, 0));
   return take_buffer() && ok;
+}
+
+namespace {
+
+// What a write reports as written: a failure, nothing at all, or more than
+// was asked is none.
+uint32_t written_of(ssize_t put, uint32_t asked) { return put > 0 && put <= ssize_t(asked) ? uint32_t(put) : 0; }
+
+}  // namespace
+
+bool OutStream::write_out(uint32_t length) {
+  const uint32_t written = connection_->closed() ? 0 : written_of(device_->transfer(buffer_, length), length);
+  const uint32_t left = length - written;
+  // A short write's rest is copied while the buffer is still ours: once it
+  // goes back, another message may be written into it.
+  std::unique_ptr<uint8_t[]> rest;
+  if (written > 0 && left > 0) {
+    rest.reset(new (std::nothrow) uint8_t[left]);
+    if (rest != nullptr) std::memcpy(rest.get(), buffer_ + written, left);
+  }
+  device_->free_buffer();
+  holds_buffer_ = false;
+  if (left == 0) return true;
+  if (rest == nullptr) return false;  // nothing written, or no memory for the copy: the message fails
+  // The buffer is no longer ours to give back: the rest goes out without a loan.
+  for (uint32_t at = 0; at < left;) {
+    const uint32_t put = written_of(device_->transfer(rest.get() + at, left - at), left - at);
+    if (put == 0) return false;
+    at += put;
+  }
+  return true;
 }
 
 }  // namespace UsbIOP_Transport

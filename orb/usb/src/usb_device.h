@@ -32,10 +32,10 @@ class UsbDevice {
   // device may still be using it.
   void mark_closed() { closed_.store(true, std::memory_order_relaxed); }
   bool closed() const { return closed_.load(std::memory_order_relaxed); }
-
- protected:
   // Takes the buffer back, lent or not: what a write does, whatever comes of it.
   void free_buffer() { lent_.store(false, std::memory_order_release); }
+
+ protected:
   // Once, as the device opens, before any loan: the buffer never changes
   // while it can be lent. Without it every loan fails.
   void make_buffer() { buffer_.reset(new (std::nothrow) uint8_t[buffer_size_]); }
@@ -80,9 +80,14 @@ class RawDevice : public UsbDevice {
     return closed() ? closed_handle() : file_->read_until(into, count, deadline, device_timeout_ms());
   }
   ssize_t write(const uint8_t* from, uint32_t count) {
-    const ssize_t put = closed() ? closed_handle() : file_->write(from, count);
+    const ssize_t put = transfer(from, count);
     free_buffer();
     return put;
+  }
+  // The write alone: a lent transfer buffer stays lent, so that what a short
+  // write left in it can be copied out before it goes back.
+  ssize_t transfer(const uint8_t* from, uint32_t count) {
+    return closed() ? closed_handle() : file_->write(from, count);
   }
 
  private:

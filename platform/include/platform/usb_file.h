@@ -64,8 +64,9 @@ class UsbFile {
   // which has no such thing, nothing).
   ssize_t Write(const void* buffer, size_t count);
 
-  // Later reads and writes fail (ESHUTDOWN); a read waiting on a socket or
-  // a libusb device wakes. Safe from another thread while one reads or writes.
+  // Later reads and writes fail (ESHUTDOWN); a read waiting on the device
+  // wakes, and so does a socket's or character device's write waiting for
+  // room. Safe from another thread while one reads or writes.
   void ShutDown();
 
   // A descriptor to wait on for what the device sends; -1 when closed. For
@@ -81,6 +82,7 @@ class UsbFile {
 
  private:
   int fd_ = -1;
+  int wake_fd_ = -1;  // a character device's: readable once shut down
   bool socket_ = false;
   std::atomic<bool> shut_down_{false};
   std::unique_ptr<UsbBulkDevice> bulk_;

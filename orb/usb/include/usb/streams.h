@@ -7,7 +7,6 @@
 #include "giop/transport_stream.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace UsbIOP {
 class RawDevice;
@@ -39,11 +38,12 @@ class OutStream : public GIOP_Transport::OutStream {
 
  private:
   bool take_buffer();
+  // Writes `length` buffered octets and gives the transfer buffer back.
+  bool write_out(uint32_t length);
 
   ListeningPoint* connection_;
   UsbIOP::RawDevice* device_;  // the connection's; null without one
   bool holds_buffer_ = false;
-  std::vector<uint8_t> remainder_;  // a short write's rest, once the buffer went back
 };
 
 }  // namespace UsbIOP_Transport
