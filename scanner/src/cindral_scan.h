@@ -218,7 +218,8 @@ class CindralScan {
   CINDRAL_STATUS FetchPageRealignment(bool paused);
   void NewImage();
   // No Image could be made for the page just started: nothing would read it,
-  // so the job is cancelled at the device rather than left open. Answers 15.
+  // so the job is cancelled at the device rather than left open, and the
+  // connection the page arrives on is given up. Answers 15.
   CINDRAL_STATUS CancelUnreadableJob();
   void DeleteImage();
   DrainResult Drain(const char* problem);

@@ -293,13 +293,11 @@ CINDRAL_STATUS CindralScan::StartScan() {
 }
 
 CINDRAL_STATUS CindralScan::CancelUnreadableJob() {
-  if (pd_scan2 == 1)
-    pd_scanner2.CancelJob(pd_job_id, pd_ev);
-  else
-    pd_scanner.CancelJob(pd_job_id, pd_ev);
-  const CINDRAL_STATUS cancel = StatusFromException(pd_ev);
+  const CINDRAL_STATUS cancel = CancelJob();
   if (cancel != CINDRAL_SUCCESS) LogPrintf(pd_log.get(), kLogError, " CindralScan:StartScan:err: CancelJob %x", cancel);
   EndJob();
+  // What the device pushes for the page cannot be read off without an Image.
+  AbandonConnection();
   return CINDRAL_HOST_RESOURCES;
 }
 
