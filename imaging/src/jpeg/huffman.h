@@ -81,10 +81,12 @@ struct BitReader {
     bits -= n;
   }
 
-  // Tops the buffer up to at least 57 bits.
+  // Tops the buffer up to at least 57 bits. Eight bytes at once where none
+  // of them is 0xFF; that is never so once zeros are fed (the end is less
+  // than eight bytes away, or a marker is next).
   void Fill() {
     if (bits > 56) return;
-    if (fed == 0 && end - cur >= 8) {
+    if (end - cur >= 8) {
       uint64_t w = 0;
       for (int i = 0; i < 8; ++i) w = (w << 8) | cur[i];
       const uint64_t x = ~w;  // a 0xFF byte becomes zero
