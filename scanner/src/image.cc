@@ -359,6 +359,8 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
   *read += out_used;
   LogPrintf(log, kLogDetail, "Image:GetUncompBuff: ipConvert OUT consumed [%" PRIu32 "] produced [%" PRIu32 "] wResult [%d]",
             in_used, out_used, result);
+  // A page the pipeline fails is its failure whether the image log is on or
+  // not: with a success the host would read the lost page as a cancel.
   if (result & IP_FATAL_ERROR) {
     LogPrintf(log, kLogError, " Image:GetUncompBuff:IP_FATAL_ERROR");
     *status = CINDRAL_IMAGE_ERROR;
@@ -409,7 +411,7 @@ bool Image::Deliver(uint8_t* out, uint32_t wanted, uint32_t* read, CINDRAL_STATU
 }
 
 CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint32_t* read, uint32_t* end_of_page,
-                                            uint32_t* end_of_job, uint32_t* cancelled) {
+                                            uint32_t* end_of_job, uint32_t* cancelled, const CallLock* give_way) {
   CLog* log = log_.get();
   *read = 0;
   *end_of_page = *end_of_job = *cancelled = 0;
@@ -429,6 +431,9 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
   while (more) {
     LogPrintf(log, kLogDetail, "Image:GetUncompBuff: asking the device for data to demarshal. ");
     if (PendingOctets() == 0 && !PageEnds() && !page_cancelled_) {
+      // A call that ends the page waits for the client: it gets it before
+      // the next packet is awaited, not after the page.
+      if (give_way != nullptr && give_way->GiveWayAsked()) break;
       if (!ReadPacket()) {
         status = CINDRAL_ABORTED;
         EndPage(true);

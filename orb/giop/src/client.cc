@@ -23,14 +23,10 @@ std::atomic<uint32_t> oneway_pause{kDefaultOnewayPauseMs};
 using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
 using Turn = _Cindral_Transport_ListeningPoint::Turn;
 
-// One bound for the whole of a call, counted from its send: the call
-// duration when the caller set one, else the device read time-out.
-std::chrono::milliseconds call_bound(const _Cindral_CallDuration* duration) {
-  std::chrono::milliseconds bound(qzTimeoutMs(qzTimeout::DeviceRead));
-  if (duration != nullptr && (duration->seconds != 0 || duration->fraction != 0))
-    bound = std::chrono::milliseconds(uint64_t(duration->seconds) * 1000 + duration->fraction / 100);
-  return bound;
-}
+// One bound for the whole of a call: the device read time-out, as
+// long as a device may take over one operation. A call duration in the call
+// info is kept for the caller and bounds nothing.
+std::chrono::milliseconds call_bound() { return std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)); }
 
 // Holds the connection's send lock for a scope: the stream a message is
 // written on takes it again inside, and what follows the message (a close,
@@ -118,7 +114,7 @@ bool Client::invoke(_Cindral_Request::Body& body) {
 // kept for the pause after the message, which follows every attempt, sent
 // or not: the scan flow counts on it.
 bool Client::invoke_oneway(PendingRequest& request) {
-  const Deadline deadline = Deadline::clock::now() + call_bound(request.duration());
+  const Deadline deadline = Deadline::clock::now() + call_bound();
   SendHold hold(*connection_);
   const PendingRequest::Sent sent = request.send(*connection_, deadline);
   if (sent == PendingRequest::Sent::Failed) {
@@ -132,10 +128,9 @@ bool Client::invoke_oneway(PendingRequest& request) {
 }
 
 bool Client::invoke_twoway(PendingRequest& request) {
-  // Read before the request is seen by other threads. One deadline for the
-  // whole call, from its send: the send waits for room, and the call for
-  // its Reply, only until then.
-  const Deadline deadline = Deadline::clock::now() + call_bound(request.duration());
+  // Counted from before the request is seen by other threads: the deadline
+  // covers the send as well as the wait for the Reply.
+  const Deadline deadline = Deadline::clock::now() + call_bound();
   if (!connection_->enlist(request, request.id())) {
     close();  // the connection was closed under the client
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
@@ -148,9 +143,7 @@ bool Client::invoke_twoway(PendingRequest& request) {
     if (sent == PendingRequest::Sent::Failed) close();  // a message cut short leaves the connection out of step
   }
   if (sent != PendingRequest::Sent::Whole) {
-    // A close that took the request signals it: the request may not go
-    // before that has happened.
-    if (!connection_->withdraw(request)) connection_->await_completion(request);
+    if (!connection_->withdraw(request)) let_go(request, deadline);
     if (sent == PendingRequest::Sent::Failed) request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
     return false;
   }
@@ -163,9 +156,7 @@ bool Client::invoke_twoway(PendingRequest& request) {
         request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
         close();
       } else {
-        // A reader has its Reply in hand, or a close failed it: wait for
-        // it to finish with the request before the request goes.
-        connection_->await_completion(request);
+        let_go(request, deadline);  // a reader has its Reply in hand, or a close failed it
       }
       break;
     }
@@ -186,6 +177,16 @@ bool Client::invoke_twoway(PendingRequest& request) {
     request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
   }
   return request.status == 1;
+}
+
+// A reader that claimed the call's Reply, or a close, has taken the call on:
+// the call may not go before they signal it, however long the reader's own
+// deadline. A reader still in that Reply at the call's deadline is stopped:
+// the close makes its read fail at once, and it lets the call go.
+void Client::let_go(PendingRequest& request, Deadline deadline) {
+  if (connection_->await_completion(request, deadline)) return;
+  close();
+  connection_->await_completion(request, Deadline::max());  // a read of a closed connection ends at once
 }
 
 // The message is read in place in the connection's receive buffer, by the
