@@ -206,6 +206,11 @@ class CindralScan {
   void NewImage();
   void DeleteImage();
   DrainResult Drain(const char* problem);
+  // One-way; the status of its exception, else 0.
+  CINDRAL_STATUS CancelJob();
+  void SettleFailedPage();
+  void DiscardPastPage();
+  void AbandonConnection();
 
   // Allocates the capability records once Connect has bound the proxies.
   CINDRAL_STATUS AllocateCapabilityRecords();

@@ -4,6 +4,7 @@
 #include "cindral_scan.h"
 
 #include "connection_channel.h"
+#include "cindral/connection.h"
 #include "image.h"
 #include "os/timeouts.h"
 #include "platform/folders.h"
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr uint32_t kDrainBytes = 0x8000;
+// What a device may have sent past a page's end that is dropped at once; a
+// device that keeps sending is not waited out.
+constexpr uint32_t kMaxDiscardedOctets = 1u << 20;
 constexpr uint32_t kColorSrgb = 1, kCompressionNone = 1;
 constexpr uint32_t kSourceAdfSimplex = 1, kSourceAdfDuplex = 2;
 constexpr uint32_t kChannelsRealigned = 3;  // the realign transform takes three channel offsets
@@ -254,6 +258,8 @@ CINDRAL_STATUS CindralScan::StartScan() {
       LogPrintf(log, kLogError, " CindralScan:StartScan:err: pd_scanner.StartPage %x", status);
       return status;
     }
+    // Without an Image there is no page: a success would have the host's
+    // first read end an empty page as if it were whole.
     return pd_image ? CINDRAL_SUCCESS : CINDRAL_HOST_RESOURCES;
   }
   if (pd_state == kScanJobOpen) {
@@ -396,9 +402,13 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
   }
   // A page that ends with its job ends it too, with or without its own end flag.
   if (cancelled == 0 && eop == 0 && eoj == 0) return status;
+  if (pd_image->Failed())
+    SettleFailedPage();
+  else
+    DiscardPastPage();
   if (cancelled == 1) {
     LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
-    EndJob();
+    SetScanState(kScanIdle);
     if (status == CINDRAL_SUCCESS) {
       status = CINDRAL_CANCELLED;
       LogPrintf(log, kLogDetail, "Job Cancelled");
@@ -422,6 +432,53 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
   LogPrintf(log, kLogDetail, "CindralScan::ReadScan exit returning [%" PRIu32 "]; returnValue [%" PRIu32 "]", *read,
             status);
   return status;
+}
+
+// What the device sent past a page's end is no reply: were it left, the
+// next reply would be read out of it.
+void CindralScan::DiscardPastPage() {
+  const uint32_t dropped = DiscardArrived(pd_listen_point, kMaxDiscardedOctets);
+  if (dropped != 0)
+    LogPrintf(pd_log.get(), kLogError, "CindralScan:ReadScan: %" PRIu32 " octets past the page's end dropped", dropped);
+}
+
+// A page that failed mid-way leaves the device's job open and the rest of
+// the page on the connection the replies share: the job is cancelled and the
+// rest read off, as a stop does. Where the channel cannot be brought back in
+// step, the connection is given up.
+void CindralScan::SettleFailedPage() {
+  CLog* log = pd_log.get();
+  const bool cancel = !pd_image->JobOver();
+  LogPrintf(log, kLogDetail, "CindralScan:ReadScan: the page failed; job %" PRIu32 " %s", pd_job_id,
+            cancel ? "cancelled" : "already over");
+  bool in_step = (!cancel || CancelJob() == CINDRAL_SUCCESS) && pd_image->DiscardRest();
+  if (in_step && cancel && !pd_image->JobOver()) {
+    // The page ended before the device took the cancel: its answer follows.
+    NewImage();
+    in_step = pd_image && pd_image->DiscardRest();
+  }
+  if (in_step)
+    DiscardPastPage();
+  else
+    AbandonConnection();
+}
+
+// The connection's octets no longer begin where a reply or a packet does,
+// and a resynchronised stream could not be trusted. It is closed, so the
+// device lets go of the job, and the client binds no new one: every later
+// call fails at once, until unlocking and locking again makes a new client.
+void CindralScan::AbandonConnection() {
+  LogPrintf(pd_log.get(), kLogError, "CindralScan: the connection is out of step with the device; closed");
+  if (!pd_listen_point.is_null()) pd_listen_point->close();
+  if (_Cindral_BindingPolicy* policy = _Cindral_BindingPolicy::find_or_create(pd_ev.call_info())) policy->rebind = 0;
+}
+
+CINDRAL_STATUS CindralScan::CancelJob() {
+  if (pd_scan2 == 1)
+    pd_scanner2.CancelJob(pd_job_id, pd_ev);
+  else
+    pd_scanner.CancelJob(pd_job_id, pd_ev);
+  return pd_ev.has_exception() ? StatusFromException(pd_ev) : CINDRAL_SUCCESS;
 }
 
 // Reads the page through its Image until it ends; what the last read said.
@@ -455,12 +512,7 @@ CINDRAL_STATUS CindralScan::StopScan() {
     EndJob();  // the device has finished the job
     return CINDRAL_SUCCESS;
   }
-  if (pd_scan2 == 1)
-    pd_scanner2.CancelJob(pd_job_id, pd_ev);
-  else
-    pd_scanner.CancelJob(pd_job_id, pd_ev);
-  if (pd_ev.has_exception()) {
-    const CINDRAL_STATUS status = StatusFromException(pd_ev);
+  if (const CINDRAL_STATUS status = CancelJob(); status != CINDRAL_SUCCESS) {
     LogPrintf(log, kLogError, " CindralScan:StopScan:err: cancelled  %x", status);
     SetScanState(kScanIdle);
     return status;
@@ -483,9 +535,12 @@ CINDRAL_STATUS CindralScan::StopScan() {
   // with: the next StartScan submits a new one rather than starting a page
   // of a job the device has finished.
   if (last.failed) return CINDRAL_SUCCESS;
-  if (last.cancelled)
+  if (last.cancelled) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
               kScanIdle);
-  if (last.cancelled || last.end_of_job) EndJob();
+    SetScanState(kScanIdle);
+  } else if (last.end_of_job) {
+    EndJob();
+  }
   return CINDRAL_SUCCESS;
 }

@@ -210,22 +210,29 @@ IP_HANDLE Image::OpenPipeline() {
 bool Image::ReadPacket() {
   CLog* log = log_.get();
   const int64_t started = Now();
-  const ScanPacketLimits limits{PacketCap(info_), source_.timeout_ms,
+  const uint64_t cap = PacketCap(info_);
+  const ScanPacketLimits limits{static_cast<uint32_t>(cap - std::min(received_, cap)), source_.timeout_ms,
                                 ticket_.transport_type == kTransportUsb || ticket_.transport_type == kTransportIp};
   const PacketReadResult result = ReadScanPacket(*source_.channel, limits, packet_);
   consumed_ = 0;
-  if (result == PacketReadResult::kMarkerOrOrder) {
+  const bool order_read = result != PacketReadResult::kMarkerOrOrder && result != PacketReadResult::kNothing;
+  if (!order_read) {
     LogPrintf(log, kLogError, "Image:GetUncompBuff: failed to demarshalled order");
   } else {
     LogPrintf(log, kLogDetail, "Image:GetUncompBuff: demarshalled order, now demarshall the packet");
     LogPrintf(log, kLogDetail, "Image:GetUncompBuff: demarshalled transferPacket result %d", result == PacketReadResult::kOk);
   }
   if (result != PacketReadResult::kOk) {
-    if (result == PacketReadResult::kPacket) LogPrintf(log, kLogDetail, "Image:GetUncompBuff: failed to demarshalled Packet");
+    if (order_read) LogPrintf(log, kLogDetail, "Image:GetUncompBuff: failed to demarshalled Packet");
+    if (result == PacketReadResult::kOutOfStep)
+      LogPrintf(log, kLogError, "Image:GetUncompBuff: a packet header out of step with the data channel");
     LogPrintf(log, kLogError, "Image:GetUncompBuff: Demarshall error reading from the device");
+    // Only a read that took nothing leaves the channel where a packet begins.
+    in_step_ = result == PacketReadResult::kNothing;
     packet_ = ScanPacketData{};
     return false;
   }
+  received_ += packet_.buffer.size();
   const int64_t stopped = Now();
   LogPrintf(log, kLogDetail,
             "Image::GetUncompressedBuffer:demarshalled Packet Start time %" PRId64 ", Stop Time %" PRId64
@@ -259,6 +266,7 @@ void Image::OnFirstPacket() {
 }
 
 void Image::EndPage(bool failed) {
+  failed_ = failed;
   if (failed) {
     out_cancelled_ = 1;
   } else {
@@ -269,6 +277,19 @@ void Image::EndPage(bool failed) {
   packet_.buffer.clear();
   consumed_ = 0;
   SetState(State::kDone);
+}
+
+bool Image::DiscardRest() {
+  while (in_step_ && !PageEnds() && !page_cancelled_) {
+    if (!ReadPacket()) {
+      in_step_ = false;  // the rest did not come: where it would go on is not known
+      break;
+    }
+    packet_ = ScanPacketData{};
+  }
+  LogPrintf(log_.get(), kLogDetail, "Image: the rest of the page %s; EOJ [%d] EOP [%d] Cancelled [%d]",
+            in_step_ ? "read off" : "cannot be read in step", page_end_of_job_, page_end_of_page_, page_cancelled_);
+  return in_step_;
 }
 
 bool Image::DeliverPassThrough(uint8_t* out, uint32_t wanted, uint32_t* read) {
@@ -338,6 +359,8 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
   *read += out_used;
   LogPrintf(log, kLogDetail, "Image:GetUncompBuff: ipConvert OUT consumed [%" PRIu32 "] produced [%" PRIu32 "] wResult [%d]",
             in_used, out_used, result);
+  // A page the pipeline fails is its failure whether the image log is on or
+  // not: with a success the host would read the lost page as a cancel.
   if (result & IP_FATAL_ERROR) {
     LogPrintf(log, kLogError, " Image:GetUncompBuff:IP_FATAL_ERROR");
     *status = CINDRAL_IMAGE_ERROR;

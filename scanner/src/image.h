@@ -55,9 +55,19 @@ class Image {
                                        uint32_t* end_of_job, uint32_t* cancelled);
   bool EndOfJobSeen() const { return eoj_seen_; }
   int32_t GetExcessLines() const { return excess_lines_; }
+  // The page ended in a failure (13 or 14), not at its end or a cancel.
+  bool Failed() const { return failed_; }
+  // A packet that ended the job, or cancelled it, was read.
+  bool JobOver() const { return page_end_of_job_ || page_cancelled_; }
+  // After a failure: reads the rest of the page, dropping its data, until a
+  // packet ends the page or the job or cancels it. False when the channel
+  // is out of step (a packet cut short or unlike any packet, or none within
+  // the bound): where the next packet begins is not known.
+  bool DiscardRest();
 
-  // The largest image buffer one packet may carry: the page's size and 64 KiB
-  // more, or 64 MiB when the size is not known.
+  // The largest image buffer one packet, and all of a page's packets
+  // together, may carry: the page's size and 64 KiB more, or 64 MiB when the
+  // size is not known.
   static uint32_t PacketCap(const BUFFER_INFO& info);
 
   enum class State : uint8_t {
@@ -130,6 +140,9 @@ class Image {
   int32_t excess_lines_ = 0;
   int stalled_calls_ = 0;
   bool shape_checked_ = false;
+  uint64_t received_ = 0;  // image octets of the page so far
+  bool failed_ = false;
+  bool in_step_ = true;    // the next octet on the channel begins a packet
 
   bool log_name_pending_ = true;
   std::optional<std::string> log_name_;

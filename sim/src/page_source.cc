@@ -1,8 +1,10 @@
 #include "sim/page_source.h"
 
 #include <algorithm>
+#include <span>
 
 #include "sim/device_profile.h"
+#include "sim/giop.h"
 #include "sim/jpeg_band.h"
 #include "sim/scan_constants.h"
 #include "sim/scan_packet.h"
@@ -12,6 +14,20 @@ namespace {
 
 // A buffer count no page comes near.
 constexpr uint32_t kOversizeCount = 0x7FFFFFF0;
+// Octets that belong to no packet.
+constexpr uint8_t kStray[] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+
+// The faults after which the page goes no further.
+bool StopsPage(PageScript::Fault fault) {
+  using Fault = PageScript::Fault;
+  return fault == Fault::kCutPacket || fault == Fault::kCloseMidPage || fault == Fault::kOversizeLength ||
+         fault == Fault::kSilent || fault == Fault::kDeviceCancel;
+}
+
+bool PutsOutOfStep(PageScript::Fault fault) {
+  using Fault = PageScript::Fault;
+  return fault == Fault::kLengthOff || fault == Fault::kStrayOctet || fault == Fault::kGiopMessage;
+}
 
 // The pattern: colour ramps across and down, a band of the page number, and
 // a frame, so that a turned or shifted page is plain to see.
@@ -81,14 +97,49 @@ std::vector<uint8_t> Encode(const PageGeometry& g, const std::vector<uint8_t>& p
   return out;
 }
 
+// Where the entropy-coded data of a JFIF stream begins: past the SOS segment.
+size_t ScanDataStart(const std::vector<uint8_t>& jpeg) {
+  size_t at = 2;  // SOI
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    const bool scan = jpeg[at + 1] == 0xDA;
+    at += 2 + length;
+    if (scan) return std::min(at, jpeg.size());
+  }
+  return jpeg.size();
+}
+
+// The JPEG faults: the stream cut by an end marker, or a restart marker
+// where no restart interval allows one, a share of the way into the scan.
+void SpoilJpeg(std::vector<uint8_t>& jpeg, PageScript::Fault fault) {
+  using Fault = PageScript::Fault;
+  const size_t start = ScanDataStart(jpeg);
+  const size_t data_end = jpeg.size() >= start + 2 ? jpeg.size() - 2 : start;  // before the EOI
+  size_t at = fault == Fault::kEndAfterScanHeader ? start : start + (data_end - start) * 2 / 5;
+  if (at > start && jpeg[at - 1] == 0xFF) --at;  // not inside a stuffed 0xFF 0x00
+  const std::vector<uint8_t> marker = {0xFF, static_cast<uint8_t>(fault == Fault::kUndecodable ? 0xD3 : 0xD9)};
+  if (fault == Fault::kUndecodable) {
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), marker.begin(), marker.end());
+    return;
+  }
+  jpeg.resize(at);
+  jpeg.insert(jpeg.end(), marker.begin(), marker.end());
+}
+
+bool SpoilsJpeg(PageScript::Fault fault) {
+  using Fault = PageScript::Fault;
+  return fault == Fault::kEarlyEndOfImage || fault == Fault::kEndAfterScanHeader || fault == Fault::kUndecodable;
+}
+
 // The page's payload cut into packet buffers.
-std::vector<std::vector<uint8_t>> Payloads(const PageScript& script, const StartedPage& page) {
+std::vector<std::vector<uint8_t>> Payloads(const PageScript& script, const StartedPage& page, PageScript::Fault fault) {
   const PageGeometry g = GeometryOf(page.ticket);
   const Turn turn = TurnOf(script.orientation);
   std::vector<uint8_t> data = RenderPage(g, page.page, turn.mirror, turn.flip);
   size_t piece = static_cast<size_t>(std::max<uint32_t>(script.band_rows, 1)) * g.bytes_per_line;
   if (IsJpeg(page.ticket)) {
     data = Encode(g, data, script.jpeg_quality);
+    if (SpoilsJpeg(fault)) SpoilJpeg(data, fault);
     piece = std::max<uint32_t>(script.jpeg_packet_octets, 1);
   }
   std::vector<std::vector<uint8_t>> out;
@@ -134,6 +185,8 @@ class PageWriter {
     all.resize(at + (all.size() - at) / 2);
     cut_ = std::move(all);
   }
+  // Octets that are no packet's.
+  void put_stray(std::span<const uint8_t> octets) { page_.put_raw(octets); }
   std::vector<uint8_t> take() { return cut_.empty() ? page_.take() : std::move(cut_); }
 
  private:
@@ -182,13 +235,20 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
     return push;
   }
   const PageGeometry g = GeometryOf(page.ticket);
-  const std::vector<std::vector<uint8_t>> payloads = Payloads(script, page);
+  const std::vector<std::vector<uint8_t>> payloads = Payloads(script, page, fault);
   for (size_t i = 0; i < payloads.size(); ++i) {
     ScanPacket p;
     p.buffer = payloads[i];
     p.imageOrientation = script.orientation;
     p.stitchOrientation = kOrientationNormal;
-    if (fault != Fault::kNone && i == script.fault_after_packets) {
+    if (i == script.fault_after_packets && PutsOutOfStep(fault)) {
+      if (fault == Fault::kStrayOctet) writer.put_stray(std::span(kStray, 1));
+      if (fault == Fault::kGiopMessage) writer.put_stray(giop::BareMessage(script.order, giop::MsgType::kMessageError));
+      if (fault == Fault::kLengthOff) {
+        writer.put_lying(p, static_cast<uint32_t>(p.buffer.size()) + 3);
+        continue;
+      }
+    } else if (i == script.fault_after_packets && StopsPage(fault)) {
       switch (fault) {
         case Fault::kCutPacket:
           writer.put_cut(p);
@@ -222,6 +282,7 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
       writer.put(empty);
     }
   }
+  if (fault == Fault::kStrayAfterPage) writer.put_stray(kStray);
   push.octets = writer.take();
   return push;
 }

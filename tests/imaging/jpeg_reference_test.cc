@@ -57,6 +57,8 @@ const ReferenceCase kCases[] = {
     {"444 tall narrow", 9, 300, 3, {75, 1, 1}},
     {"grey odd size", 31, 45, 1, {75}},
     {"420 wide", 1001, 19, 3, {75, 2, 2, true, 0, 1}},
+    {"grey, a zero DC difference on a long code", 64, 48, 1, {.quality = 75, .long_dc_zero = true}},
+    {"444, a zero DC difference on a long code", 64, 48, 3, {.quality = 90, .long_dc_zero = true}},
 };
 
 TEST(JpegReference, MatchesLibjpegWithinTolerance) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -90,6 +91,47 @@ TEST(Realign, BilevelPixelsTakeTheirOffsetsWholeRow) {
   // Bits 0 and 2 keep their own row (set), 1 and 3 take row 1 (clear), 4 and
   // 7 their own (clear), 5 and 6 row 1 (set).
   EXPECT_EQ(run.output, Bytes({0x65}));
+}
+
+// Each output byte of row m is (row m + j) × (16 − f) + (row m + j + 1) × f,
+// shifted by 4, for its column's offset 16 j + f; rows past the page are
+// white. Columns whose offsets come in long runs and columns that change
+// their rows at every pixel are worked differently and must agree with it.
+TEST(Realign, EveryPixelSizeAndOffsetPatternFollowsTheFormula) {
+  struct Pattern {
+    const char* name;
+    uint16_t (*offset)(int column);
+  };
+  const Pattern patterns[] = {
+      {"runs of 16 columns", [](int x) { return uint16_t(x % 40); }},
+      {"long runs", [](int x) { return uint16_t(x < 70 ? 5 : x < 150 ? 21 : 47); }},
+      {"new rows at every column", [](int x) { return uint16_t(x % 2 ? 37 : 3); }},
+      {"one offset", [](int) { return uint16_t(29); }},
+  };
+  constexpr int kPixels = 203, kRows = 11;
+  std::mt19937 rng(5);
+  for (int bits : {8, 24, 32, 48, 64}) {
+    const size_t bytes = size_t(bits / 8), row = bytes * kPixels;
+    Bytes page(row * kRows);
+    for (uint8_t& b : page) b = uint8_t(rng());
+    for (const Pattern& p : patterns) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << p.name);
+      std::vector<uint16_t> offsets(kPixels);
+      for (int x = 0; x < kPixels; ++x) offsets[size_t(x)] = p.offset(x);
+      Bytes want;
+      for (int m = 0; m < kRows; ++m)
+        for (size_t i = 0; i < row; ++i) {
+          const int g = offsets[i / bytes], j = g / 16, f = g % 16;
+          const auto at = [&](int n) { return n < kRows ? page[size_t(n) * row + i] : 255; };
+          want.push_back(uint8_t((at(m + j) * (16 - f) + at(m + j + 1) * f) >> 4));
+        }
+      const IpTraits t = Traits(kPixels, bits, kRows);
+      const jpegtest::PipelineRun run =
+          jpegtest::RunPipeline({RealignRecord(offsets.data(), kPixels)}, &t, page, 1000, 0);
+      ASSERT_TRUE(run.done) << std::hex << run.last_result;
+      EXPECT_TRUE(run.output == want);
+    }
+  }
 }
 
 // Offsets and counts from the device are bounded before they size anything.

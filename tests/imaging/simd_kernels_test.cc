@@ -1,9 +1,11 @@
 // The vector kernels of every level this machine runs against the scalar
 // ones, byte for byte: the inverse DCT on random blocks up to the clamps,
-// the row interleave at every width, YCbCr to RGB on every (Y, Cb, Cr), and
-// the whole decoder on libjpeg files of every sampling layout.
+// the row interleave at every width, YCbCr to RGB on every (Y, Cb, Cr), the
+// realignment's blend at every length, and the whole decoder on libjpeg files
+// of every sampling layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -114,13 +116,19 @@ TEST(SimdKernels, InverseDctMatchesScalarOnRandomBlocks) {
     SCOPED_TRACE(imaging::simd::LevelName(level));
     const Kernels& k = imaging::simd::KernelsFor(level);
     for (size_t n = 0; n < blocks.size(); ++n) {
-      alignas(32) int32_t coef[64], quant[64];
-      std::memcpy(coef, blocks[n].coef.data(), sizeof coef);
-      std::memcpy(quant, blocks[n].quant->data(), sizeof quant);
-      Bytes want(kStride * 8, 0xA5), got(kStride * 8, 0xA5);
-      Scalar().idct(coef, quant, want.data(), kStride);
-      k.idct(coef, quant, got.data(), kStride);
-      ASSERT_EQ(got, want) << "block " << n;  // also: nothing written between rows
+      // Each kernel on its own copy of the block, which it must leave clear
+      // for the next one.
+      const auto run = [&](const Kernels& kernels) {
+        alignas(32) int32_t coef[64], quant[64];
+        std::memcpy(coef, blocks[n].coef.data(), sizeof coef);
+        std::memcpy(quant, blocks[n].quant->data(), sizeof quant);
+        Bytes out(kStride * 8, 0xA5);
+        kernels.idct(coef, quant, out.data(), kStride);
+        EXPECT_TRUE(std::all_of(std::begin(coef), std::end(coef), [](int32_t c) { return c == 0; }))
+            << "block " << n;
+        return out;
+      };
+      ASSERT_EQ(run(k), run(Scalar())) << "block " << n;  // also: nothing written between rows
     }
   }
 }
@@ -178,6 +186,32 @@ TEST(SimdKernels, YccToRgbHandlesEveryRowLength) {
       ASSERT_EQ(got, want) << pixels << " pixels";
     }
   }
+}
+
+// The realignment's blend at every length up to a few steps of the widest
+// level, every weight, and bytes at both ends of their range.
+TEST(SimdKernels, BlendRowsMatchesScalarAtEveryLength) {
+  std::mt19937 rng(31);
+  constexpr size_t kMost = 150;
+  Bytes r(kMost), s(kMost), w(kMost);
+  for (size_t i = 0; i < kMost; ++i) {
+    r[i] = i % 5 == 0 ? 255 : i % 7 == 0 ? 0 : uint8_t(rng());
+    s[i] = i % 3 == 0 ? 0 : i % 11 == 0 ? 255 : uint8_t(rng());
+    w[i] = uint8_t(i % 16);
+  }
+  for (Level level : VectorLevels()) {
+    SCOPED_TRACE(imaging::simd::LevelName(level));
+    for (size_t n = 0; n <= kMost; ++n) {
+      Bytes want(n + 40, 0x5A), got(n + 40, 0x5A);
+      Scalar().blend_rows(r.data(), s.data(), w.data(), want.data(), n);
+      imaging::simd::KernelsFor(level).blend_rows(r.data(), s.data(), w.data(), got.data(), n);
+      ASSERT_EQ(got, want) << n << " bytes";  // also: nothing written past them
+    }
+  }
+  // The scalar blend is the formula itself.
+  Bytes out(kMost);
+  Scalar().blend_rows(r.data(), s.data(), w.data(), out.data(), kMost);
+  for (size_t i = 0; i < kMost; ++i) ASSERT_EQ(out[i], (r[i] * (16 - w[i]) + s[i] * w[i]) >> 4) << i;
 }
 
 // The JPEG transform with the kernels of one level, whatever the process's.

@@ -27,7 +27,7 @@ class MemoryChannel : public DataChannel {
 using Bytes = std::vector<uint8_t>;
 
 const Bytes kLittle = {
-    'S', 'C', 'A', 'N',  // marker, not checked
+    'S', 'C', 'A', 'N',  // marker: any but a broker message's
     0x01,                // little-endian
     0x00, 0x00, 0x00,    // pad to 8
     0x02, 0x00, 0x00, 0x00,  // buffer count 2
@@ -49,7 +49,7 @@ const Bytes kBig = {
     0x00, 0x00, 0x00,        // pad to 16
     0x00, 0x00, 0x00, 0x02,  // imageOrientation 2
     0x00, 0x00, 0x00, 0x04,  // stitchOrientation 4
-    0x00, 0x05, 0x00,        // endOfPage 0, jobCancelled (any non-zero is true), endOfJob 0
+    0x00, 0x01, 0x00,        // endOfPage 0, jobCancelled 1, endOfJob 0
     0x00,                    // pad
     0x00, 0x00, 0x01, 0x00,  // totalLines 256
 };
@@ -83,29 +83,45 @@ TEST(ScanPacketReader, ReadsEachPacketInItsOwnByteOrder) {
   EXPECT_EQ(p.totalLines, 7u);
 }
 
-TEST(ScanPacketReader, RefusesCutPacketsAndCountsPastTheCap) {
+// A packet cut short could not be read; a header value that no packet has
+// means the channel is out of step; nothing at all leaves it in step.
+TEST(ScanPacketReader, RefusesCutPacketsAndHeadersNoPacketHas) {
   struct Row {
     const char* name;
-    Bytes bytes;
+    size_t at;  // the octet replaced, or the length kept when `value` is negative
+    int value;
     uint32_t cap;
     PacketReadResult result;
   };
-  Bytes huge = kLittle;
-  huge[8] = 0xF0, huge[9] = 0xFF, huge[10] = 0xFF, huge[11] = 0x7F;
-  Bytes over_cap = kLittle;
-  over_cap[8] = 0x03;  // three octets when the cap is two
+  constexpr int kCut = -1;
   const Row rows[] = {
-      {"nothing at all", {}, 1 << 20, PacketReadResult::kMarkerOrOrder},
-      {"marker only", Bytes(kLittle.begin(), kLittle.begin() + 4), 1 << 20, PacketReadResult::kMarkerOrOrder},
-      {"cut in the buffer", Bytes(kLittle.begin(), kLittle.begin() + 13), 1 << 20, PacketReadResult::kPacket},
-      {"cut before totalLines", Bytes(kLittle.begin(), kLittle.end() - 1), 1 << 20, PacketReadResult::kPacket},
-      {"a count of nearly 2 GiB", huge, 1 << 20, PacketReadResult::kPacket},
-      {"a count just past the cap", over_cap, 2, PacketReadResult::kPacket},
-      {"a count at the cap", kLittle, 2, PacketReadResult::kOk},
+      {"nothing at all", 0, kCut, 1 << 20, PacketReadResult::kNothing},
+      {"marker only", 4, kCut, 1 << 20, PacketReadResult::kMarkerOrOrder},
+      {"cut in the buffer", 13, kCut, 1 << 20, PacketReadResult::kPacket},
+      {"cut before totalLines", kLittle.size() - 1, kCut, 1 << 20, PacketReadResult::kPacket},
+      {"a GIOP message for a marker", 0, 'G', 1 << 20, PacketReadResult::kOutOfStep},
+      {"byte-order octet 2", 4, 2, 1 << 20, PacketReadResult::kOutOfStep},
+      {"a count of nearly 2 GiB", 11, 0x7F, 1 << 20, PacketReadResult::kOutOfStep},
+      {"a count just past the cap", 8, 3, 2, PacketReadResult::kOutOfStep},
+      {"a count at the cap", 8, 2, 2, PacketReadResult::kOk},
+      {"orientation 0", 16, 0, 1 << 20, PacketReadResult::kOutOfStep},
+      {"orientation 5", 16, 5, 1 << 20, PacketReadResult::kOutOfStep},
+      {"orientation 4", 16, 4, 1 << 20, PacketReadResult::kOk},
+      {"endOfPage 2", 24, 2, 1 << 20, PacketReadResult::kOutOfStep},
+      {"jobCancelled 0x80", 25, 0x80, 1 << 20, PacketReadResult::kOutOfStep},
+      {"endOfJob 0xFF", 26, 0xFF, 1 << 20, PacketReadResult::kOutOfStep},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    MemoryChannel channel(row.bytes);
+    Bytes bytes = kLittle;
+    if (row.value == kCut) {
+      bytes.resize(row.at);
+    } else if (row.value == 'G') {
+      std::copy_n("GIOP", 4, bytes.begin());
+    } else {
+      bytes[row.at] = static_cast<uint8_t>(row.value);
+    }
+    MemoryChannel channel(bytes);
     ScanPacketData p;
     EXPECT_EQ(ReadScanPacket(channel, Limits(row.cap), p), row.result);
   }

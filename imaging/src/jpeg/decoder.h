@@ -79,10 +79,8 @@ struct Decoder {
   std::unique_ptr<uint8_t[]> band;
   std::unique_ptr<uint16_t[]> column_maps;
   // The block being decoded, as decoded (the transform dequantises it); all
-  // zero between blocks, which is kept by clearing only the coefficients a
-  // block set.
-  alignas(32) int32_t block[64] = {};
-  uint8_t touched[64] = {};
+  // zero between blocks. Slot 64 takes what the decoder stores past the end.
+  alignas(32) int32_t block[64 + 1] = {};
 };
 
 // Header: markers up to the scan, or the compact header. Sets the frame, the

@@ -3,6 +3,7 @@
 // of the image. Every attempt starts from a saved copy of the reader and the
 // predictors and goes back to it when the input ran short.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "jpeg/decoder.h"
@@ -16,68 +17,76 @@ void Fail(Decoder& d, Error e) {
   if (d.error == Error::kNone) d.error = e;
 }
 
-int BlockError(Decoder& d, Error e) {
-  Fail(d, e);
-  return 0;
+// Where a coefficient goes, by the zigzag position just past it (the count
+// of coefficients so far, see HuffmanTable::coef): past the block's end, and
+// for the steps that are no coefficient, slot 64, which nothing reads.
+constexpr auto kSlotAfter = [] {
+  std::array<uint8_t, 256> slot{};
+  for (size_t k = 0; k < slot.size(); ++k) slot[k] = k >= 1 && k <= 64 ? kNaturalOrder[k - 1] : 64;
+  return slot;
+}();
+// From any position before the end, a bad run lands past it and short of where
+// an end of block lands, and so does the longest run.
+static_assert(1 + kStepBadRun > 64 && 63 + kStepBadRun <= kStepEndOfBlock && 63 + 16 <= kStepEndOfBlock &&
+              63 + kStepEndOfBlock < 256);
+
+// The entry of a code longer than the coefficient lookup takes, or of one
+// whose value bits do not fit it, with its bits taken (and counted in the
+// entry, which is never 0 so); 0 when no code matches. Needs 32 bits.
+[[gnu::noinline]] int32_t SlowCoefficient(BitReader& br, const HuffmanTable& table, bool dc) {
+  const int before = br.bits;
+  const int symbol = DecodeSymbol(br, table);
+  if (symbol < 0) return 0;
+  const int size = symbol & 15;
+  int32_t value = 0;
+  if (size != 0) {
+    value = Extend(br.Peek(size), size);
+    br.Skip(size);
+  }
+  const int run = symbol >> 4;
+  int step = 0;
+  if (!dc) step = size != 0 || run == 15 ? run + 1 : run == 0 ? kStepEndOfBlock : kStepBadRun;
+  const int used = before - br.bits;
+  return static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | static_cast<uint32_t>(step << 8 | used));
 }
 
-// Decodes one block into d.block (all zero before), noting every coefficient
-// it sets in d.touched (`touched` counts them). Returns the number of
-// coefficients seen (1 when only the DC term), or 0 on an error.
-int DecodeBlock(Decoder& d, Component& c, BitReader& br, int& touched) {
-  const HuffmanTable& dc = d.dc[c.td];
-  const HuffmanTable& ac = d.ac[c.ta];
-  int32_t* block = d.block;
-
-  if (br.bits < 32) br.Fill();
-  const int s = DecodeSymbol(br, dc);
-  if (s < 0) return BlockError(d, Error::kBadHuffmanCode);
-  int32_t diff = 0;
-  if (s != 0) {
-    diff = Extend(br.Peek(s), s);
-    br.Skip(s);
+// The next entry of `table`, its bits taken: one lookup in the common case.
+// 0 when no code matches.
+inline int32_t NextCoefficient(BitReader& br, const HuffmanTable& table, bool dc) {
+  if (br.bits < kCoefBits) br.Fill();
+  const int32_t e = table.coef[br.Peek(kCoefBits)];
+  if (e != 0) {
+    br.Skip(e & 0xFF);
+    return e;
   }
-  c.predictor = std::clamp(c.predictor + diff, -32768, 32767);
+  if (br.bits < 32) br.Fill();
+  BitReader copy = br;  // as in Fill
+  const int32_t slow = SlowCoefficient(copy, table, dc);
+  br = copy;
+  return slow;
+}
+
+enum class Block { kError, kDcOnly, kFull };
+
+// Decodes one block into `block`, all zero before but for slot 64.
+Block DecodeBlock(Decoder& d, Component& c, BitReader& br, int32_t* block) {
+  const int32_t dc = NextCoefficient(br, d.dc[c.td], true);
+  if (dc == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
+  c.predictor = std::clamp(c.predictor + (dc >> 16), -32768, 32767);
   block[0] = c.predictor;
 
-  int k = 1;
-  int last = 1;
-  while (k < 64) {
-    if (br.bits < 32) br.Fill();
-    const int32_t fast = ac.fast_ac[br.Peek(kAcFastBits)];
-    if (fast != 0) {
-      // Code and value in one lookup.
-      br.Skip(fast & 0xFF);
-      k += (fast >> 8) & 0xFF;
-      if (k > 63) return BlockError(d, Error::kSyntax);
-      block[kNaturalOrder[k]] = fast >> 16;
-      d.touched[touched++] = kNaturalOrder[k];
-      last = ++k;
-      continue;
-    }
-    const int rs = DecodeSymbol(br, ac);
-    if (rs < 0) return BlockError(d, Error::kBadHuffmanCode);
-    const int run = rs >> 4;
-    const int size = rs & 15;
-    if (size != 0) {
-      k += run;
-      if (k > 63) return BlockError(d, Error::kSyntax);
-      const int32_t v = Extend(br.Peek(size), size);
-      br.Skip(size);
-      block[kNaturalOrder[k]] = v;
-      d.touched[touched++] = kNaturalOrder[k];
-      last = ++k;
-    } else if (run == 15) {
-      k += 16;
-    } else if (run == 0) {
-      return last;  // end of block
-    } else {
-      return BlockError(d, Error::kSyntax);
-    }
-  }
-  // All 64 coefficients without an end-of-block code.
-  if (k > 64 || d.strict_blocks) return BlockError(d, Error::kSyntax);
-  return last;
+  const HuffmanTable& ac = d.ac[c.ta];
+  unsigned k = 1;  // zigzag position of the next coefficient
+  do {
+    const int32_t e = NextCoefficient(br, ac, false);
+    if (e == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
+    k += static_cast<unsigned>(e >> 8) & 0xFF;
+    block[kSlotAfter[k]] = e >> 16;
+  } while (k < 64);
+  if (k > kStepEndOfBlock) return k == kStepEndOfBlock + 1 ? Block::kDcOnly : Block::kFull;
+  // All 64 coefficients without an end-of-block code; or a run past them.
+  if (k > 64 || d.strict_blocks) return Fail(d, Error::kSyntax), Block::kError;
+  return Block::kFull;
 }
 
 void ResetPredictors(Decoder& d) {
@@ -162,11 +171,6 @@ void Report(const Decoder& d) {
   }
 }
 
-void ClearBlock(Decoder& d, int touched) {
-  d.block[0] = 0;
-  for (int i = 0; i < touched; ++i) d.block[d.touched[i]] = 0;
-}
-
 struct Saved {
   BitReader br;
   int32_t predictor[4];
@@ -174,20 +178,24 @@ struct Saved {
 
 McuResult DecodeBlocksWith(Decoder& d, BitReader& br) {
   const size_t column = size_t{d.mcu_col};
+  int32_t* block = d.block;
   for (int i = 0; i < d.ncomp; ++i) {
     Component& c = d.comp[i];
     for (int v = 0; v < c.v; ++v) {
       uint8_t* row = c.rows + size_t(v) * 8 * c.stride + column * size_t(c.h) * 8;
       for (int h = 0; h < c.h; ++h) {
-        int touched = 0;
-        const int seen = DecodeBlock(d, c, br, touched);
-        if (seen == 1) {
-          FillDc(simd::Dequantise(d.block[0], d.quant_natural[c.tq][0]), row + h * 8, c.stride);
-        } else if (seen > 1) {
-          d.kernels->idct(d.block, d.quant_natural[c.tq], row + h * 8, c.stride);
+        switch (DecodeBlock(d, c, br, block)) {
+          case Block::kDcOnly:
+            FillDc(simd::Dequantise(block[0], d.quant_natural[c.tq][0]), row + h * 8, c.stride);
+            block[0] = 0;
+            break;
+          case Block::kFull:
+            d.kernels->idct(block, d.quant_natural[c.tq], row + h * 8, c.stride);  // clears the block
+            break;
+          case Block::kError:
+            std::memset(block, 0, 64 * sizeof *block);
+            return McuResult::kError;
         }
-        ClearBlock(d, touched);
-        if (seen == 0) return McuResult::kError;
       }
     }
   }

@@ -5,6 +5,32 @@
 
 namespace imaging::jpeg {
 
+namespace {
+
+// How far a symbol moves along the zigzag order (see HuffmanTable::coef).
+int CoefStep(uint8_t symbol, bool dc) {
+  if (dc) return 0;
+  const int run = symbol >> 4;
+  if ((symbol & 15) != 0 || run == 15) return run + 1;
+  return run == 0 ? kStepEndOfBlock : kStepBadRun;
+}
+
+// The coefficient entries of one code: every kCoefBits-bit index that starts
+// with it, wherever its value bits follow within the index.
+void AddCoefficients(HuffmanTable& t, uint32_t code, int len, uint8_t symbol, bool dc) {
+  const int size = symbol & 15;
+  if (len + size > kCoefBits) return;
+  const int shift = kCoefBits - len;
+  for (uint32_t j = code << shift; j < (code + 1) << shift; ++j) {
+    const uint32_t v = (j >> (shift - size)) & ((1u << size) - 1);
+    const int32_t value = size == 0 ? 0 : Extend(v, size);
+    t.coef[j] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16 |
+                                     static_cast<uint32_t>(CoefStep(symbol, dc) << 8 | (len + size)));
+  }
+}
+
+}  // namespace
+
 bool BuildHuffman(HuffmanTable& t, const uint8_t counts[16], const uint8_t* symbols, bool dc) {
   int total = 0;
   for (int i = 0; i < 16; ++i) total += counts[i];
@@ -15,7 +41,7 @@ bool BuildHuffman(HuffmanTable& t, const uint8_t counts[16], const uint8_t* symb
 
   t.fast_bits = dc ? kDcFastBits : kAcFastBits;
   std::memset(t.fast, 0, sizeof t.fast);
-  std::memset(t.fast_ac, 0, sizeof t.fast_ac);
+  std::memset(t.coef, 0, sizeof t.coef);
   t.long_count = 0;
   // Canonical codes: consecutive values within a length, doubled between lengths.
   uint32_t code = 0;
@@ -24,6 +50,7 @@ bool BuildHuffman(HuffmanTable& t, const uint8_t counts[16], const uint8_t* symb
     for (int i = 0; i < counts[len - 1]; ++i, ++k, ++code) {
       if (code >= (1u << len)) return false;  // over-full
       const uint8_t sym = symbols[k];
+      AddCoefficients(t, code, len, sym, dc);
       if (len <= t.fast_bits) {
         const int shift = t.fast_bits - len;
         for (uint32_t j = code << shift; j < (code + 1) << shift; ++j)
@@ -36,19 +63,6 @@ bool BuildHuffman(HuffmanTable& t, const uint8_t counts[16], const uint8_t* symb
       }
     }
     code <<= 1;
-  }
-  if (!dc) {
-    // Whole coefficients in one lookup where the code and its value bits fit.
-    for (uint32_t j = 0; j < (1u << kAcFastBits); ++j) {
-      const uint16_t e = t.fast[j];
-      const int len = e >> 8;
-      const int run = (e >> 4) & 15;
-      const int size = e & 15;
-      if (len == 0 || size == 0 || len + size > kAcFastBits) continue;
-      const uint32_t v = (j >> (kAcFastBits - len - size)) & ((1u << size) - 1);
-      const int32_t value = Extend(v, size);
-      t.fast_ac[j] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (run << 8) | (len + size);
-    }
   }
   t.defined = true;
   return true;

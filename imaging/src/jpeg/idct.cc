@@ -60,9 +60,12 @@ inline void Pass(const int32_t* in, int s, int32_t out[8]) {
 
 namespace imaging::simd {
 
-void InverseDctScalar(const int32_t raw[64], const int32_t quant[64], uint8_t* out, size_t stride) {
+void InverseDctScalar(int32_t raw[64], const int32_t quant[64], uint8_t* out, size_t stride) {
   int32_t coef[64];
-  for (int i = 0; i < 64; ++i) coef[i] = Dequantise(raw[i], quant[i]);
+  for (int i = 0; i < 64; ++i) {
+    coef[i] = Dequantise(raw[i], quant[i]);
+    raw[i] = 0;
+  }
   int32_t ws[64];
   // Columns first; a column with no AC terms is its DC value throughout.
   for (int x = 0; x < 8; ++x) {

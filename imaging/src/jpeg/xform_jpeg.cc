@@ -88,6 +88,11 @@ WORD DecodeBand(Decoder& d, const BYTE* in, DWORD in_avail, DWORD* used) {
   return d.end_of_image && !ended_before ? IP_OUTPUT_PAGE : 0;
 }
 
+// The end of the data: the image is whole only once its end marker came
+// after the frame's last row. An end before it (and no DNL that made the
+// frame shorter) cuts the page as much as data that just stops.
+bool EndedWhole(const Decoder& d) { return d.end_of_image && (d.lines == 0 || d.rows_delivered >= d.lines); }
+
 // One call's rows of the ready band.
 WORD DeliverBandRows(Decoder& d, DWORD out_avail, BYTE* out, DWORD* out_used, DWORD* out_pos) {
   if (d.lines != 0 && d.rows_delivered >= d.lines) {
@@ -125,7 +130,7 @@ WORD Convert(IP_XFORM_HANDLE h, DWORD in_avail, const BYTE* in, DWORD* in_used, 
   if (d->error != Error::kNone) return IP_FATAL_ERROR | IP_INPUT_ERROR;  // bad data stays bad
   WORD r = 0;
   if (!d->band_ready) {
-    if (in == nullptr) return d->end_of_image ? IP_DONE : IP_DONE | IP_INPUT_ERROR;
+    if (in == nullptr) return EndedWhole(*d) ? IP_DONE : IP_DONE | IP_INPUT_ERROR;
     DWORD used = in_avail;  // after the end of the image, whatever follows is dropped
     if (!d->end_of_image) r = DecodeBand(*d, in, in_avail, &used);
     *in_used = used;

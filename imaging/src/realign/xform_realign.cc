@@ -7,6 +7,7 @@
 
 #include "realign/realign_log.h"
 #include "row_xform.h"
+#include "simd/kernels.h"
 #include "xforms.h"
 
 namespace imaging::realign {
@@ -18,28 +19,22 @@ constexpr uint32_t kMaxOffset = 0xFFFF;
 constexpr uint32_t kMaxColumns = uint32_t{1} << 20;
 constexpr size_t kMaxRingBytes = size_t{1} << 28;
 
-// Rewrites the oldest row, `base`, in place. `by_age[k]` is the row k rows
-// below it (by_age[depth] wraps round to it); column i takes its value from
-// rows[i] rows below, and weights[i] sixteenths of the row after that.
-using Interpolate = void (*)(const BYTE* const* by_age, const uint16_t* rows, const uint8_t* weights, BYTE* base,
-                             size_t pixels);
-
-template <size_t kBytes>
-void InterpolateBytes(const BYTE* const* by_age, const uint16_t* rows, const uint8_t* weights, BYTE* base,
-                      size_t pixels) {
-  for (size_t i = 0, at = 0; i < pixels; ++i, at += kBytes) {
-    const BYTE* r = by_age[rows[i]] + at;
-    const BYTE* s = by_age[rows[i] + 1] + at;
-    const unsigned f = weights[i];
-    for (size_t k = 0; k < kBytes; ++k) base[at + k] = static_cast<BYTE>((r[k] * (16 - f) + s[k] * f) >> 4);
-  }
-}
+// Pixels of whole bytes: every byte of a pixel takes its column's rows and
+// weight. Columns side by side that take the same rows form a run, and each
+// run is one call of the level's blend over its bytes; where the runs are
+// too short for that to pay, each pixel is blended on its own.
+struct Run {
+  uint32_t first;  // byte of the row
+  uint32_t bytes;
+  uint32_t rows;   // below the oldest: this row and the one after it
+};
+constexpr size_t kShortestRunBytes = 16;
 
 // A bit cannot be interpolated: it is taken from the column's first row.
 // (Mixing it into the base row's own bit would clear every column whose
 // offset is under a row.) Pixel i is bit i mod 8 of byte i / 8, counted from
-// the least significant.
-void PickBits(const BYTE* const* by_age, const uint16_t* rows, const uint8_t*, BYTE* base, size_t pixels) {
+// the least significant. Rewrites `base`, the oldest row, in place.
+void PickBits(const BYTE* const* by_age, const uint16_t* rows, BYTE* base, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) {
     const BYTE* from = by_age[rows[i]];
     const BYTE mask = static_cast<BYTE>(1u << (i % 8));
@@ -47,18 +42,12 @@ void PickBits(const BYTE* const* by_age, const uint16_t* rows, const uint8_t*, B
   }
 }
 
-struct PixelInterpolate {
+// Bytes per pixel of the sizes that can be realigned; 0 for one bit.
+struct PixelSize {
   int32_t bits;
-  Interpolate interpolate;
+  uint32_t bytes;
 };
-constexpr PixelInterpolate kInterpolates[] = {
-    {1, PickBits},
-    {8, InterpolateBytes<1>},
-    {24, InterpolateBytes<3>},
-    {32, InterpolateBytes<4>},
-    {48, InterpolateBytes<6>},
-    {64, InterpolateBytes<8>},
-};
+constexpr PixelSize kPixelSizes[] = {{1, 0}, {8, 1}, {24, 3}, {32, 4}, {48, 6}, {64, 8}};
 
 struct Realign {
   static constexpr uint32_t kMagic = 0x4BA1DECA;
@@ -73,12 +62,17 @@ struct Realign {
   uint32_t depth = 0;
   size_t in_row_bytes = 0;
   size_t out_row_bytes = 0;
-  Interpolate interpolate = nullptr;  // null: this pixel size cannot be realigned
+  bool supported = false;  // a pixel size that can be realigned
+  uint32_t pixel_bytes = 0;  // 0: one bit
   HeapArray<BYTE> ring;
-  HeapArray<const BYTE*> by_age;      // the ring's rows from the oldest, depth + 1 of them
-  HeapArray<uint16_t> column_rows;    // per column: rows below the oldest
-  HeapArray<uint8_t> column_weights;  // and sixteenths of the row after that
-  HeapArray<BYTE> fill;               // fed in place of input after the end
+  HeapArray<BYTE*> by_age;          // the ring's rows from the oldest, depth + 1 of them
+  HeapArray<uint16_t> column_rows;  // per column: rows below the oldest
+  HeapArray<uint8_t> byte_weights;  // per byte: sixteenths of the row after that
+  HeapArray<Run> runs;              // pixels of whole bytes
+  size_t run_count = 0;
+  bool by_runs = false;
+  const simd::Kernels* kernels = &simd::ActiveKernels();
+  HeapArray<BYTE> fill;  // fed in place of input after the end
   uint32_t rows_received = 0;         // fill rows included
   uint32_t rows_real = 0;             // rows of input
   uint32_t rows_emitted = 0;
@@ -94,20 +88,56 @@ uint32_t Bounded(intptr_t v) { return static_cast<uint32_t>(std::clamp<intptr_t>
 // known; an offset past the ring is limited to its newest row.
 void BuildColumnTaps(Realign& x) {
   const size_t pixels = static_cast<size_t>(x.in_traits.iRowPixels);
+  const size_t bytes = x.pixel_bytes;
+  x.run_count = 0;
   for (size_t i = 0; i < pixels; ++i) {
     uint32_t g = x.offsets != nullptr && i < x.columns ? x.offsets[i] : 0;
     if (g / 16 >= x.depth) g = (x.depth - 1) * 16;
-    x.column_rows[i] = static_cast<uint16_t>(g / 16);
-    x.column_weights[i] = static_cast<uint8_t>(g % 16);
+    const uint32_t rows = g / 16;
+    x.column_rows[i] = static_cast<uint16_t>(rows);
+    if (bytes == 0) continue;
+    std::memset(x.byte_weights.get() + i * bytes, static_cast<int>(g % 16), bytes);
+    if (x.run_count > 0 && x.runs[x.run_count - 1].rows == rows) {
+      x.runs[x.run_count - 1].bytes += static_cast<uint32_t>(bytes);
+    } else {
+      x.runs[x.run_count++] = {static_cast<uint32_t>(i * bytes), static_cast<uint32_t>(bytes), rows};
+    }
+  }
+  x.by_runs = x.run_count * kShortestRunBytes <= pixels * bytes;
+}
+
+// The oldest row, by_age[0], realigned into `out`. by_age[k] is the row k
+// rows below it; by_age[depth] wraps round to it.
+void RealignRow(Realign& x, BYTE* const* by_age, BYTE* out) {
+  const size_t pixels = static_cast<size_t>(x.in_traits.iRowPixels);
+  if (x.pixel_bytes == 0) {
+    PickBits(by_age, x.column_rows.get(), by_age[0], pixels);
+    std::memcpy(out, by_age[0], x.out_row_bytes);
+    return;
+  }
+  const uint8_t* weights = x.byte_weights.get();
+  if (x.by_runs) {
+    const auto blend = x.kernels->blend_rows;
+    for (size_t k = 0; k < x.run_count; ++k) {
+      const Run& run = x.runs[k];
+      blend(by_age[run.rows] + run.first, by_age[run.rows + 1] + run.first, weights + run.first, out + run.first,
+            run.bytes);
+    }
+    return;
+  }
+  const size_t bytes = x.pixel_bytes;
+  for (size_t i = 0, at = 0; i < pixels; ++i, at += bytes) {
+    const uint32_t rows = x.column_rows[i];
+    simd::BlendRowsScalar(by_age[rows] + at, by_age[rows + 1] + at, weights + at, out + at, bytes);
   }
 }
 
 WORD SetInputTraits(IP_XFORM_HANDLE h, const IpTraits* traits) {
   Realign* x = Base::KeepTraits(h, traits);
   if (x == nullptr) return IP_FATAL_ERROR;
-  x->interpolate = nullptr;
-  for (const PixelInterpolate& p : kInterpolates)
-    if (p.bits == traits->iPixelBits) x->interpolate = p.interpolate;
+  x->supported = false;
+  for (const PixelSize& p : kPixelSizes)
+    if (p.bits == traits->iPixelBits) x->supported = true, x->pixel_bytes = p.bytes;
   return IP_DONE;
 }
 
@@ -146,7 +176,7 @@ WORD GetActualTraits(IP_XFORM_HANDLE h, DWORD, const BYTE*, DWORD* in_used, DWOR
   const size_t pixels = static_cast<size_t>(x->in_traits.iRowPixels);
   if (!CheckedProduct(depth, x->in_row_bytes, kMaxRingBytes, &ring_bytes) || !x->ring.Allocate(ring_bytes, 0xFF) ||
       !x->by_age.Allocate(size_t{depth} + 1) || !x->column_rows.Allocate(pixels) ||
-      !x->column_weights.Allocate(pixels) ||
+      !x->byte_weights.Allocate(pixels * x->pixel_bytes) || !x->runs.Allocate(x->pixel_bytes != 0 ? pixels : 0) ||
       !x->fill.Allocate(x->in_row_bytes, x->in_traits.iPixelBits == 1 ? 0x00 : 0xFF))
     return IP_FATAL_ERROR;
   x->depth = depth;  // set once everything it sizes exists
@@ -200,16 +230,17 @@ WORD Convert(IP_XFORM_HANDLE h, DWORD in_avail, const BYTE* in, DWORD* in_used, 
   if (x->rows_emitted >= static_cast<uint32_t>(x->in_traits.lNumRows)) return result;
 
   const uint32_t oldest = (slot + 1) % x->depth;
-  BYTE* base = x->ring.get() + size_t{oldest} * x->in_row_bytes;
-  if (x->largest != 0 && x->offsets != nullptr) {
-    if (x->interpolate == nullptr) return IP_FATAL_ERROR;
+  const BYTE* base = x->ring.get() + size_t{oldest} * x->in_row_bytes;
+  const bool realign = x->largest != 0 && x->offsets != nullptr;
+  if (realign && !x->supported) return IP_FATAL_ERROR;
+  if (out == nullptr || out_avail < x->out_row_bytes) return IP_FATAL_ERROR;
+  if (realign) {
     for (uint32_t k = 0; k <= x->depth; ++k)
       x->by_age[k] = x->ring.get() + size_t{(oldest + k) % x->depth} * x->in_row_bytes;
-    x->interpolate(x->by_age.get(), x->column_rows.get(), x->column_weights.get(), base,
-                   static_cast<size_t>(x->in_traits.iRowPixels));
+    RealignRow(*x, x->by_age.get(), out);
+  } else {
+    std::memcpy(out, base, x->out_row_bytes);
   }
-  if (out == nullptr || out_avail < x->out_row_bytes) return IP_FATAL_ERROR;
-  std::memcpy(out, base, x->out_row_bytes);
   ++x->rows_emitted;
   x->pos.Produced(o, x->out_row_bytes);
   return result | IP_ROW_PRODUCED;
@@ -224,3 +255,11 @@ const IpXformFuncs XformRealign = imaging::realign::Base::Table({
     .getActualTraits = imaging::realign::GetActualTraits,
     .convert = imaging::realign::Convert,
 });
+
+namespace imaging::simd {
+
+void BlendRowsScalar(const uint8_t* r, const uint8_t* s, const uint8_t* w, uint8_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((r[i] * (16 - w[i]) + s[i] * w[i]) >> 4);
+}
+
+}  // namespace imaging::simd

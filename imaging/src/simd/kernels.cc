@@ -7,6 +7,7 @@ const Kernels kScalarKernels = {
     InverseDctScalar,
     {InterleaveScalar, InterleaveHalfScalar},
     YccToRgbScalar,
+    BlendRowsScalar,
 };
 
 }  // namespace

@@ -23,9 +23,10 @@ SIMD_INLINE void Transpose8(R r[8]) {
 }
 
 // One row of the block per register, all eight columns at once.
-void Idct(const int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride) {
+void Idct(int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride) {
   R r[8];
   for (int y = 0; y < 8; ++y) r[y] = Dequant<V>(V::Load(coef + 8 * y), V::Load(quant + 8 * y));
+  for (int y = 0; y < 8; ++y) V::Store(coef + 8 * y, V::Zero());
   Pass<V>(r, r);
   Transpose8(r);
   Pass<V>(r, r);
@@ -48,6 +49,7 @@ const Kernels kAvx2Kernels = {
     Idct,
     {InterleaveRow<V, false>, InterleaveRow<V, true>},
     YccToRgbRow<V>,
+    BlendRows<V>,
 };
 
 }  // namespace imaging::simd

@@ -9,12 +9,13 @@ using V = Sse2;
 using R = V::R;
 
 // Columns 0-3 and 4-7 of the block in separate registers.
-void Idct(const int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride) {
+void Idct(int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride) {
   R lo[8], hi[8];
   for (int y = 0; y < 8; ++y) {
     lo[y] = Dequant<V>(V::Load(coef + 8 * y), V::Load(quant + 8 * y));
     hi[y] = Dequant<V>(V::Load(coef + 8 * y + 4), V::Load(quant + 8 * y + 4));
   }
+  for (int y = 0; y < 16; ++y) V::Store(coef + 4 * y, V::Zero());
   Pass<V>(lo, lo);
   Pass<V>(hi, hi);
   // Rows become columns: a holds rows 0-3 of every column, b rows 4-7.
@@ -48,6 +49,7 @@ const Kernels kSse2Kernels = {
     Idct,
     {InterleaveRow<V, false>, InterleaveRow<V, true>},
     YccToRgbRow<V>,
+    BlendRows<V>,
 };
 
 }  // namespace imaging::simd

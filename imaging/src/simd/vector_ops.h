@@ -48,6 +48,7 @@ struct Sse2 {
   static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
   static R Max16(R a, R b) { return _mm_max_epi16(a, b); }
   static R MulHi16(R a, R b) { return _mm_mulhi_epi16(a, b); }
+  static R MulLo16(R a, R b) { return _mm_mullo_epi16(a, b); }
   static R Greater16(R a, R b) { return _mm_cmpgt_epi16(a, b); }
   template <int N>
   static R Sra16(R a) { return _mm_srai_epi16(a, N); }
@@ -100,6 +101,7 @@ struct Avx2 {
   static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
   static R Max16(R a, R b) { return _mm256_max_epi16(a, b); }
   static R MulHi16(R a, R b) { return _mm256_mulhi_epi16(a, b); }
+  static R MulLo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
   static R Greater16(R a, R b) { return _mm256_cmpgt_epi16(a, b); }
   template <int N>
   static R Sra16(R a) { return _mm256_srai_epi16(a, N); }
@@ -365,6 +367,48 @@ void YccToRgbRow(const uint8_t* in, uint8_t* out, size_t pixels) {
     for (int k = 0; k < 3; ++k) V::StoreGroups(out + 16 * k, 48, r[k]);
   }
   YccToRgbScalar(in, out, pixels - i);
+}
+
+// ---- Realignment -----------------------------------------------------------
+//
+// r × (16 − w) + s × w, shifted by 4, is r + (((s − r) × w) >> 4): 16 r is a
+// multiple of 16, so the shift takes nothing from it. In 16-bit lanes the
+// product stays within ±255 × 15.
+
+template <class V>
+SIMD_INLINE typename V::R Blend16(typename V::R r, typename V::R s, typename V::R w) {
+  return V::Add16(r, V::template Sra16<4>(V::MulLo16(V::Sub16(s, r), w)));
+}
+
+template <class V>
+SIMD_INLINE void BlendStep(const uint8_t* r, const uint8_t* s, const uint8_t* w, uint8_t* out) {
+  using R = typename V::R;
+  const R zero = V::Zero();
+  const R a = V::Load(r), b = V::Load(s), f = V::Load(w);
+  const R lo = Blend16<V>(V::UnpackLo8(a, zero), V::UnpackLo8(b, zero), V::UnpackLo8(f, zero));
+  const R hi = Blend16<V>(V::UnpackHi8(a, zero), V::UnpackHi8(b, zero), V::UnpackHi8(f, zero));
+  V::Store(out, V::PackU16(lo, hi));
+}
+
+// Runs are often short and of odd lengths: the last step ends at the run's
+// end, over bytes already done (`out` is never an input, so they come out
+// the same); a run shorter than a step takes the narrower one.
+template <class V>
+void BlendRows(const uint8_t* r, const uint8_t* s, const uint8_t* w, uint8_t* out, size_t n) {
+  constexpr size_t kStep = sizeof(typename V::R);
+  if (n < kStep) {
+    if constexpr (kStep > sizeof(Sse2::R)) {
+      BlendRows<Sse2>(r, s, w, out, n);
+    } else {
+      BlendRowsScalar(r, s, w, out, n);
+    }
+    return;
+  }
+  for (size_t i = 0;; i += kStep) {
+    if (i + kStep > n) i = n - kStep;
+    BlendStep<V>(r + i, s + i, w + i, out + i);
+    if (i + kStep == n) return;
+  }
 }
 
 // ---- Row delivery of the JPEG decoder ------------------------------------

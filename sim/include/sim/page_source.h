@@ -54,6 +54,15 @@ struct PageScript {
     kSilent,                // the device stops sending and answers nothing more
     kCancelledFirstPacket,  // the page's first packet cancels the job
     kDeviceCancel,          // the device cancels the job part-way through the page
+    // Packets out of step with their framing; the page goes on after them.
+    kLengthOff,             // a packet's buffer count is a few octets more than its buffer
+    kStrayOctet,            // one octet between two packets
+    kGiopMessage,           // a GIOP message between two packets
+    kStrayAfterPage,        // octets after the page's last packet
+    // JPEG streams the decoder cannot finish, sent whole as packets.
+    kEarlyEndOfImage,       // the end marker part-way through the scan (no DNL)
+    kEndAfterScanHeader,    // the end marker right after the scan header
+    kUndecodable,           // a marker that has no place inside the scan's data
   };
   Fault fault = Fault::kNone;
   uint32_t fault_page = 1;           // which page of the job

@@ -133,6 +133,14 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const EncodeOptions& o) {
     ac->bits[15] = 0;
     ac->bits[16] = 126;
   }
+  if (o.long_dc_zero) {
+    // Differences of sizes 1-11 on codes of 2 to 7 bits, size 0 on 14.
+    static const uint8_t kBits[17] = {0, 0, 2, 2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+    static const uint8_t kValues[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0};
+    JHUFF_TBL* dc = cinfo.dc_huff_tbl_ptrs[0];
+    std::memcpy(dc->bits, kBits, sizeof kBits);
+    std::memcpy(dc->huffval, kValues, sizeof kValues);
+  }
   if (o.progressive) jpeg_simple_progression(&cinfo);
   cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);

@@ -38,6 +38,9 @@ struct EncodeOptions {
   // The luminance AC codes of the compact header's strict blocks: the one
   // 15-bit code of the standard table becomes a 16-bit one.
   bool strict_luma_ac = false;
+  // A luminance DC table whose code for a zero difference is 14 bits long:
+  // longer than the decoder looks up in one step.
+  bool long_dc_zero = false;
 };
 
 // libjpeg's encoder; empty on failure.

@@ -6,6 +6,7 @@
 #include "page_scripts.h"
 
 #include "sim/scan_packet.h"
+#include "support/jpeg_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,9 +18,10 @@ namespace {
 // The broker's deliberate waits, shortened for the whole process before the
 // component is loaded: the pause after a one-way call, and the bound of a
 // device read (the silent device's row waits it out).
+constexpr int kDeviceReadMs = 4000;
 const bool shortened = [] {
   setenv("SCANLINK_ONEWAY_PAUSE_MS", "5", 1);
-  setenv("SCANLINK_DEVICE_READ_MS", "4000", 1);
+  setenv("SCANLINK_DEVICE_READ_MS", std::to_string(kDeviceReadMs).c_str(), 1);
   return true;
 }();
 
@@ -276,6 +278,99 @@ TEST_P(PageTest, ADataChannelFaultEndsThePageWithItsCodeAndTheSessionScansAgain)
     EXPECT_EQ(again.result, S_OK);
     EXPECT_EQ(again.error, TERR_SCANNER_END_OF_PAGE);
     ExpectSamePage(again.bytes, LastSent(++pages));
+  }
+}
+
+// A feeder sheet that is not whole, or a page the device follows with stray
+// octets: the read fails with the pipeline's or the channel's code (or, for
+// the stray octets, the page is whole), keeping the rows decoded before the
+// fault. The job is cancelled at the device and what is left of the sheet
+// read off the connection, so the next StartScan scans a whole page; where
+// the connection cannot be brought back in step, the next call fails at once
+// and unlocking and locking again scans a whole page.
+TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
+  using Fault = sim::PageScript::Fault;
+  enum class Lines : uint8_t { kWhole, kSome, kNone, kAny };
+  struct Row {
+    const char* name;
+    Fault fault;
+    bool jpeg;
+    HRESULT result;
+    uint32_t error;
+    Lines lines;
+    bool in_step;  // the next StartScan scans without a new lock
+  };
+  constexpr HRESULT kPipelineFailed = FENNO_E_BDR_IP;
+  const Row rows[] = {
+      {"a packet length a few octets off", Fault::kLengthOff, false, E_FAIL, TERR_SCANNER_COMMUNICATION_FAILED,
+       Lines::kAny, false},
+      {"a stray octet", Fault::kStrayOctet, false, E_FAIL, TERR_SCANNER_COMMUNICATION_FAILED, Lines::kAny, false},
+      {"a GIOP message inside the page", Fault::kGiopMessage, true, E_FAIL, TERR_SCANNER_COMMUNICATION_FAILED,
+       Lines::kAny, false},
+      {"an end marker before the last row", Fault::kEarlyEndOfImage, true, kPipelineFailed,
+       TERR_SCANNER_COMMUNICATION_FAILED, Lines::kSome, true},
+      {"an end marker right after the scan header", Fault::kEndAfterScanHeader, true, kPipelineFailed,
+       TERR_SCANNER_COMMUNICATION_FAILED, Lines::kNone, true},
+      {"an undecodable JPEG", Fault::kUndecodable, true, kPipelineFailed, TERR_SCANNER_COMMUNICATION_FAILED,
+       Lines::kAny, true},
+      {"stray octets after the page", Fault::kStrayAfterPage, false, S_OK, TERR_SCANNER_END_OF_PAGE, Lines::kWhole,
+       true},
+      {"silence past the read bound", Fault::kSilent, false, E_FAIL, TERR_SCANNER_COMMUNICATION_FAILED, Lines::kAny,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A scanner of its own: the feeder job of one row stays open at the
+    // device unless the host cancels it.
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    device_->SetScript(FaultScript(row.fault, 8, 1000));
+    uint32_t error = 99;
+    ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+    BUFFER_INFO info{};
+    ASSERT_EQ(host_->SetUp(kModeColor, 300, row.jpeg, kWidth, kLength, true, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    const auto began = std::chrono::steady_clock::now();
+    const HostRead read = host_->ReadEx(4096);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    EXPECT_EQ(read.result, row.result);
+    EXPECT_EQ(read.error, row.error);
+    // The first push: a cancel's answer may follow it.
+    const SentPage sent = device_->Sent().front();
+    switch (row.lines) {
+      case Lines::kWhole: ExpectSamePage(read.bytes, sent); break;
+      case Lines::kNone: EXPECT_TRUE(read.bytes.empty()); break;
+      case Lines::kSome: {
+        // The rows before the end marker, as libjpeg decodes the page whole.
+        ASSERT_FALSE(read.bytes.empty());
+        ASSERT_LT(read.bytes.size(), sent.geometry.bytes());
+        EXPECT_EQ(read.bytes.size() % info.dwBytesPerLine, 0u);
+        std::vector<uint8_t> expected =
+            jpegtest::DecodeToRgbWithLibjpeg(sim::PageJpeg(sent.started.ticket, sent.started.page));
+        expected.resize(read.bytes.size());
+        EXPECT_TRUE(NearLibjpeg(read.bytes, expected, true));
+        break;
+      }
+      case Lines::kAny: break;
+    }
+
+    device_->SetScript({});
+    if (!row.in_step) {
+      const auto asked = std::chrono::steady_clock::now();
+      EXPECT_EQ(host_->StartScan(&error), E_FAIL);
+      EXPECT_EQ(error, TERR_SCANNER_COMMUNICATION_FAILED);
+      // At once: not after a wait for a reply out of step with the request.
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kDeviceReadMs / 2));
+      ASSERT_EQ(host_->Unlock(&error), S_OK);
+      ASSERT_EQ(host_->Lock(&error), S_OK) << error;
+      ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+    }
+    ASSERT_EQ(host_->SetUp(kModeColor, 300, row.jpeg, kWidth, kLength, true, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    const HostRead again = host_->ReadEx(4096);
+    EXPECT_EQ(again.result, S_OK);
+    EXPECT_EQ(again.error, TERR_SCANNER_END_OF_PAGE);
+    ExpectSamePage(again.bytes, device_->Sent().back());
   }
 }
 
