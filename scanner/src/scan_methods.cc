@@ -12,6 +12,8 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -122,8 +124,12 @@ HRESULT CScanner::SetGammaTable(uint32_t hSession, uint32_t uSz, uint8_t* pbyRed
                                 uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::SetGammaTable", kLogCalls, kLocked}, hSession, pdwErrorCode, {pbyRed, pbyGreen, pbyBlue}, {},
                    [&](SessionRef& session, uint32_t*) {
-                     // 256 entries whatever uSz says; only the red table is used.
-                     std::memcpy(session->state.GammaTable, pbyRed, sizeof session->state.GammaTable);
+                     // Only the red table is used. The host's tables hold uSz
+                     // entries: no more are read, and the rest stay the identity.
+                     uint8_t* table = session->state.GammaTable;
+                     const size_t entries = std::min<size_t>(uSz, sizeof session->state.GammaTable);
+                     std::iota(table + entries, std::end(session->state.GammaTable), static_cast<uint8_t>(entries));
+                     std::memcpy(table, pbyRed, entries);
                      const CINDRAL_STATUS status =
                          CallDevice(session, [&](CindralScan& c) { return c.SetGammaTable(session->state.GammaTable); });
                      if (status != CINDRAL_SUCCESS) LogPrintf(log_.get(), kLogGeneral, "SetGammaTable problem: %x", status);
