@@ -8,9 +8,11 @@
 // (cindral_capabilities.cc), job ticket (cindral_job_ticket.cc), the small
 // device operations (cindral_operations.cc) and the scan flow.
 //
-// No lock of its own: the COM layer calls it only while the caller holds
-// the session's scanner lock, through a pin that keeps it alive (session.h).
+// The COM layer calls it only while the caller holds the session's scanner
+// lock, through a pin that keeps it alive and takes the client's call lock
+// (session.h): one call at a time, whichever host thread makes it.
 #pragma once
+#include "call_lock.h"
 #include "cindral_status.h"
 #include "log.h"
 
@@ -202,6 +204,7 @@ class CindralScan {
   std::unique_ptr<DataChannel> pd_data_channel;  // the page's reader of the listen point
   std::unique_ptr<Image> pd_image;               // the page's image reader
   std::unique_ptr<CLog> pd_log;
+  CallLock pd_calls;  // taken by each call's pin; asked by a stop to end the page
 
  private:
   // The scan flow's own steps.

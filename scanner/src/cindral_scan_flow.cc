@@ -414,15 +414,24 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     return CINDRAL_END_OF_PAGE;
   }
   uint32_t eop = 0, eoj = 0, cancelled = 0;
-  CINDRAL_STATUS status = pd_image->GetUncompressedBuffer(buffer, wanted, read, &eop, &eoj, &cancelled);
+  CINDRAL_STATUS status = pd_image->GetUncompressedBuffer(buffer, wanted, read, &eop, &eoj, &cancelled, &pd_calls);
   LogPrintf(log, kLogDetail, "Read [%" PRIu32 "] bytes; EOP [%" PRIu32 "] EOJ [%" PRIu32 "] Cancel [%" PRIu32 "]", *read,
             eop, eoj, cancelled);
   if (status == CINDRAL_ABORTED && pd_reservation_id != 0) {
     LogPrintf(log, kLogDetail, "Scan job aborted, reset reservation id");
     pd_reservation_id = 0;
   }
-  // A page that ends with its job ends it too, with or without its own end flag.
-  if (cancelled == 0 && eop == 0 && eoj == 0) return status;
+  if (cancelled == 0 && eop == 0 && eoj == 0) {
+    // The page gave way to a stop (or an unlock, or a close) from another
+    // thread: the reader's page is cancelled, and the page stays for the
+    // stop to cancel at the device and drain.
+    if (status == CINDRAL_SUCCESS && *read < wanted) {
+      LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
+      return CINDRAL_CANCELLED;
+    }
+    // A page that ends with its job ends it too, with or without its own end flag.
+    return status;
+  }
   if (pd_image->Failed())
     SettleFailedPage();
   else
@@ -525,9 +534,13 @@ CindralScan::DrainResult CindralScan::Drain(const char* problem) {
 
 CINDRAL_STATUS CindralScan::StopScan() {
   CLog* log = pd_log.get();
-  if (pd_state != kScanJobOpen || !pd_image) return CINDRAL_SUCCESS;
+  // Between the sheets of a feeder job no page is open, but the job is: it
+  // is cancelled all the same, or the next StartScan would start its next
+  // sheet with the old job's settings.
+  const bool between_pages = !pd_image && pd_job_id != 0;
+  if (pd_state != kScanJobOpen || (!pd_image && !between_pages)) return CINDRAL_SUCCESS;
   LogPrintf(log, kLogDetail, "CindralScan:StopScan:Canceling Scan Job:  CancelJob(%" PRIu32 ")", pd_job_id);
-  if (pd_image->EndOfJobSeen()) {
+  if (pd_image && pd_image->EndOfJobSeen()) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan seen EOJ, not cancelling\n");
     DeleteImage();
     EndJob();  // the device has finished the job
@@ -538,11 +551,14 @@ CINDRAL_STATUS CindralScan::StopScan() {
     SetScanState(kScanIdle);
     return status;
   }
-  LogPrintf(log, kLogDetail, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
   // Every read of the drain is bounded by the device read time-out, so a
   // device that never answers the cancel ends the drain as a failed read.
-  DrainResult last = Drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
-  DeleteImage();
+  DrainResult last;
+  if (pd_image) {
+    LogPrintf(log, kLogDetail, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
+    last = Drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
+    DeleteImage();
+  }
   if (!last.cancelled && !last.end_of_job && !last.failed) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Didn't receive a cancel/eoj.  Pull cancel packet\n");
     NewImage();
@@ -554,13 +570,14 @@ CINDRAL_STATUS CindralScan::StopScan() {
   // A drain that failed leaves the job as it was: the device said nothing.
   // One that read the job's end, cancelled or not, leaves no job to go on
   // with: the next StartScan submits a new one rather than starting a page
-  // of a job the device has finished.
-  if (last.failed) return CINDRAL_SUCCESS;
+  // of a job the device has finished. Between sheets the device was told
+  // the job is over before a page of it was under way: a new one, too.
+  if (last.failed && !between_pages) return CINDRAL_SUCCESS;
   if (last.cancelled) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
               kScanIdle);
     SetScanState(kScanIdle);
-  } else if (last.end_of_job) {
+  } else if (last.end_of_job || between_pages) {
     EndJob();
   }
   return CINDRAL_SUCCESS;

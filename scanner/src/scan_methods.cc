@@ -166,7 +166,10 @@ HRESULT CScanner::StopScan(uint32_t hSession, uint32_t* pdwErrorCode) {
             start, stop, stop - start);
   return RunMethod({"zembrix::StopScan", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
-                     ClientPin client = session->state.pCindralScan.Use();
+                     // A page being read on another thread gives way to the stop.
+                     ClientPin client = session->state.pCindralScan.Use(CallTurn::kEndsPage);
+                     // Not reached within the read bound: nothing was stopped.
+                     if (client.busy()) return DeviceResult("StopScan", CINDRAL_COMM_FAILURE, error_code);
                      const CINDRAL_STATUS status = client ? client->StopScan() : CINDRAL_SUCCESS;
                      if (status == CINDRAL_CANCELLED) {
                        *error_code = TERR_CANCEL_PRESSED;

@@ -65,6 +65,9 @@ struct PagePush {
   std::vector<uint8_t> octets;
   Then then = Then::kGoOn;
   bool ends_job = false;  // the push ended the job early (the device cancelled it)
+  // The octets at these offsets go out only after a pause of `pause_ms`.
+  std::vector<size_t> pauses_at;
+  uint32_t pause_ms = 0;
 };
 
 // The seam of the data channel, called right after a StartPage of the open
