@@ -241,6 +241,10 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
     p.buffer = payloads[i];
     p.imageOrientation = script.orientation;
     p.stitchOrientation = kOrientationNormal;
+    if (i == script.fault_after_packets && fault == Fault::kPause) {
+      push.octets = writer.take();
+      push.pause_ms = script.pause_ms;
+    }
     if (i == script.fault_after_packets && PutsOutOfStep(fault)) {
       if (fault == Fault::kStrayOctet) writer.put_stray(std::span(kStray, 1));
       if (fault == Fault::kGiopMessage) writer.put_stray(giop::BareMessage(script.order, giop::MsgType::kMessageError));
@@ -283,7 +287,7 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
     }
   }
   if (fault == Fault::kStrayAfterPage) writer.put_stray(kStray);
-  push.octets = writer.take();
+  (push.pause_ms != 0 ? push.after_pause : push.octets) = writer.take();
   return push;
 }
 

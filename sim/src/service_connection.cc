@@ -159,6 +159,10 @@ bool RequestServer::serve(const giop::Header& h) {
     const PagePush push = core_.config.page_data(*page);
     if (push.ends_job) core_.service->end_job(page->job_id);
     if (!link_.write_all(push.octets) || push.then == PagePush::Then::kClose) return false;
+    if (push.pause_ms != 0) {
+      link_.pause(static_cast<int>(push.pause_ms));
+      if (!link_.write_all(push.after_pause)) return false;
+    }
     if (push.then == PagePush::Then::kFallSilent) {
       falls_silent_ = true;
       return false;

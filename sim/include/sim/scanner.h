@@ -63,6 +63,10 @@ struct PagePush {
   PagePush() = default;
   PagePush(std::vector<uint8_t> o) : octets(std::move(o)) {}  // NOLINT: a plain push
   std::vector<uint8_t> octets;
+  // Sent `pause_ms` after the octets, when the channel went on (a device
+  // silent for a while); requests are served only after them.
+  std::vector<uint8_t> after_pause;
+  uint32_t pause_ms = 0;
   Then then = Then::kGoOn;
   bool ends_job = false;  // the push ended the job early (the device cancelled it)
 };

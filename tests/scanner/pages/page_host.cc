@@ -60,7 +60,9 @@ void RecordingScanner::SetScript(const sim::PageScript& script) {
 sim::PagePush RecordingScanner::Push(const sim::StartedPage& page) {
   std::lock_guard<std::mutex> hold(mutex_);
   sim::PagePush push = page_data_ ? page_data_(page) : sim::MakePagePush(script_, page);
-  pushed_.emplace_back(page, push.octets);
+  std::vector<uint8_t> octets = push.octets;
+  octets.insert(octets.end(), push.after_pause.begin(), push.after_pause.end());
+  pushed_.emplace_back(page, std::move(octets));
   return push;
 }
 
