@@ -162,8 +162,12 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
     return S_OK;
   }
 
-  char stored[260] = {};
-  DWORD type = 0, size = sizeof(stored) - 1;
+  // Room for a model number of the full 16 characters and the NUL written
+  // after it (below): without it such a model number never reads back, and
+  // the summary would be rewritten at every call. A longer text is no model
+  // number and cannot be read as one.
+  char stored[kModelSize + 2] = {};
+  DWORD type = 0, size = kModelSize + 1;
   if (RegQueryValueExA(data, "ModelString", nullptr, &type, reinterpret_cast<BYTE*>(stored), &size) != ERROR_SUCCESS ||
       type != REG_SZ) {
     LogPrintf(log, kLogGeneral, "StoreFennoCaps: Couldn't read ModelString");

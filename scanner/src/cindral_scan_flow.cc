@@ -258,6 +258,8 @@ CINDRAL_STATUS CindralScan::StartScan() {
       LogPrintf(log, kLogError, " CindralScan:StartScan:err: pd_scanner.StartPage %x", status);
       return status;
     }
+    // Without an Image there is no page: a success would have the host's
+    // first read end an empty page as if it were whole.
     return pd_image ? CINDRAL_SUCCESS : CINDRAL_HOST_RESOURCES;
   }
   if (pd_state == kScanJobOpen) {
@@ -406,7 +408,7 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     DiscardPastPage();
   if (cancelled == 1) {
     LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
-    EndJob();
+    SetScanState(kScanIdle);
     if (status == CINDRAL_SUCCESS) {
       status = CINDRAL_CANCELLED;
       LogPrintf(log, kLogDetail, "Job Cancelled");
@@ -533,9 +535,12 @@ CINDRAL_STATUS CindralScan::StopScan() {
   // with: the next StartScan submits a new one rather than starting a page
   // of a job the device has finished.
   if (last.failed) return CINDRAL_SUCCESS;
-  if (last.cancelled)
+  if (last.cancelled) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
               kScanIdle);
-  if (last.cancelled || last.end_of_job) EndJob();
+    SetScanState(kScanIdle);
+  } else if (last.end_of_job) {
+    EndJob();
+  }
   return CINDRAL_SUCCESS;
 }

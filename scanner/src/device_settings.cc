@@ -4,11 +4,11 @@
 #include "device_settings.h"
 
 #include "scanner.h"
+#include "wide_string.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 const char kImagingClassPath[] =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
@@ -162,7 +162,7 @@ HRESULT CScanner::GetDIScanDeviceSettings(const char* wanted, std::string& addre
       LogPrintf(log, kLogDetail, "GetDIScanDeviceSettings: idx %u  registry CreateFilename %s desired deviceName is %s", index,
                 registered, name);
     }
-    if (strncasecmp(registered, name, std::strlen(name)) != 0) {
+    if (!StartsWithIgnoringCase(registered, name)) {
       LogPrintf(log, kLogGeneral, "GetDIScanDeviceSettings:Not a Match  idx %u  Reg CreateFileName  %s  desired device is %s",
                 index, registered, name);
       continue;

@@ -364,6 +364,8 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
   *read += out_used;
   LogPrintf(log, kLogDetail, "Image:GetUncompBuff: ipConvert OUT consumed [%" PRIu32 "] produced [%" PRIu32 "] wResult [%d]",
             in_used, out_used, result);
+  // A page the pipeline fails is its failure whether the image log is on or
+  // not: with a success the host would read the lost page as a cancel.
   if (result & IP_FATAL_ERROR) {
     LogPrintf(log, kLogError, " Image:GetUncompBuff:IP_FATAL_ERROR");
     *status = CINDRAL_IMAGE_ERROR;

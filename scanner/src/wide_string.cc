@@ -45,3 +45,66 @@ std::optional<std::string> NarrowHostString(const char16_t* text) {
   }
   return out;
 }
+
+namespace {
+
+// One character of 8-bit text: a UTF-8 sequence, or a byte that is not part
+// of one, which then stands for itself (outside every code point).
+struct TextChar {
+  char32_t code;
+  size_t length;
+};
+
+TextChar NextChar(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  const TextChar itself{0x110000u + lead, 1};
+  if (lead < 0x80) return {lead, 1};
+  size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return itself;
+  }
+  if (text.size() < length) return itself;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0u) != 0x80u) return itself;
+    code = (code << 6) | (byte(i) & 0x3Fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return itself;
+  return {code, length};
+}
+
+// The small letter of a capital of the Western code page.
+char32_t SmallLetter(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  switch (c) {
+    case 0x152: return 0x153;  // Œ
+    case 0x160: return 0x161;  // Š
+    case 0x17D: return 0x17E;  // Ž
+    case 0x178: return 0xFF;   // Ÿ
+    default: return c;
+  }
+}
+
+}  // namespace
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  while (!prefix.empty()) {
+    if (text.empty()) return false;
+    const TextChar a = NextChar(text), b = NextChar(prefix);
+    if (SmallLetter(a.code) != SmallLetter(b.code)) return false;
+    text.remove_prefix(a.length);
+    prefix.remove_prefix(b.length);
+  }
+  return true;
+}

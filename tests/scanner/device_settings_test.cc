@@ -37,6 +37,33 @@ TEST_F(DeviceSettingsTest, LocalInstanceMatchesByPrefixAndReadsItsSwitches) {
   EXPECT_EQ(s.SkipPassThruPipe, 5u);
 }
 
+// An instance is the device's when its name begins with the wanted one,
+// compared a character at a time without regard to case, accented capitals
+// included; a byte that is not part of a UTF-8 character matches only itself.
+TEST_F(DeviceSettingsTest, AnInstanceMatchesTheWantedNameWithoutRegardToCase) {
+  struct Row {
+    const char* registered;
+    const char16_t* wanted;
+    bool match;
+  };
+  const Row rows[] = {
+      {"USB:Büro-Scanner 2", u"usb:BÜRO", true},
+      {"Œuvre", u"œUVRE", true},
+      {"ŠKODA ŽÁRY", u"škoda žáry", true},
+      {"Ÿ-scan", u"ÿ-SCAN", true},
+      {"Straße 1", u"STRASSE", false},
+      {"\xC4rger", u"\u00E4rger", false},
+      {"\xC4rger", u"\u00C4rger", false},
+      {"scan", u"scanner", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.registered);
+    WriteMachine(InstanceText("0000", std::string("\"CreateFileName\"=\"") + row.registered + "\"", ""));
+    EXPECT_EQ(Open(row.wanted, 1).second, row.match ? "0000" : "");
+    CloseAll();
+  }
+}
+
 TEST_F(DeviceSettingsTest, NoInstanceOrNoClassKeyLeavesTheAddressEmpty) {
   const auto [no_key, none] = Open(u"usb:absent-a", 1);
   EXPECT_EQ(no_key, "");

@@ -148,9 +148,11 @@ TEST_F(ScanFlowTest, StoppingMidPageCancelsTheJobDrainsTheChannelAndLeavesTheCli
   uint8_t part[300];
   uint32_t read = 0;
   ASSERT_EQ(client_->ReadScan(part, sizeof part, &read), CINDRAL_SUCCESS);
+  const uint32_t job = client_->pd_job_id;
   EXPECT_EQ(client_->StopScan(), CINDRAL_SUCCESS);
   EXPECT_EQ(Requests("CancelJob"), 1u);
   EXPECT_EQ(client_->pd_state, CindralScan::kScanIdle);
+  EXPECT_EQ(client_->pd_job_id, job);  // a cancel ends the job, not its id
   EXPECT_FALSE(client_->pd_image);
   // Idle: stopping again sends nothing, and a new job starts afresh.
   EXPECT_EQ(client_->StopScan(), CINDRAL_SUCCESS);
@@ -266,9 +268,11 @@ TEST_F(ScanFlowTest, EachFaultOfTheDataChannelEndsThePageWithItsStatusAndTheClie
     Start({}, FaultScript(row.fault, 4));
     ASSERT_EQ(SetUp(kColor, 75, kNone), CINDRAL_SUCCESS);
     ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
+    const uint32_t job = client_->pd_job_id;
     const PageRun run = ReadPage();
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(client_->pd_state, row.state);
+    EXPECT_EQ(client_->pd_job_id, job);  // a cancelled or failed page ends the job, not its id
     EXPECT_FALSE(client_->pd_image);
     // The device is reached afresh and scans the next page whole.
     client_->Disconnect();

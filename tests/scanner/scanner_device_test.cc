@@ -69,11 +69,26 @@ TEST_F(ScannerDeviceTest, SummaryIsWrittenWhenTheModelChanged) {
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kDeviceData, "ModelString"), "ScanSim FB-ADF 1");
 }
 
+// The stored model string is read as a model number, 16 characters at most:
+// the same model number in another case (the full 16 characters included)
+// leaves the summary alone; a longer text is not a model number, and is
+// replaced by the summary as a changed model would be.
 TEST_F(ScannerDeviceTest, SummaryIsLeftAloneForTheSameModel) {
-  WriteMachine(LoopbackInstance("0000", "net-scanner", "SCANSIM FB-ADF 1200"));
-  Capabilities(OpenLocked(u"net-scanner"));
-  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kDeviceData, "HWMaxPixelDepth"), std::nullopt);
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kDeviceData, "ModelString"), "SCANSIM FB-ADF 1200");
+  struct Row {
+    const char* stored;
+    bool rewritten;
+  };
+  for (const Row& row : {Row{"SCANSIM FB-ADF 1", false}, Row{"SCANSIM FB-ADF 1200", true}}) {
+    SCOPED_TRACE(row.stored);
+    WriteMachine(LoopbackInstance("0000", "net-scanner", row.stored));
+    const uint32_t handle = OpenLocked(u"net-scanner");
+    for (int call = 0; call < 2; ++call) Capabilities(handle);
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kDeviceData, "HWMaxPixelDepth"),
+              row.rewritten ? std::optional<uint32_t>(16) : std::nullopt);
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kDeviceData, "ModelString"),
+              row.rewritten ? "ScanSim FB-ADF 1" : row.stored);
+    CloseAll();
+  }
 }
 
 TEST_F(ScannerDeviceTest, SummaryGoesToTheSessionsOwnInstance) {
