@@ -2,7 +2,7 @@
 # Build and run scanlink.
 #   ./dev.sh scan              build everything and run the main job
 #   ./dev.sh test [--sanitize] build and run every test (optionally under ASan/UBSan)
-#   ./dev.sh test --tsan       build under ThreadSanitizer and run the broker's connection tests
+#   ./dev.sh test --tsan       build under ThreadSanitizer and run the tests that share state between threads
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,8 +20,8 @@ done
 
 jobs=$(nproc)
 # The tests that share connections between threads: GIOP, IIOP, USB and the connection model,
-# and the thread primitives under them.
-tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb|ServerStop|TvmMutex|TvmThread|CondVar|Semaphore|ThreadCreate|CindralCounter|DeviceLayer)[A-Za-z]*\.'
+# the thread primitives under them, and a host calling one session from two threads.
+tsan_tests='^(Golden|Giop|Iiop|Connection|TcpStreams|Bootstrap|TwoTransports|Usb|ServerStop|TvmMutex|TvmThread|CondVar|Semaphore|ThreadCreate|CindralCounter|DeviceLayer|CallLock|HostThreads)[A-Za-z]*\.'
 
 if [ "$tsan" = 1 ]; then
   build=build/tsan

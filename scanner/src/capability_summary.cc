@@ -125,15 +125,34 @@ HRESULT CScanner::XPASupport(uint32_t hSession, uint32_t* value, uint32_t* pdwEr
                    });
 }
 
+namespace {
+
+// Whether the device client could not fill `records` from what the device
+// described. The summary takes such a part as one the device does not have,
+// so that it does not fail for a part the records cannot describe.
+bool Unconverted(CScannerSession& session, uint32_t records) {
+  DeviceClientSlot::Pin client = session.state.pCindralScan.Use();
+  return client && (client->pd_unconverted.records & records) != 0;
+}
+
+}  // namespace
+
 HRESULT CScanner::SetUpCaps(CScannerSession& session) {
   DeviceClientSlot::Pin client = session.state.pCindralScan.Use();
   if (!client) return E_FAIL;
   SessionState& s = session.state;
-  const bool fetched = client->GetCompressionCapabilities(&s.CompressionCaps) == CINDRAL_SUCCESS &&
-                       client->GetAdfCapabilities(&s.ADFCaps) == CINDRAL_SUCCESS &&
-                       client->GetAdf2Capabilities(&s.ADF2Caps) == CINDRAL_SUCCESS &&
-                       client->GetAdf3Capabilities(&s.ADF3Caps) == CINDRAL_SUCCESS &&
-                       client->GetControlPanelCapabilities(&s.ControlPanelCaps) == CINDRAL_SUCCESS;
+  auto fetch = [&](auto get, auto& record, uint32_t records) {
+    if ((client.get()->*get)(&record) == CINDRAL_SUCCESS) return true;
+    if (!Unconverted(session, records)) return false;
+    record = {};
+    return true;
+  };
+  const bool fetched =
+      fetch(&CindralScan::GetCompressionCapabilities, s.CompressionCaps, CindralScan::kScannerRecords) &&
+      fetch(&CindralScan::GetAdfCapabilities, s.ADFCaps, CindralScan::kFeederRecords) &&
+      fetch(&CindralScan::GetAdf2Capabilities, s.ADF2Caps, CindralScan::kFeederRecords) &&
+      fetch(&CindralScan::GetAdf3Capabilities, s.ADF3Caps, CindralScan::kFeederRecords) &&
+      fetch(&CindralScan::GetControlPanelCapabilities, s.ControlPanelCaps, CindralScan::kPanelRecords);
   return fetched ? S_OK : E_FAIL;
 }
 
@@ -222,6 +241,7 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
 
   uint32_t tma = 0;
   result = XPASupport(hSession, &tma, &ignored);
+  if (FAILED(result) && Unconverted(session, CindralScan::kTransparencyRecords)) result = S_OK;
   LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwXPASupported %u", tma);
   write("TMASupported", tma);
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -258,7 +259,13 @@ class CapabilityConverter {
   CINDRAL_STATUS Convert(const _Cindral_String& model, const std::vector<SourceView>& sources, uint32_t coordinates,
                          uint32_t panel_entries, uint32_t vendor, bool second_generation) {
     SCANNER_CAPABILITIES& scanner = *c_.pd_pScannerCap;
-    if (model.is_null() || model.length() == 0) return CINDRAL_INVALID_SCAN_PARAMETER;
+    c_.pd_unconverted = {};
+    if (model.is_null() || model.length() == 0) {
+      c_.pd_unconverted = {CindralScan::kScannerRecords | CindralScan::kFeederRecords |
+                               CindralScan::kTransparencyRecords | CindralScan::kPanelRecords,
+                           CINDRAL_INVALID_SCAN_PARAMETER};
+      return CINDRAL_INVALID_SCAN_PARAMETER;
+    }
     // Not terminated when the model fills all 16 bytes, as strncpy leaves it.
     std::memset(scanner.byModelNumber, 0, sizeof(scanner.byModelNumber));
     std::memcpy(scanner.byModelNumber, model.c_str(),
@@ -276,12 +283,24 @@ class CapabilityConverter {
     if (platen) scanner.wPaperPath = 0;
     if (scanner.wPaperPath != 0 && adf) scanner.wPaperPath = T_PATH_SCROLL;
 
-    CINDRAL_STATUS status = Base(sources, second_generation ? Walk::kBase2 : Walk::kBase);
-    if (status == CINDRAL_SUCCESS) status = Duplex(sources);
-    if (status == CINDRAL_SUCCESS) status = Adf(sources, second_generation ? Walk::kAdf2 : Walk::kAdf);
-    if (second_generation) {
-      if (status == CINDRAL_SUCCESS) status = Xpa(sources);
-    } else {
+    // The chain stops at the first failure: the records of that step and of
+    // every step after it stay unconverted.
+    const struct {
+      uint32_t records;
+      std::function<CINDRAL_STATUS()> convert;
+    } steps[] = {
+        {CindralScan::kScannerRecords, [&] { return Base(sources, second_generation ? Walk::kBase2 : Walk::kBase); }},
+        {0, [&] { return Duplex(sources); }},
+        {CindralScan::kFeederRecords, [&] { return Adf(sources, second_generation ? Walk::kAdf2 : Walk::kAdf); }},
+        {second_generation ? uint32_t{CindralScan::kTransparencyRecords} : 0,
+         [&] { return second_generation ? Xpa(sources) : CINDRAL_SUCCESS; }},
+    };
+    CINDRAL_STATUS status = CINDRAL_SUCCESS;
+    for (const auto& step : steps) {
+      if (status == CINDRAL_SUCCESS) status = step.convert();
+      if (status != CINDRAL_SUCCESS) c_.pd_unconverted = {c_.pd_unconverted.records | step.records, status};
+    }
+    if (!second_generation) {
       // The first generation has no transparency adapter.
       c_.pd_pXpaCap->byHasXPA = 0;
       c_.pd_pXpa3Cap->byHasXPA = 0;
@@ -651,7 +670,7 @@ bool EnsureRecord(std::unique_ptr<T>& record, bool& was_missing) {
 
 }  // namespace
 
-CINDRAL_STATUS CindralScan::RefreshCapabilities(bool refetch, const char* getter) {
+CINDRAL_STATUS CindralScan::RefreshCapabilities(bool refetch, const char* getter, uint32_t records) {
   // Every record the conversions write must exist, whatever state the client is in.
   bool missing = false;
   bool ok = EnsureRecord(pd_pScannerCap, missing) & EnsureRecord(pd_pAdfCap, missing) &
@@ -672,6 +691,7 @@ CINDRAL_STATUS CindralScan::RefreshCapabilities(bool refetch, const char* getter
     LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:%s: wMaximumXResolution = 0 pd_got_caps %u", getter, pd_got_caps);
   }
   CINDRAL_STATUS status = CheckAndGetCapabilities();
+  if (status == CINDRAL_SUCCESS && (pd_unconverted.records & records) != 0) status = pd_unconverted.status;
   if (status != CINDRAL_SUCCESS)
     LogPrintf(pd_log.get(), kLogError, "CindralScan:%s: returnValue != CINDRAL_SUCCESS %d", getter, int32_t(status));
   return status;
@@ -689,38 +709,38 @@ CINDRAL_STATUS CopyOut(CINDRAL_STATUS status, const std::unique_ptr<T>& record, 
 
 CINDRAL_STATUS CindralScan::GetScannerCapabilities(SCANNER_CAPABILITIES* out) {
   if (pd_got_caps == 0) LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetScannerCapabilities: we need caps from device");
-  return CopyOut(RefreshCapabilities(false, "GetScannerCapabilities"), pd_pScannerCap, out);
+  return CopyOut(RefreshCapabilities(false, "GetScannerCapabilities", kScannerRecords), pd_pScannerCap, out);
 }
 
 CINDRAL_STATUS CindralScan::GetAdfCapabilities(ADF_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetAdfCapabilities"), pd_pAdfCap, out);
+  return CopyOut(RefreshCapabilities(false, "GetAdfCapabilities", kFeederRecords), pd_pAdfCap, out);
 }
 
 CINDRAL_STATUS CindralScan::GetAdf2Capabilities(ADF2_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetAdf2Capabilities"), pd_pAdf2Cap, out);
+  return CopyOut(RefreshCapabilities(false, "GetAdf2Capabilities", kFeederRecords), pd_pAdf2Cap, out);
 }
 
 CINDRAL_STATUS CindralScan::GetAdf3Capabilities(ADF3_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetAdf3Capabilities"), pd_pAdf3Cap, out);
+  return CopyOut(RefreshCapabilities(false, "GetAdf3Capabilities", kFeederRecords), pd_pAdf3Cap, out);
 }
 
 CINDRAL_STATUS CindralScan::GetControlPanelCapabilities(CONTROL_PANEL_CAPABILITIES* out) {
-  CINDRAL_STATUS status = CopyOut(RefreshCapabilities(false, "GetControlPanelCapabilities"), pd_pControlPanelCap, out);
+  CINDRAL_STATUS status = CopyOut(RefreshCapabilities(false, "GetControlPanelCapabilities", kPanelRecords), pd_pControlPanelCap, out);
   if (status == CINDRAL_SUCCESS) LogControlPanel(*pd_pControlPanelCap);
   return status;
 }
 
 CINDRAL_STATUS CindralScan::GetCompressionCapabilities(COMPRESSION_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetCompressionCapabilities"), pd_pCompressionCap, out);
+  return CopyOut(RefreshCapabilities(false, "GetCompressionCapabilities", kScannerRecords), pd_pCompressionCap, out);
 }
 
 CINDRAL_STATUS CindralScan::GetXPACapabilities(XPA_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetXPACapabilities"), pd_pXpaCap, out);
+  return CopyOut(RefreshCapabilities(false, "GetXPACapabilities", kTransparencyRecords), pd_pXpaCap, out);
 }
 
 CINDRAL_STATUS CindralScan::GetXPA3Capabilities(XPA3_CAPABILITIES* out) {
   const bool refetch = pd_pXpa3Cap && pd_pXpa3Cap->wNumTemplates == 0;
-  return CopyOut(RefreshCapabilities(refetch, "GetXPA3Capabilities"), pd_pXpa3Cap, out);
+  return CopyOut(RefreshCapabilities(refetch, "GetXPA3Capabilities", kTransparencyRecords), pd_pXpa3Cap, out);
 }
 
 CINDRAL_STATUS CindralScan::GetXPA3HODCapabilities(uint32_t index, TEMPLATE_CAPABILITIES* out) {
@@ -728,7 +748,7 @@ CINDRAL_STATUS CindralScan::GetXPA3HODCapabilities(uint32_t index, TEMPLATE_CAPA
   if (index >= pd_pTemplateCap.size()) return CINDRAL_INVALID_SCAN_PARAMETER;
   bool refetch = false;
   for (const auto& record : pd_pTemplateCap) refetch |= record && record->dwMaximumHeight == 0;
-  return CopyOut(RefreshCapabilities(refetch, "GetXPA3HODCapabilities"), pd_pTemplateCap[index], out);
+  return CopyOut(RefreshCapabilities(refetch, "GetXPA3HODCapabilities", kTransparencyRecords), pd_pTemplateCap[index], out);
 }
 
 CINDRAL_STATUS CindralScan::GetXPA3MediaCapabilities(uint32_t media, MEDIA_CAPABILITIES* out) {
@@ -739,16 +759,16 @@ CINDRAL_STATUS CindralScan::GetXPA3MediaCapabilities(uint32_t media, MEDIA_CAPAB
   else return CINDRAL_INVALID_SCAN_PARAMETER;
   bool refetch = false;
   for (const auto& record : pd_pMediaCap) refetch |= record && record->wMaximumXResolution == 0;
-  return CopyOut(RefreshCapabilities(refetch, "GetXPA3MediaCapabilities"), pd_pMediaCap[index], out);
+  return CopyOut(RefreshCapabilities(refetch, "GetXPA3MediaCapabilities", kTransparencyRecords), pd_pMediaCap[index], out);
 }
 
 CINDRAL_STATUS CindralScan::GetResCapabilities(uint32_t scan_method, RES_CAPABILITIES* out) {
   if (scan_method >= pd_pResCaps.size()) return CINDRAL_INVALID_SCAN_PARAMETER;
-  return CopyOut(RefreshCapabilities(false, "GetResCapabilities"), pd_pResCaps[scan_method], out);
+  return CopyOut(RefreshCapabilities(false, "GetResCapabilities", 0), pd_pResCaps[scan_method], out);
 }
 
 CINDRAL_STATUS CindralScan::GetSPFCapabilities(SPF_CAPABILITIES* out) {
-  CINDRAL_STATUS status = RefreshCapabilities(false, "GetSPFCapabilities");
+  CINDRAL_STATUS status = RefreshCapabilities(false, "GetSPFCapabilities", 0);
   if (status != CINDRAL_SUCCESS) return status;
   if (pd_spf_file.is_null()) {
     LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetSPFCapabilities: pd_spf_file.is_null() pSPFcaps->dwSPFsize %u",
@@ -765,7 +785,7 @@ CINDRAL_STATUS CindralScan::GetSPFCapabilities(SPF_CAPABILITIES* out) {
 }
 
 CINDRAL_STATUS CindralScan::GetSPFData(uint32_t size, uint8_t* buffer) {
-  CINDRAL_STATUS status = RefreshCapabilities(false, "GetSPFData");
+  CINDRAL_STATUS status = RefreshCapabilities(false, "GetSPFData", 0);
   if (status != CINDRAL_SUCCESS) return status;
   if (pd_spf_file.is_null()) {
     LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetSPFData: pd_spf_file.is_null() dwSize %u", size);

@@ -297,11 +297,18 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCapabilities need to get caps");
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
+  // Records the device described but the conversion could not fill fail
+  // only their own getters: the connection stands and the fetch goes on.
+  pd_unconverted = {};
+  auto fetch_status = [this](CINDRAL_STATUS converted) {
+    return pd_unconverted.records != 0 ? CINDRAL_SUCCESS : converted;
+  };
   if (pd_scan2 == 1) {
     status = CheckAndGetCap2();
-    if (status != CINDRAL_SUCCESS) {
+    if (status != CINDRAL_SUCCESS)
       LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap CheckAndGetCap2() != CINDRAL_SUCCESS  %d", int32_t(status));
-    } else {
+    status = fetch_status(status);
+    if (status == CINDRAL_SUCCESS) {
       LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap pd_scan2Ex %x", pd_scan2Ex);
       if (pd_scan2Ex == 1) {
         ScanCapabilities2x answer;
@@ -336,7 +343,7 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
       }
     }
   } else {
-    status = CheckAndGetCap();
+    status = fetch_status(CheckAndGetCap());
     LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 device; don't need to check Orbscan2x");
     for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) {
       PrepareResCaps(method);
@@ -344,7 +351,8 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
     }
   }
   // Only capabilities actually fetched count: a failed fetch is asked again
-  // by the next getter instead of handing out zeroed records for good.
+  // by the next getter instead of handing out zeroed records for good. A
+  // fetched record that could not be converted counts as fetched.
   if (status == CINDRAL_SUCCESS) pd_got_caps = 1;
 
   if (pd_spf_file.is_null()) {

@@ -8,9 +8,11 @@
 // (cindral_capabilities.cc), job ticket (cindral_job_ticket.cc), the small
 // device operations (cindral_operations.cc) and the scan flow.
 //
-// No lock of its own: the COM layer calls it only while the caller holds
-// the session's scanner lock, through a pin that keeps it alive (session.h).
+// The COM layer calls it only while the caller holds the session's scanner
+// lock, through a pin that keeps it alive and takes the client's call lock
+// (session.h): one call at a time, whichever host thread makes it.
 #pragma once
+#include "call_lock.h"
 #include "cindral_status.h"
 #include "log.h"
 
@@ -172,6 +174,19 @@ class CindralScan {
   uint8_t pd_tone_map[256]{};
   uint8_t pd_tone_map_set = 0;
   uint32_t pd_scan_vendor = 0;
+  // The records the last conversion could not fill, and why. A device whose
+  // feeder, flatbed or film adapter offers no mode the records can describe
+  // stays connected: only the getters of those records answer the failure.
+  enum CapabilityRecords : uint32_t {
+    kScannerRecords = 1,       // scanner and compression
+    kFeederRecords = 2,        // ADF, ADF2, ADF3
+    kTransparencyRecords = 4,  // XPA, XPA3, templates, media
+    kPanelRecords = 8,         // control panel
+  };
+  struct UnconvertedRecords {
+    uint32_t records = 0;
+    CINDRAL_STATUS status = CINDRAL_SUCCESS;
+  } pd_unconverted;
   _Cindral_String pd_spf_file;
   uint32_t pd_spf_encryption = 0;
 
@@ -189,6 +204,7 @@ class CindralScan {
   std::unique_ptr<DataChannel> pd_data_channel;  // the page's reader of the listen point
   std::unique_ptr<Image> pd_image;               // the page's image reader
   std::unique_ptr<CLog> pd_log;
+  CallLock pd_calls;  // taken by each call's pin; asked by a stop to end the page
 
  private:
   // The scan flow's own steps.
@@ -204,6 +220,10 @@ class CindralScan {
   CINDRAL_STATUS SubmitJob();
   CINDRAL_STATUS FetchPageRealignment(bool paused);
   void NewImage();
+  // No Image could be made for the page just started: nothing would read it,
+  // so the job is cancelled at the device rather than left open, and the
+  // connection the page arrives on is given up. Answers 15.
+  CINDRAL_STATUS CancelUnreadableJob();
   void DeleteImage();
   DrainResult Drain(const char* problem);
   // One-way; the status of its exception, else 0.
@@ -218,5 +238,6 @@ class CindralScan {
   void PrepareResCaps(uint32_t method);
   // The common refresh of every getter: whether the record exists and the
   // scanner record looks filled decides whether the device is asked again.
-  CINDRAL_STATUS RefreshCapabilities(bool refetch, const char* getter);
+  // A getter of `records` that the conversion could not fill answers its failure.
+  CINDRAL_STATUS RefreshCapabilities(bool refetch, const char* getter, uint32_t records);
 };

@@ -69,13 +69,16 @@ struct PageGeometry {
 
 // One generation's GetBufferInfo: the ticket of `parameters` as the host will
 // read it (uncompressed), checked by `proxy`. False, with the exception's
-// status in `failure`, when the call raised one; else the device's `result`.
+// status in `failure`, when the call raised one; else the device's `result`,
+// or the ticket's own refusal.
 template <class Ticket, class Proxy>
 bool AskBufferInfo(CindralScan& client, Proxy& proxy, const char* failure_line, const SCANNER_PARAMETERS& parameters,
                    PageGeometry& geometry, uint32_t& result, CINDRAL_STATUS& failure) {
   CLog* log = client.pd_log.get();
   Ticket ticket;
-  client.ConvertJobTicket(ticket, parameters);
+  // A ticket refused here is answered here: nothing of it goes to the device.
+  result = client.ConvertJobTicket(ticket, parameters);
+  if (result != CINDRAL_SUCCESS) return true;
   if (parameters.dwScanMode == 1 && parameters.byBitsPerChannel <= 8) ticket.colorMode(kColorSrgb);
   if (!(parameters.dwScanMode == 1 && parameters.byBitsPerChannel > 8)) {
     ticket.compression(kCompressionNone);
@@ -147,10 +150,15 @@ void CindralScan::NewImage() {
   const ImageRealignment realignment{&pd_realignment_info, {pd_realignment_Offsets.get(), columns},
                                      {pd_realignment_Channel_offsets.get(), channels}};
   const ImageSource source{pd_data_channel.get(), qzTimeoutMs(qzTimeout::DeviceRead)};
-  if (pd_scan2 == 1)
-    pd_image.reset(new (std::nothrow) Image(pd_job_ticket2, info, realignment, source));
-  else
-    pd_image.reset(new (std::nothrow) Image(pd_job_ticket, info, realignment, source));
+  try {
+    if (pd_scan2 == 1)
+      pd_image.reset(new (std::nothrow) Image(pd_job_ticket2, info, realignment, source));
+    else
+      pd_image.reset(new (std::nothrow) Image(pd_job_ticket, info, realignment, source));
+  } catch (const std::bad_alloc&) {
+    // Out of memory inside the Image is no Image, as out of memory for it is.
+    DeleteImage();
+  }
 }
 
 void CindralScan::ResetRealignment() {
@@ -169,7 +177,9 @@ CINDRAL_STATUS SubmitTicket(CindralScan& client, Proxy& proxy, const char* gener
   CLog* log = client.pd_log.get();
   uint32_t job = 0;
   Ticket ticket;
-  client.ConvertJobTicket(ticket, *client.pd_pScanParams);
+  // A ticket refused here is answered here: nothing of it goes to the device.
+  const CINDRAL_STATUS converted = client.ConvertJobTicket(ticket, *client.pd_pScanParams);
+  if (converted != CINDRAL_SUCCESS) return converted;
   LogPrintf(log, kLogDetail, "CindralScan:StartScan : Submitting scan job (%s)", generation);
   LogTicket(client, ticket);
   const uint32_t result = proxy.SubmitJob(ticket, &job, client.pd_ev);
@@ -260,7 +270,7 @@ CINDRAL_STATUS CindralScan::StartScan() {
     }
     // Without an Image there is no page: a success would have the host's
     // first read end an empty page as if it were whole.
-    return pd_image ? CINDRAL_SUCCESS : CINDRAL_HOST_RESOURCES;
+    return pd_image ? CINDRAL_SUCCESS : CancelUnreadableJob();
   }
   if (pd_state == kScanJobOpen) {
     LogPrintf(log, kLogDetail, "CindralScan:StartScan:Start Page after paused state");
@@ -279,9 +289,18 @@ CINDRAL_STATUS CindralScan::StartScan() {
       LogPrintf(log, kLogError, " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x", status);
       return status;
     }
-    return pd_image ? CINDRAL_SUCCESS : CINDRAL_HOST_RESOURCES;
+    return pd_image ? CINDRAL_SUCCESS : CancelUnreadableJob();
   }
   return CINDRAL_SUCCESS;
+}
+
+CINDRAL_STATUS CindralScan::CancelUnreadableJob() {
+  const CINDRAL_STATUS cancel = CancelJob();
+  if (cancel != CINDRAL_SUCCESS) LogPrintf(pd_log.get(), kLogError, " CindralScan:StartScan:err: CancelJob %x", cancel);
+  EndJob();
+  // What the device pushes for the page cannot be read off without an Image.
+  AbandonConnection();
+  return CINDRAL_HOST_RESOURCES;
 }
 
 CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
@@ -320,8 +339,10 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
             "CindralScan:GetRealignmentInfo Realignment Required %d Columns[%d], MaxOffset[%d], Channels[%d]",
             static_cast<int>(info.needsRealignment()), columns, max_offset, channels);
   // The device's counts size nothing until they are checked against what a
-  // page can use.
-  if (info.lColumns() > kMaxRealignmentColumns || info.lChannels() > kMaxRealignmentChannels) return CINDRAL_ABORTED;
+  // page can use. A device that answers out of bounds here has failed as a
+  // link does, not as a cancelled job.
+  if (info.lColumns() > kMaxRealignmentColumns || info.lChannels() > kMaxRealignmentChannels)
+    return CINDRAL_COMM_FAILURE;
   LogPrintf(log, kLogDetail,
             "CindralScan:GetRealignmentInfo allocate memory for global offsets and channel_offsets we need %" PRIu64
             " of memory",
@@ -363,11 +384,11 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
     LogPrintf(log, kLogDetail, "CindralScan:StartScan RealignmentData buffer wanted %" PRId32 " current total %" PRId32,
               static_cast<int32_t>(info.lColumns()), static_cast<int32_t>(total));
     // A device that keeps answering without offsets would hold the page for ever.
-    if (added == 0 && total < info.lColumns()) return CINDRAL_ABORTED;
+    if (added == 0 && total < info.lColumns()) return CINDRAL_COMM_FAILURE;
   } while (total < info.lColumns());
   if (result_data == 0) {
     const uint32_t copied = vek_copy_elements(request.channel_offsets(), channel_offsets.get(), info.lChannels());
-    if (copied < kChannelsRealigned) return CINDRAL_ABORTED;  // the device sent fewer than it announced
+    if (copied < kChannelsRealigned) return CINDRAL_COMM_FAILURE;  // the device sent fewer than it announced
     LogPrintf(log, kLogDetail, "CindralScan:StartScan RealignmentData: 1st 20 offsets");
     for (uint32_t i = 0; i < std::min<uint32_t>(20, info.lColumns()); ++i)
       LogPrintf(log, kLogDetail, "CindralScan:StartScan RealignmentData: [%" PRIu32 "][%d]", i, offsets[i]);
@@ -393,15 +414,24 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     return CINDRAL_END_OF_PAGE;
   }
   uint32_t eop = 0, eoj = 0, cancelled = 0;
-  CINDRAL_STATUS status = pd_image->GetUncompressedBuffer(buffer, wanted, read, &eop, &eoj, &cancelled);
+  CINDRAL_STATUS status = pd_image->GetUncompressedBuffer(buffer, wanted, read, &eop, &eoj, &cancelled, &pd_calls);
   LogPrintf(log, kLogDetail, "Read [%" PRIu32 "] bytes; EOP [%" PRIu32 "] EOJ [%" PRIu32 "] Cancel [%" PRIu32 "]", *read,
             eop, eoj, cancelled);
   if (status == CINDRAL_ABORTED && pd_reservation_id != 0) {
     LogPrintf(log, kLogDetail, "Scan job aborted, reset reservation id");
     pd_reservation_id = 0;
   }
-  // A page that ends with its job ends it too, with or without its own end flag.
-  if (cancelled == 0 && eop == 0 && eoj == 0) return status;
+  if (cancelled == 0 && eop == 0 && eoj == 0) {
+    // The page gave way to a stop (or an unlock, or a close) from another
+    // thread: the reader's page is cancelled, and the page stays for the
+    // stop to cancel at the device and drain.
+    if (status == CINDRAL_SUCCESS && *read < wanted) {
+      LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
+      return CINDRAL_CANCELLED;
+    }
+    // A page that ends with its job ends it too, with or without its own end flag.
+    return status;
+  }
   if (pd_image->Failed())
     SettleFailedPage();
   else
@@ -504,9 +534,13 @@ CindralScan::DrainResult CindralScan::Drain(const char* problem) {
 
 CINDRAL_STATUS CindralScan::StopScan() {
   CLog* log = pd_log.get();
-  if (pd_state != kScanJobOpen || !pd_image) return CINDRAL_SUCCESS;
+  // Between the sheets of a feeder job no page is open, but the job is: it
+  // is cancelled all the same, or the next StartScan would start its next
+  // sheet with the old job's settings.
+  const bool between_pages = !pd_image && pd_job_id != 0;
+  if (pd_state != kScanJobOpen || (!pd_image && !between_pages)) return CINDRAL_SUCCESS;
   LogPrintf(log, kLogDetail, "CindralScan:StopScan:Canceling Scan Job:  CancelJob(%" PRIu32 ")", pd_job_id);
-  if (pd_image->EndOfJobSeen()) {
+  if (pd_image && pd_image->EndOfJobSeen()) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan seen EOJ, not cancelling\n");
     DeleteImage();
     EndJob();  // the device has finished the job
@@ -517,11 +551,14 @@ CINDRAL_STATUS CindralScan::StopScan() {
     SetScanState(kScanIdle);
     return status;
   }
-  LogPrintf(log, kLogDetail, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
   // Every read of the drain is bounded by the device read time-out, so a
   // device that never answers the cancel ends the drain as a failed read.
-  DrainResult last = Drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
-  DeleteImage();
+  DrainResult last;
+  if (pd_image) {
+    LogPrintf(log, kLogDetail, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
+    last = Drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
+    DeleteImage();
+  }
   if (!last.cancelled && !last.end_of_job && !last.failed) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Didn't receive a cancel/eoj.  Pull cancel packet\n");
     NewImage();
@@ -533,13 +570,14 @@ CINDRAL_STATUS CindralScan::StopScan() {
   // A drain that failed leaves the job as it was: the device said nothing.
   // One that read the job's end, cancelled or not, leaves no job to go on
   // with: the next StartScan submits a new one rather than starting a page
-  // of a job the device has finished.
-  if (last.failed) return CINDRAL_SUCCESS;
+  // of a job the device has finished. Between sheets the device was told
+  // the job is over before a page of it was under way: a new one, too.
+  if (last.failed && !between_pages) return CINDRAL_SUCCESS;
   if (last.cancelled) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
               kScanIdle);
     SetScanState(kScanIdle);
-  } else if (last.end_of_job) {
+  } else if (last.end_of_job || between_pages) {
     EndJob();
   }
   return CINDRAL_SUCCESS;

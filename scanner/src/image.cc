@@ -416,7 +416,7 @@ bool Image::Deliver(uint8_t* out, uint32_t wanted, uint32_t* read, CINDRAL_STATU
 }
 
 CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint32_t* read, uint32_t* end_of_page,
-                                            uint32_t* end_of_job, uint32_t* cancelled) {
+                                            uint32_t* end_of_job, uint32_t* cancelled, const CallLock* give_way) {
   CLog* log = log_.get();
   *read = 0;
   *end_of_page = *end_of_job = *cancelled = 0;
@@ -436,6 +436,9 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
   while (more) {
     LogPrintf(log, kLogDetail, "Image:GetUncompBuff: asking the device for data to demarshal. ");
     if (PendingOctets() == 0 && !PageEnds() && !page_cancelled_) {
+      // A call that ends the page waits for the client: it gets it before
+      // the next packet is awaited, not after the page.
+      if (give_way != nullptr && give_way->GiveWayAsked()) break;
       if (!ReadPacket()) {
         status = CINDRAL_ABORTED;
         EndPage(true);

@@ -4,6 +4,7 @@
 // the page needs none, and fills the host's buffer with raw lines. The device
 // client makes one per page and deletes it when the page ends.
 #pragma once
+#include "call_lock.h"
 #include "cindral_status.h"
 #include "data_channel.h"
 #include "scan_packet_reader.h"
@@ -51,8 +52,11 @@ class Image {
   void SetSwitchValues(uint32_t value);
   // Fills `out` with up to `wanted` octets of the page; 0, 13 (the channel
   // failed) or 14 (the pipeline failed). The flags say how the call ended.
+  // When `give_way` is asked before a packet is awaited, the call returns
+  // what it has, with no flag set; the page goes on from there.
   CINDRAL_STATUS GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint32_t* read, uint32_t* end_of_page,
-                                       uint32_t* end_of_job, uint32_t* cancelled);
+                                       uint32_t* end_of_job, uint32_t* cancelled,
+                                       const CallLock* give_way = nullptr);
   bool EndOfJobSeen() const { return eoj_seen_; }
   int32_t GetExcessLines() const { return excess_lines_; }
   // The page ended in a failure (13 or 14), not at its end or a cancel.

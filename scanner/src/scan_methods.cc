@@ -12,6 +12,8 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -122,8 +124,12 @@ HRESULT CScanner::SetGammaTable(uint32_t hSession, uint32_t uSz, uint8_t* pbyRed
                                 uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::SetGammaTable", kLogCalls, kLocked}, hSession, pdwErrorCode, {pbyRed, pbyGreen, pbyBlue}, {},
                    [&](SessionRef& session, uint32_t*) {
-                     // 256 entries whatever uSz says; only the red table is used.
-                     std::memcpy(session->state.GammaTable, pbyRed, sizeof session->state.GammaTable);
+                     // Only the red table is used. The host's tables hold uSz
+                     // entries: no more are read, and the rest stay the identity.
+                     uint8_t* table = session->state.GammaTable;
+                     const size_t entries = std::min<size_t>(uSz, sizeof session->state.GammaTable);
+                     std::iota(table + entries, std::end(session->state.GammaTable), static_cast<uint8_t>(entries));
+                     std::memcpy(table, pbyRed, entries);
                      const CINDRAL_STATUS status =
                          CallDevice(session, [&](CindralScan& c) { return c.SetGammaTable(session->state.GammaTable); });
                      if (status != CINDRAL_SUCCESS) LogPrintf(log_.get(), kLogGeneral, "SetGammaTable problem: %x", status);
@@ -160,7 +166,10 @@ HRESULT CScanner::StopScan(uint32_t hSession, uint32_t* pdwErrorCode) {
             start, stop, stop - start);
   return RunMethod({"zembrix::StopScan", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
-                     ClientPin client = session->state.pCindralScan.Use();
+                     // A page being read on another thread gives way to the stop.
+                     ClientPin client = session->state.pCindralScan.Use(CallTurn::kEndsPage);
+                     // Not reached within the read bound: nothing was stopped.
+                     if (client.busy()) return DeviceResult("StopScan", CINDRAL_COMM_FAILURE, error_code);
                      const CINDRAL_STATUS status = client ? client->StopScan() : CINDRAL_SUCCESS;
                      if (status == CINDRAL_CANCELLED) {
                        *error_code = TERR_CANCEL_PRESSED;

@@ -26,7 +26,15 @@ HRESULT CScanner::LockScanner(uint32_t hSession, uint16_t wLockType, uint32_t dw
                      int32_t count = lock.GetLockCount();
                      LogPrintf(log, kLogGeneral, "LockScanner sucessfully set software lock: %d", count);
                      HRESULT result = S_OK;
-                     if (count == 1) result = ConnectDeviceClient(*session, error_code);
+                     if (count == 1) {
+                       try {
+                         result = ConnectDeviceClient(*session, error_code);
+                       } catch (...) {
+                         // Out of memory on the way: no lock is kept without its client.
+                         lock.Unlock();
+                         throw;
+                       }
+                     }
                      LogPrintf(log, kLogLocking, "LockScanner: LockCount %d ", lock.GetLockCount());
                      return result;
                    });
@@ -44,7 +52,14 @@ HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_
     return E_FAIL;
   }
   LogPrintf(log, kLogGeneral, "LockScanner: Calling pCindralScan->Connect() LockCount %d ", lock.GetLockCount());
-  CINDRAL_STATUS status = client->Connect();
+  CINDRAL_STATUS status = CINDRAL_SUCCESS;
+  try {
+    status = client->Connect();
+  } catch (...) {
+    // What the attempt opened is closed, as a failed Connect closes it.
+    client->Disconnect();
+    throw;
+  }
   if (status == CINDRAL_SUCCESS) {
     session.state.pCindralScan.Install(std::move(client));
     return S_OK;

@@ -1,5 +1,8 @@
 #include "session.h"
 
+#include "os/timeouts.h"
+
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <new>
@@ -41,17 +44,38 @@ CScannerSession::~CScannerSession() {
 
 DeviceClientSlot::Pin::~Pin() {
   if (slot_ == nullptr) return;
-  std::lock_guard<std::mutex> hold(slot_->mutex_);
-  if (--slot_->pins_ == 0) slot_->released_.notify_all();
+  client_->pd_calls.Release();
+  slot_->Unpin();
 }
 
 DeviceClientSlot::~DeviceClientSlot() { Take(); }
 
-DeviceClientSlot::Pin DeviceClientSlot::Use() {
+void DeviceClientSlot::Unpin() {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!client_) return {};
-  ++pins_;
-  return {this, client_.get()};
+  if (--pins_ == 0) released_.notify_all();
+}
+
+DeviceClientSlot::Pin DeviceClientSlot::Use(CallTurn turn) {
+  CindralScan* client = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!client_) return {};
+    ++pins_;
+    client = client_.get();
+  }
+  // The wait for the turn is outside the slot's lock: a Take meanwhile
+  // waits for this pin, which is bounded.
+  CallLock& calls = client->pd_calls;
+  if (turn == CallTurn::kEndsPage) calls.AskToGiveWay();
+  const bool turn_came = calls.Acquire(std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)));
+  if (turn == CallTurn::kEndsPage) calls.WithdrawGiveWay();
+  if (!turn_came) {
+    Unpin();
+    Pin refused;
+    refused.busy_ = true;
+    return refused;
+  }
+  return {this, client};
 }
 
 void DeviceClientSlot::Install(std::unique_ptr<CindralScan> client) {
@@ -65,6 +89,8 @@ std::unique_ptr<CindralScan> DeviceClientSlot::Take() {
   std::unique_lock<std::mutex> hold(mutex_);
   // Out first, so no new call finds it while the last ones finish.
   std::unique_ptr<CindralScan> taken = std::move(client_);
+  // A page being read ends for the unlock or close; the client goes with it.
+  if (taken) taken->pd_calls.AskToGiveWay();
   released_.wait(hold, [this] { return pins_ == 0; });
   if (taken) reservation_id_ = taken->pd_reservation_id;
   return taken;

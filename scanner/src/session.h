@@ -20,8 +20,15 @@
 
 constexpr uint32_t kSessionMagic = 0xF1E2D3C4u;
 
+// How a call takes its turn on the device client.
+enum class CallTurn : uint8_t {
+  kWait,      // after the calls in front of it
+  kEndsPage,  // asks the reader in front of it to give way first (a stop)
+};
+
 // The session's device client while its scanner lock is held. Host threads
-// of a PROCESS lock may use it at once: each call pins it, and the unlock or
+// of a PROCESS lock may call at once: each call pins the client and then
+// takes its turn (the client serves one call at a time), and the unlock or
 // close that ends it takes it out only once every pinned call has returned.
 // A reservation the device granted outlives the client that got it: the
 // session's next client holds it, so a later release can give it back.
@@ -30,20 +37,27 @@ class DeviceClientSlot {
   class Pin {
    public:
     Pin() = default;
-    Pin(Pin&& other) noexcept : slot_(other.slot_), client_(other.client_) { other.slot_ = nullptr; }
+    Pin(Pin&& other) noexcept : slot_(other.slot_), client_(other.client_), busy_(other.busy_) {
+      other.slot_ = nullptr;
+    }
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
     Pin& operator=(Pin&&) = delete;
     ~Pin();
     CindralScan* operator->() const { return client_; }
     CindralScan* get() const { return client_; }
+    // The client, and this call's turn on it.
     explicit operator bool() const { return client_ != nullptr; }
+    // There is a client, but the calls in front kept it past the device
+    // read bound.
+    bool busy() const { return busy_; }
 
    private:
     friend class DeviceClientSlot;
     Pin(DeviceClientSlot* slot, CindralScan* client) : slot_(slot), client_(client) {}
     DeviceClientSlot* slot_ = nullptr;
     CindralScan* client_ = nullptr;
+    bool busy_ = false;
   };
 
   DeviceClientSlot() = default;
@@ -51,16 +65,19 @@ class DeviceClientSlot {
   DeviceClientSlot& operator=(const DeviceClientSlot&) = delete;
   ~DeviceClientSlot();
 
-  // The client for one call, or an empty pin when there is none.
-  Pin Use();
+  // The client for one call, once it is this call's turn; an empty pin when
+  // there is no client or the turn did not come within the device read bound.
+  Pin Use(CallTurn turn = CallTurn::kWait);
   void Install(std::unique_ptr<CindralScan> client);
-  // Takes the client out: later calls find none, and this waits until the
-  // calls still using it have returned (each is bounded by the device's
-  // read time-out).
+  // Takes the client out: later calls find none, a page being read gives
+  // way, and this waits until the calls still holding it have returned
+  // (each is bounded by the device's read time-out).
   std::unique_ptr<CindralScan> Take();
   bool Present();
 
  private:
+  void Unpin();
+
   std::mutex mutex_;
   std::condition_variable released_;
   std::unique_ptr<CindralScan> client_;

@@ -56,6 +56,7 @@ void AnswerBootstrap(net::Link& link, Scanner::Core& core, const std::vector<uin
     link.wait_closed(core.config.silent_hold_ms);
     return;
   }
+  if (script.answer_after_ms > 0) link.wait_closed(script.answer_after_ms);
   const std::string text = script.text.value_or(core.bootstrap_text());
   std::vector<uint8_t> answer =
       Answer(text, script.declared_length.value_or(static_cast<uint32_t>(text.size())));

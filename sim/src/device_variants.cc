@@ -2,6 +2,8 @@
 
 #include "sim/scan_constants.h"
 
+#include <vector>
+
 namespace sim {
 namespace {
 
@@ -27,6 +29,13 @@ InputSource2 Transparency(uint32_t type, int32_t x_extent, int32_t y_extent, std
   s.online = 1;
   s.colorModes = std::move(modes);
   return s;
+}
+
+// Keeps in each source of `type` only the modes `keep` takes.
+template <typename Keep>
+void KeepModes(DeviceProfile& d, uint32_t type, Keep keep) {
+  for (InputSource2& s : d.capabilities.inputSources)
+    if (s.inputSourceType == type) std::erase_if(s.colorModes, [&](const ColorMode2& m) { return !keep(m); });
 }
 
 }  // namespace
@@ -71,6 +80,39 @@ DeviceProfile FullFeaturedDevice() {
   d.spf_encryption = 2;
   d.tma_orientation = kTmaFilm;
   d.exclusive_reservation = true;
+  return d;
+}
+
+DeviceProfile BlackAndWhiteFeederDevice() {
+  DeviceProfile d = DefaultDevice();
+  KeepModes(d, kSourceAdfSimplex, [](const ColorMode2& m) { return m.colorModeType == kColorGrey && m.bitDepth == 1; });
+  return d;
+}
+
+DeviceProfile FlatbedWithoutColourOrGreyDevice() {
+  DeviceProfile d = DefaultDevice();
+  KeepModes(d, kSourcePlaten, [](const ColorMode2& m) { return m.colorModeType == kColorGrey && m.bitDepth == 1; });
+  for (InputSource2& s : d.capabilities.inputSources) {
+    if (s.inputSourceType != kSourcePlaten) continue;
+    ColorMode2 deep = s.colorModes.front();
+    deep.bitDepth = 16;
+    deep.bwDither = 0;
+    s.colorModes.insert(s.colorModes.begin(), deep);
+  }
+  return d;
+}
+
+DeviceProfile FilmWithoutColourOrGreyDevice() {
+  DeviceProfile d = FullFeaturedDevice();
+  for (InputSource2& s : d.capabilities.inputSources)
+    if (s.inputSourceType == kSourceTmaFilm) s.colorModes = {Mode(kColorGrey, 1, 150, 2400)};
+  return d;
+}
+
+DeviceProfile UnnamedDevice() {
+  DeviceProfile d = DefaultDevice();
+  d.capabilities.modelId.clear();
+  d.capabilities_ex.modelId.clear();
   return d;
 }
 

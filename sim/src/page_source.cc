@@ -168,6 +168,7 @@ class PageWriter {
     if (script_.alternate_order && count_ % 2 == 1)
       order = order == ByteOrder::kLittle ? ByteOrder::kBig : ByteOrder::kLittle;
     page_.set_order(order);
+    if (count_ > 0) starts_.push_back(page_.size());
     PutScanPacket(page_, packet);
     ++count_;
   }
@@ -185,15 +186,34 @@ class PageWriter {
     all.resize(at + (all.size() - at) / 2);
     cut_ = std::move(all);
   }
+  // A pause of `ms` before the octets that follow.
+  void pause_here(uint32_t ms) {
+    pause_at_ = page_.size();
+    pause_ms_ = ms;
+  }
   // Octets that are no packet's.
   void put_stray(std::span<const uint8_t> octets) { page_.put_raw(octets); }
-  std::vector<uint8_t> take() { return cut_.empty() ? page_.take() : std::move(cut_); }
+  // The octets into `push`, with the script's pause before every packet after the first.
+  void finish(PagePush& push) {
+    push.octets = cut_.empty() ? page_.take() : std::move(cut_);
+    if (pause_ms_ != 0) {
+      push.pause_ms = pause_ms_;
+      push.pauses_at.push_back(pause_at_);
+    }
+    if (script_.packet_pause_ms == 0) return;
+    push.pause_ms = script_.packet_pause_ms;
+    for (const size_t at : starts_)
+      if (at < push.octets.size()) push.pauses_at.push_back(at);
+  }
 
  private:
   const PageScript& script_;
   CdrWriter page_;
   std::vector<uint8_t> cut_;
   size_t count_ = 0;
+  std::vector<size_t> starts_;  // where each packet after the first begins
+  size_t pause_at_ = 0;
+  uint32_t pause_ms_ = 0;
 };
 
 }  // namespace
@@ -223,14 +243,14 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
   PagePush push;
   if (page.cancelled) {
     writer.put(Cancelled(script.orientation));
-    push.octets = writer.take();
+    writer.finish(push);
     return push;
   }
   using Fault = PageScript::Fault;
   const Fault fault = page.page == script.fault_page ? script.fault : Fault::kNone;
   if (fault == Fault::kCancelledFirstPacket) {
     writer.put(Cancelled(script.orientation));
-    push.octets = writer.take();
+    writer.finish(push);
     push.ends_job = true;
     return push;
   }
@@ -241,10 +261,7 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
     p.buffer = payloads[i];
     p.imageOrientation = script.orientation;
     p.stitchOrientation = kOrientationNormal;
-    if (i == script.fault_after_packets && fault == Fault::kPause) {
-      push.octets = writer.take();
-      push.pause_ms = script.pause_ms;
-    }
+    if (i == script.fault_after_packets && fault == Fault::kPause) writer.pause_here(script.pause_ms);
     if (i == script.fault_after_packets && PutsOutOfStep(fault)) {
       if (fault == Fault::kStrayOctet) writer.put_stray(std::span(kStray, 1));
       if (fault == Fault::kGiopMessage) writer.put_stray(giop::BareMessage(script.order, giop::MsgType::kMessageError));
@@ -270,7 +287,7 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
           break;
         default: break;
       }
-      push.octets = writer.take();
+      writer.finish(push);
       return push;
     }
     if (i + 1 == payloads.size()) {
@@ -287,7 +304,7 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
     }
   }
   if (fault == Fault::kStrayAfterPage) writer.put_stray(kStray);
-  (push.pause_ms != 0 ? push.after_pause : push.octets) = writer.take();
+  writer.finish(push);
   return push;
 }
 

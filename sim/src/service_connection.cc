@@ -1,6 +1,8 @@
 // The GIOP side of the scanner: one connection, its Requests one after the
 // other, each answered (or not) as the fault script says.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "reply_faults.h"
@@ -33,6 +35,20 @@ Target FindTarget(std::span<const uint8_t> key, const Scanner::Core& core) {
   const auto kind = ObjectFromName(t.name);
   if (kind && Offers(core.config.interfaces, *kind)) t.object = kind;
   return t;
+}
+
+// A page's octets, paused where the push says (a device scanning slower than
+// the host reads).
+bool WritePush(net::Link& link, const PagePush& push) {
+  const std::span<const uint8_t> all(push.octets);
+  size_t from = 0;
+  for (const size_t at : push.pauses_at) {
+    if (at <= from || at >= all.size()) continue;
+    if (!link.write_all(all.subspan(from, at - from))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(push.pause_ms));
+    from = at;
+  }
+  return link.write_all(all.subspan(from));
 }
 
 giop::SizeField ExceptionReply(CdrWriter& reply, ByteOrder order, uint32_t request_id,
@@ -158,11 +174,7 @@ bool RequestServer::serve(const giop::Header& h) {
   if (page && core_.config.page_data) {
     const PagePush push = core_.config.page_data(*page);
     if (push.ends_job) core_.service->end_job(page->job_id);
-    if (!link_.write_all(push.octets) || push.then == PagePush::Then::kClose) return false;
-    if (push.pause_ms != 0) {
-      link_.pause(static_cast<int>(push.pause_ms));
-      if (!link_.write_all(push.after_pause)) return false;
-    }
+    if (!WritePush(link_, push) || push.then == PagePush::Then::kClose) return false;
     if (push.then == PagePush::Then::kFallSilent) {
       falls_silent_ = true;
       return false;

@@ -201,13 +201,6 @@ void Link::drain(int timeout_ms) {
 
 void Link::wait_closed(int timeout_ms) { drain(timeout_ms); }
 
-void Link::pause(int timeout_ms) {
-  pollfd stop = {stop_fd_, POLLIN, 0};
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (poll(&stop, 1, RemainingMs(deadline)) < 0 && errno == EINTR) {
-  }
-}
-
 // A clean end: our end of stream first, then whatever the peer still sends
 // until it closes, so that closing never resets an answer not yet read.
 void Link::close() {

@@ -75,8 +75,6 @@ class Link {
   // Discards what arrives until the peer closes, the scanner stops or
   // `timeout_ms` has passed.
   void wait_closed(int timeout_ms);
-  // Sends and reads nothing for `timeout_ms`, or until the scanner stops.
-  void pause(int timeout_ms);
   // Ends the connection with a clean end of stream.
   void close();
   // The host reset the connection (an abortive close), where it did not end it.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "jpeg/tables.h"
 #include "platform/debug_output.h"
 #include "support/jpeg_support.h"
 
@@ -495,6 +498,39 @@ std::vector<size_t> RestartMarkers(const Bytes& entropy) {
   return at;
 }
 
+// The Annex K code of `symbol` in `table`, as (code, length).
+std::pair<uint32_t, int> AnnexKCode(const imaging::jpeg::StandardHuffman& table, uint8_t symbol) {
+  uint32_t code = 0;
+  int k = 0;
+  for (int len = 1; len <= 16; ++len, code <<= 1)
+    for (int i = 0; i < table.counts[len - 1]; ++i, ++k, ++code)
+      if (table.symbols[k] == symbol) return {code, len};
+  throw std::runtime_error("no such symbol");
+}
+
+// Entropy-coded data of one grey block from luminance codes and value bits,
+// padded with one-bits, then EOI.
+Bytes GreyBlockData(const std::vector<std::pair<uint32_t, int>>& codes) {
+  Bytes out;
+  uint32_t acc = 0;
+  int bits = 0;
+  const auto put = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc = (acc << 1) | ((v >> i) & 1);
+      if (++bits == 8) {
+        out.push_back(uint8_t(acc));
+        if (out.back() == 0xFF) out.push_back(0);
+        acc = 0;
+        bits = 0;
+      }
+    }
+  };
+  for (const auto& [code, len] : codes) put(code, len);
+  if (bits > 0) put(0xFF, 8 - bits);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
 TEST(JpegDecode, FaultsInTheDataAreReportedOnTheDebugger) {
   const std::string converted = "-->JPEG_DECOMPRESSION: jpgDecode_convert: got a syntax error\n";
   const std::vector<StreamFault> cases = {
@@ -540,6 +576,19 @@ TEST(JpegDecode, FaultsInTheDataAreReportedOnTheDebugger) {
            ASSERT_EQ(dht[0], 0x10);
            ASSERT_EQ(dht[17 + 3], 0x00);
            dht[17 + 3] = 0x20;
+         });
+       },
+       0, "-->JPEG_DECOMPRESSION: parse_block: syntax error\n"},
+      {"a run past the last coefficient",
+       [] {
+         using imaging::jpeg::kLuminanceAc;
+         using imaging::jpeg::kLuminanceDc;
+         return Edited(GreyJpeg(), [](Parts& p) {
+           // Three runs of sixteen zeros reach coefficient 49; fifteen more
+           // zeros and a value would put it at 64.
+           const auto zeros = AnnexKCode(kLuminanceAc, 0xF0);
+           const auto past = AnnexKCode(kLuminanceAc, 0xF1);
+           p.entropy = GreyBlockData({AnnexKCode(kLuminanceDc, 0), zeros, zeros, zeros, past, {1, 1}});
          });
        },
        0, "-->JPEG_DECOMPRESSION: parse_block: syntax error\n"},

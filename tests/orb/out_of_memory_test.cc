@@ -67,44 +67,8 @@ bool registered(const _Cindral_Transport_Info* info) {
   return found;
 }
 
-// One operation: `run` answers whether it succeeded and allocates nothing of
-// the test's own; `prepare` makes what it needs, and `after` checks, with
-// nothing failing any more, that a successful run gave a whole result and a
-// failed one left nothing behind, and undoes the run.
-struct Row {
-  const char* name;
-  std::function<bool()> run;
-  std::function<void(bool ok)> after = {};
-  std::function<void()> prepare = {};
-};
-
-void RunWithEachAllocationFailing(const Row& row) {
-  SCOPED_TRACE(row.name);
-  if (row.prepare) row.prepare();
-  row.run();  // first use builds the statics the operation needs
-  if (row.after) row.after(true);
-  constexpr uint32_t kMost = 10000;
-  for (uint32_t nth = 1; nth <= kMost; ++nth) {
-    bool ok = false;
-    bool failed = false;
-    if (row.prepare) row.prepare();
-    try {
-      test_support::FailingAllocation failing(nth);
-      ok = row.run();
-      failed = failing.failed();
-    } catch (const std::exception& escaped) {
-      ADD_FAILURE() << "allocation " << nth << " failed and " << escaped.what() << " escaped";
-      failed = true;
-    }
-    if (row.after) row.after(ok);
-    if (!failed) {
-      EXPECT_TRUE(ok) << "with nothing failing";
-      EXPECT_GT(nth, 1u) << "the operation allocates";
-      return;
-    }
-  }
-  ADD_FAILURE() << "more than " << kMost << " allocations";
-}
+using Row = test_support::OutOfMemoryRow;
+using test_support::RunWithEachAllocationFailing;
 
 TEST(OutOfMemory, TypesAndValues) {
   Recursive one, two;

@@ -5,6 +5,8 @@
 #include "cindral/vek_env.h"
 #include "cindral/vek_orb.h"
 #include "debug_lines.h"
+#include "giop/bootstrap_limits.h"
+#include "os/timeouts.h"
 #include "sim/scanner.h"
 #include "usb/bootstrap.h"
 #include "usb/device_layer.h"
@@ -25,18 +27,21 @@ int32_t PendingKind(_VEK_Environment& env) {
   return failure != nullptr ? failure->kind() : -1;
 }
 
+// The USB bootstrap waits as long as any read from the device may take.
+void SetDeviceReadBound(uint32_t ms) { qzSetTimeoutMs(qzTimeout::DeviceRead, ms); }
+
 class UsbBootstrap : public UsbScannerPeer {
  protected:
-  static constexpr UsbIOP::BootstrapLimits kQuick{300, 2000};
+  static constexpr uint32_t kQuickMs = 500;
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(UsbScannerPeer::SetUp());
-    UsbIOP::set_bootstrap_limits(kQuick);
+    SetDeviceReadBound(kQuickMs);
     debug_.start();
   }
   void TearDown() override {
     debug_.stop();
-    UsbIOP::set_bootstrap_limits({});
+    SetDeviceReadBound(kDeviceReadTimeoutMs);
     UsbScannerPeer::TearDown();
   }
 
@@ -120,25 +125,44 @@ TEST_F(UsbBootstrap, AnswerLengths) {
     usb_reset_device_tables();
     scanner_->set_bootstrap_script(row.script);
     // Time-outs far above what noticing the close takes.
-    if (row.closes) UsbIOP::set_bootstrap_limits({3000, 6000});
+    if (row.closes) SetDeviceReadBound(6000);
     const auto start = std::chrono::steady_clock::now();
     const _VEK_Object device = Fetch(scanner_->usb_path(), row.kind);
     if (row.closes) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-      UsbIOP::set_bootstrap_limits(kQuick);
+      SetDeviceReadBound(kQuickMs);
     }
     EXPECT_EQ(device.is_null(), row.kind != -1);
     EXPECT_EQ(usb_discovered_device_count(), row.discovered ? 1u : 0u);
   }
 }
 
-// A device that stays silent: the bootstrap gives up within its deadline.
+// A device that stays silent: the bootstrap gives up within the device read bound.
 TEST_F(UsbBootstrap, ASilentDeviceIsAFailureNotAHang) {
-  UsbIOP::set_bootstrap_limits({100, 400});
+  SetDeviceReadBound(400);
   scanner_->set_bootstrap_script({{}, {}, {}, true});
   const auto start = std::chrono::steady_clock::now();
   Fetch(scanner_->usb_path(), _Cindral_SystemException::kCommunicationFailure);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A device that takes 3 s to answer is waited for as long as the device read
+// bound allows, whatever the TCP bootstrap's (2 s) receive bound; a bound
+// shorter than the device's pace gives up at the bound.
+TEST_F(UsbBootstrap, ASlowDeviceIsWaitedForUpToTheDeviceReadBound) {
+  GIOP::set_bootstrap_limits({});  // the TCP bootstrap's own bounds
+  sim::BootstrapScript slow;
+  slow.answer_after_ms = 3000;
+  scanner_->set_bootstrap_script(slow);
+  SetDeviceReadBound(20000);
+  EXPECT_FALSE(Fetch(scanner_->usb_path(), -1).is_null());
+  EXPECT_EQ(usb_discovered_device_count(), 1u);
+
+  usb_reset_device_tables();
+  SetDeviceReadBound(1000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Fetch(scanner_->usb_path(), _Cindral_SystemException::kCommunicationFailure).is_null());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
 }
 
 }  // namespace

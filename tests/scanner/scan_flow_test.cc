@@ -311,7 +311,7 @@ TEST_F(ScanFlowTest, RealignmentDataAreFetchedInPiecesForEveryPage) {
   EXPECT_TRUE(run.bytes == sim::PagePixels(Accepted(), 1));
 }
 
-TEST_F(ScanFlowTest, ARealignmentExchangeThatStopsDeliveringEndsAs13) {
+TEST_F(ScanFlowTest, ARealignmentExchangeThatStopsDeliveringIsACommunicationFailure) {
   sim::Config c;
   c.device.capabilities_ex.mayNeedRealignment = 1;
   c.device.realignment = {0, 1, 2550, 0, 3};
@@ -319,7 +319,7 @@ TEST_F(ScanFlowTest, ARealignmentExchangeThatStopsDeliveringEndsAs13) {
   c.device.channel_offsets = {0, 0, 0};
   Start(c);
   ASSERT_EQ(SetUp(kColor, 75, kNone), CINDRAL_SUCCESS);
-  EXPECT_EQ(client_->StartScan(), CINDRAL_ABORTED);
+  EXPECT_EQ(client_->StartScan(), CINDRAL_COMM_FAILURE);
   EXPECT_FALSE(client_->pd_image);
   EXPECT_EQ(client_->pd_state, CindralScan::kScanJobOpen);
 }

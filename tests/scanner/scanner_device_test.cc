@@ -4,6 +4,10 @@
 // summary lands in the session's own instance key only when the model changed.
 #include "scanner_device_fixture.h"
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
 namespace {
 
 TEST_F(ScannerDeviceTest, LockConnectsOnceAndTheLastUnlockDisconnects) {
@@ -105,6 +109,33 @@ TEST_F(ScannerDeviceTest, MaskADFDeclaresS3L) {
   WriteMachine(LoopbackInstance("0000", "net-scanner", "ScanSim FB-ADF 1200", "\"MaskADF\"=dword:00000001\n"));
   const SCANNER_CAPABILITIES caps = Capabilities(OpenLocked(u"net-scanner"));
   EXPECT_NE(caps.dwScanModesSupported & 0x8u, 0u);
+}
+
+TEST_F(ScannerDeviceTest, AGammaTableIsReadNoFurtherThanTheSizeTheHostGives) {
+  WriteMachine(LoopbackInstance("0000", "net-scanner", "ScanSim FB-ADF 1200"));
+  const uint32_t handle = OpenLocked(u"net-scanner");
+  for (const uint32_t size : {0u, 16u, 256u, 300u}) {
+    SCOPED_TRACE(size);
+    // Tables of exactly `size` entries, on the heap, where a read past them shows.
+    std::vector<std::unique_ptr<uint8_t[]>> tables;
+    for (int colour = 0; colour < 3; ++colour) {
+      tables.push_back(std::make_unique<uint8_t[]>(size));
+      for (uint32_t i = 0; i < size; ++i) tables.back()[i] = static_cast<uint8_t>(255 - i);
+    }
+    uint32_t error = 99;
+    ASSERT_EQ(scanner_->SetGammaTable(handle, size, tables[0].get(), tables[1].get(), tables[2].get(), &error), S_OK);
+    EXPECT_EQ(error, TERR_NONE);
+    uint8_t expected[256];
+    for (uint32_t i = 0; i < 256; ++i) expected[i] = static_cast<uint8_t>(i < size ? 255 - i : i);
+    SessionRef session = SessionFromHandle(handle);
+    ASSERT_TRUE(session);
+    DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(std::memcmp(client.get()->pd_tone_map, expected, sizeof expected), 0);
+    EXPECT_EQ(client.get()->pd_tone_map_set, 1);
+  }
+  uint32_t error = 0;
+  EXPECT_EQ(Unlock(handle, &error), S_OK);
 }
 
 }  // namespace

@@ -97,4 +97,32 @@ uint32_t FailEachAllocation(const char* name, const std::function<void()>& opera
   return kMost;
 }
 
+void RunWithEachAllocationFailing(const OutOfMemoryRow& row) {
+  SCOPED_TRACE(row.name);
+  if (row.prepare) row.prepare();
+  row.run();
+  if (row.after) row.after(true);
+  constexpr uint32_t kMost = 10000;
+  for (uint32_t nth = 1; nth <= kMost; ++nth) {
+    bool ok = false;
+    bool failed = false;
+    if (row.prepare) row.prepare();
+    try {
+      FailingAllocation failing(nth);
+      ok = row.run();
+      failed = failing.failed();
+    } catch (const std::exception& escaped) {
+      ADD_FAILURE() << "allocation " << nth << " failed and " << escaped.what() << " escaped";
+      failed = true;
+    }
+    if (row.after) row.after(ok);
+    if (!failed) {
+      EXPECT_TRUE(ok) << "with nothing failing";
+      EXPECT_GT(nth, 1u) << "the operation allocates";
+      return;
+    }
+  }
+  ADD_FAILURE() << "more than " << kMost << " allocations";
+}
+
 }  // namespace test_support

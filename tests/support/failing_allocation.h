@@ -31,4 +31,20 @@ class FailingAllocation {
 // fails the calling test with `name`.
 uint32_t FailEachAllocation(const char* name, const std::function<void()>& operation);
 
+// One row of an out-of-memory table: `run` answers whether it succeeded and
+// allocates nothing of the test's own; `prepare` makes what it needs, and
+// `after` checks, with nothing failing any more, that a successful run gave a
+// whole result and a failed one left nothing behind, and undoes the run.
+struct OutOfMemoryRow {
+  const char* name;
+  std::function<bool()> run;
+  std::function<void(bool ok)> after = {};
+  std::function<void()> prepare = {};
+};
+
+// Runs the row once with nothing failing (first use builds the statics the
+// operation needs), then once with each of its allocations failing in turn,
+// until a run no longer reaches the failing one.
+void RunWithEachAllocationFailing(const OutOfMemoryRow& row);
+
 }  // namespace test_support

@@ -52,16 +52,18 @@ static_assert(1 + kStepBadRun > 64 && 63 + kStepBadRun <= kStepEndOfBlock && 63 
 
 // The next entry of `table`, its bits taken: one lookup in the common case.
 // 0 when no code matches.
-inline int32_t NextCoefficient(BitReader& br, const HuffmanTable& table, bool dc) {
-  if (br.bits < kCoefBits) br.Fill();
-  const int32_t e = table.coef[br.Peek(kCoefBits)];
+template <bool kDc>
+inline int32_t NextCoefficient(BitReader& br, const HuffmanTable& table) {
+  constexpr int kBits = kDc ? kDcCoefBits : kCoefBits;
+  if (br.bits < kBits) br.Fill();
+  const int32_t e = table.coef[br.Peek(kBits)];
   if (e != 0) {
     br.Skip(e & 0xFF);
     return e;
   }
   if (br.bits < 32) br.Fill();
   BitReader copy = br;  // as in Fill
-  const int32_t slow = SlowCoefficient(copy, table, dc);
+  const int32_t slow = SlowCoefficient(copy, table, kDc);
   br = copy;
   return slow;
 }
@@ -70,7 +72,7 @@ enum class Block { kError, kDcOnly, kFull };
 
 // Decodes one block into `block`, all zero before but for slot 64.
 Block DecodeBlock(Decoder& d, Component& c, BitReader& br, int32_t* block) {
-  const int32_t dc = NextCoefficient(br, d.dc[c.td], true);
+  const int32_t dc = NextCoefficient<true>(br, d.dc[c.td]);
   if (dc == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
   c.predictor = std::clamp(c.predictor + (dc >> 16), -32768, 32767);
   block[0] = c.predictor;
@@ -78,7 +80,7 @@ Block DecodeBlock(Decoder& d, Component& c, BitReader& br, int32_t* block) {
   const HuffmanTable& ac = d.ac[c.ta];
   unsigned k = 1;  // zigzag position of the next coefficient
   do {
-    const int32_t e = NextCoefficient(br, ac, false);
+    const int32_t e = NextCoefficient<false>(br, ac);
     if (e == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
     k += static_cast<unsigned>(e >> 8) & 0xFF;
     block[kSlotAfter[k]] = e >> 16;

@@ -19,8 +19,9 @@ int CoefStep(uint8_t symbol, bool dc) {
 // with it, wherever its value bits follow within the index.
 void AddCoefficients(HuffmanTable& t, uint32_t code, int len, uint8_t symbol, bool dc) {
   const int size = symbol & 15;
-  if (len + size > kCoefBits) return;
-  const int shift = kCoefBits - len;
+  const int bits = dc ? kDcCoefBits : kCoefBits;
+  if (len + size > bits) return;
+  const int shift = bits - len;
   for (uint32_t j = code << shift; j < (code + 1) << shift; ++j) {
     const uint32_t v = (j >> (shift - size)) & ((1u << size) - 1);
     const int32_t value = size == 0 ? 0 : Extend(v, size);

@@ -12,7 +12,11 @@ namespace imaging::jpeg {
 inline constexpr int kDcFastBits = 9;
 inline constexpr int kAcFastBits = 12;
 // Bits a whole coefficient is looked up by: its code and its value bits.
-inline constexpr int kCoefBits = 12;
+// The tables are kept small enough to stay in the cache side by side; a DC
+// table, looked up once a block, smaller still.
+inline constexpr int kCoefBits = 11;
+inline constexpr int kDcCoefBits = 9;
+static_assert(kDcCoefBits <= kCoefBits, "DC entries live in the same array");
 
 // How far a coefficient entry moves along the zigzag order, for the entries
 // that are no coefficient: the end of the block, and a code no block may
@@ -26,8 +30,8 @@ struct HuffmanTable {
   // Indexed by the next fast_bits bits: (code length << 8) | symbol, or 0 when
   // the code is longer (or absent).
   uint16_t fast[1 << kAcFastBits];
-  // Indexed by the next kCoefBits bits, where a code and its value bits fit
-  // in them: (value << 16) | (step << 8) | bits used. A DC table's value is
+  // Indexed by the next kCoefBits bits (kDcCoefBits for a DC table), where a
+  // code and its value bits fit in them: (value << 16) | (step << 8) | bits used. A DC table's value is
   // the difference and its step 0; an AC table's step is run + 1 past the
   // coefficient before, 16 for sixteen zeros (value 0), or one of the steps
   // above. 0 when the code and its value need more bits.
@@ -81,10 +85,12 @@ struct BitReader {
     bits -= n;
   }
 
-  // Tops the buffer up to at least 57 bits.
+  // Tops the buffer up to at least 57 bits. Eight bytes at once where none
+  // of them is 0xFF; that is never so once zeros are fed (the end is less
+  // than eight bytes away, or a marker is next).
   void Fill() {
     if (bits > 56) return;
-    if (fed == 0 && end - cur >= 8) {
+    if (end - cur >= 8) {
       uint64_t w = 0;
       for (int i = 0; i < 8; ++i) w = (w << 8) | cur[i];
       const uint64_t x = ~w;  // a 0xFF byte becomes zero

@@ -10,6 +10,7 @@
 #include "iop/ior.h"
 
 #include <atomic>
+#include <new>
 
 namespace GIOP_Transport {
 
@@ -89,7 +90,15 @@ bool PendingRequest::handle_reply(InStream& in) {
   switch (reply_status) {
     case GIOP::NO_EXCEPTION: {
       _Cindral_ArgList* arguments = body_.arguments();
-      if (arguments != nullptr && !arguments->unmarshal_out(in)) return unreadable();
+      bool read = true;
+      try {
+        read = arguments == nullptr || arguments->unmarshal_out(in);
+      } catch (const std::bad_alloc&) {
+        // Out of memory part way through the results is a reply not read to
+        // its end, never an exception out of the call.
+        read = false;
+      }
+      if (!read) return unreadable();
       if (_Cindral_CallException* pending = _Cindral_CallException::find(body_.call_info())) pending->clear();
       status = 1;
       return true;

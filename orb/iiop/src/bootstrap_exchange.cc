@@ -158,7 +158,12 @@ BootstrapFailure fetch_ior_text(const char* host, std::string& text) {
   if (qzNetOpen(&socket, QZ_AF_INET, QZ_SOCK_STREAM, 0) != QZ_OK)
     return BootstrapFailure::CommunicationFailure;
   debug_line("-->GetObjectReference socket == VALID_SOCKET \n");
-  const BootstrapFailure outcome = exchange(socket, address, text);
+  BootstrapFailure outcome = BootstrapFailure::CommunicationFailure;
+  try {
+    outcome = exchange(socket, address, text);
+  } catch (const std::bad_alloc&) {
+    // Out of memory is a failed exchange, and the socket is closed all the same.
+  }
   qzNetClose(&socket);
   return outcome;
 }

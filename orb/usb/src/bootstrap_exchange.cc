@@ -9,9 +9,11 @@
 #include "iop/sequence_stream.h"
 #include "usb/device_layer.h"
 #include "usb/profile.h"
+#include "os/timeouts.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -30,13 +32,13 @@ enum class Phase { kFull, kEnded, kFailed };
 // answer a request with one before its data). The end of the device, a
 // failure or the deadline fails it.
 Phase read_phase(DeviceFile& file, uint8_t* into, uint32_t size, uint32_t& got, bool retry_first_empty,
-                 const BootstrapLimits& bounds, Clock::time_point deadline) {
+                 Clock::time_point deadline) {
   got = 0;
   while (got < size) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Phase::kFailed;
-    const uint32_t wait = uint32_t(std::min<int64_t>(bounds.read_timeout_ms, left));
-    const ssize_t n = file.read(into + got, size - got, std::max<uint32_t>(wait, 1));
+    const uint32_t wait = uint32_t(std::min<int64_t>(left, UINT32_MAX));
+    const ssize_t n = file.read(into + got, size - got, wait);
     if (n < 0) return Phase::kFailed;
     if (n == 0) {
       if (got == 0 && std::exchange(retry_first_empty, false)) continue;
@@ -77,10 +79,12 @@ int32_t record_discovered_device(const uint8_t* text, uint32_t length, const cha
 int32_t raw_device_get_object_reference(const char* path, uint8_t* buffer, uint32_t size, uint32_t* length) {
   using namespace UsbIOP;
   if (path == nullptr || buffer == nullptr || size < 4 || length == nullptr) return 0;
-  const BootstrapLimits bounds = bootstrap_limits();
+  // A USB device answers at the pace of its other transfers: the whole answer
+  // is bounded by the device read bound, not by the TCP bootstrap's receive.
+  const uint32_t bound_ms = qzTimeoutMs(qzTimeout::DeviceRead);
   std::unique_ptr<DeviceFile> file = make_device_file();
   if (file == nullptr) return 0;
-  file->set_timeouts(bounds.read_timeout_ms, bounds.read_timeout_ms);
+  file->set_timeouts(bound_ms, bound_ms);
   if (!file->open(path)) return 0;
 
   const _IOP_OctetSeq request = GIOP::object_reference_request();
@@ -88,18 +92,18 @@ int32_t raw_device_get_object_reference(const char* path, uint8_t* buffer, uint3
       file->write(request.data(), request.length()) != ssize_t(request.length()))
     return 0;
 
-  const auto deadline = Clock::now() + std::chrono::milliseconds(bounds.deadline_ms);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(bound_ms);
   std::memset(buffer, 0, 4);
   uint32_t got = 0;
   // Zeros stand where nothing arrived.
-  if (read_phase(*file, buffer, 4, got, true, bounds, deadline) == Phase::kFailed) return 0;
+  if (read_phase(*file, buffer, 4, got, true, deadline) == Phase::kFailed) return 0;
   // Big-endian, whatever order the request announced.
   const uint32_t announced = uint32_t(buffer[0]) << 24 | uint32_t(buffer[1]) << 16 | uint32_t(buffer[2]) << 8 |
                              uint32_t(buffer[3]);
   // Room for the terminating zero.
   if (announced > size - 1) return 0;
   std::memset(buffer, 0, 4);
-  if (read_phase(*file, buffer, announced, got, false, bounds, deadline) == Phase::kFailed) return 0;
+  if (read_phase(*file, buffer, announced, got, false, deadline) == Phase::kFailed) return 0;
   buffer[got] = 0;
   *length = uint32_t(strnlen(reinterpret_cast<const char*>(buffer), got));
   return record_discovered_device(buffer, *length, path);

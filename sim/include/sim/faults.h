@@ -89,6 +89,7 @@ struct BootstrapScript {
   std::optional<uint32_t> declared_length;  // replaces the length field
   std::optional<size_t> cut_after;          // octets of the answer sent before closing
   bool silent = false;                      // answer nothing, keep the connection open
+  int answer_after_ms = 0;                  // a slow device: the answer only after this long
 };
 
 }  // namespace sim

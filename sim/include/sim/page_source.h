@@ -45,6 +45,9 @@ struct PageScript {
   int64_t total_lines_delta = 0;      // the line count the device states, minus the page's rows
   bool empty_packet_mid_page = false; // an empty packet after the first
   bool end_of_job_without_end_of_page = false;
+  // A scan slower than the host reads: the device pauses this long before
+  // each packet after the first.
+  uint32_t packet_pause_ms = 0;
 
   enum class Fault : uint8_t {
     kNone,

@@ -63,12 +63,11 @@ struct PagePush {
   PagePush() = default;
   PagePush(std::vector<uint8_t> o) : octets(std::move(o)) {}  // NOLINT: a plain push
   std::vector<uint8_t> octets;
-  // Sent `pause_ms` after the octets, when the channel went on (a device
-  // silent for a while); requests are served only after them.
-  std::vector<uint8_t> after_pause;
-  uint32_t pause_ms = 0;
   Then then = Then::kGoOn;
   bool ends_job = false;  // the push ended the job early (the device cancelled it)
+  // The octets at these offsets go out only after a pause of `pause_ms`.
+  std::vector<size_t> pauses_at;
+  uint32_t pause_ms = 0;
 };
 
 // The seam of the data channel, called right after a StartPage of the open

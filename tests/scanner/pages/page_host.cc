@@ -60,9 +60,7 @@ void RecordingScanner::SetScript(const sim::PageScript& script) {
 sim::PagePush RecordingScanner::Push(const sim::StartedPage& page) {
   std::lock_guard<std::mutex> hold(mutex_);
   sim::PagePush push = page_data_ ? page_data_(page) : sim::MakePagePush(script_, page);
-  std::vector<uint8_t> octets = push.octets;
-  octets.insert(octets.end(), push.after_pause.begin(), push.after_pause.end());
-  pushed_.emplace_back(page, std::move(octets));
+  pushed_.emplace_back(page, push.octets);
   return push;
 }
 
@@ -167,7 +165,7 @@ HostSession::~HostSession() {
   if (locked_) {
     EXPECT_EQ(Unlock(&error), S_OK);
   }
-  if (handle_ != 0) {
+  if (handle_ != 0 && !closed_) {
     EXPECT_EQ(scanner_->CloseScannerSession(handle_, &error), S_OK);
   }
   for (IUnknown* i : {static_cast<IUnknown*>(compression_), static_cast<IUnknown*>(adf_),
@@ -184,6 +182,12 @@ HRESULT HostSession::Lock(uint32_t* error) {
 HRESULT HostSession::Unlock(uint32_t* error) {
   locked_ = false;
   return scanner_->UnlockScanner(handle_, error);
+}
+
+HRESULT HostSession::Close(uint32_t* error) {
+  locked_ = false;
+  closed_ = true;
+  return scanner_->CloseScannerSession(handle_, error);
 }
 
 HRESULT HostSession::SetUp(uint32_t mode, uint16_t dpi, bool jpeg, uint32_t width, uint32_t length, bool feeder,
@@ -237,4 +241,25 @@ HostRead HostSession::ReadFixed(uint32_t piece) {
     ++run.calls;
   } while (run.result == S_OK && run.error == TERR_NONE && run.calls < kMostReads);
   return run;
+}
+
+void PageLinkTest::Connect(sim::Config config, sim::PageData page_data) {
+  device_ = std::make_unique<RecordingScanner>(GetParam(), std::move(config), std::move(page_data));
+  ASSERT_TRUE(device_->Start());
+  Open();
+}
+
+void PageLinkTest::Open() {
+  host_ = std::make_unique<HostSession>(module_, device_->SessionName(), device_->IoType());
+  ASSERT_TRUE(host_->Ready());
+}
+
+void PageLinkTest::TearDown() {
+  host_.reset();
+  device_.reset();
+  unsetenv("SCANLINK_BOOTSTRAP_PORT");
+}
+
+std::string LinkName(const ::testing::TestParamInfo<Link>& info) {
+  return info.param == Link::kUsb ? "Usb" : "Network";
 }

@@ -94,6 +94,8 @@ class HostSession {
   bool Ready() const { return locked_; }
   HRESULT Lock(uint32_t* error);
   HRESULT Unlock(uint32_t* error);
+  // Closes the session; nothing is left to unlock or close at the end.
+  HRESULT Close(uint32_t* error);
 
   // Compression, parameters and buffer info for an area of `width` x `length`
   // (1/300 inch) in `mode` at `dpi`, from the platen or the feeder.
@@ -118,7 +120,25 @@ class HostSession {
   IADF2* adf_ = nullptr;
   uint32_t handle_ = 0;
   bool locked_ = false;
+  bool closed_ = false;
 };
 
 // Colour, grey and black and white as SCANNER_PARAMETERS names them.
 inline constexpr uint32_t kModeColor = 0x1, kModeGrey = 0x2, kModeBw = 0x4;
+
+// A page test over the link it is instantiated with: the scanner, and a
+// locked session of the host on it.
+class PageLinkTest : public ModuleTest, public ::testing::WithParamInterface<Link> {
+ protected:
+  // Starts the scanner and opens a locked session on it.
+  void Connect(sim::Config config = {}, sim::PageData page_data = {});
+  // Opens a locked session on the running scanner, in place of the last one.
+  void Open();
+  void TearDown() override;
+
+  std::unique_ptr<RecordingScanner> device_;
+  std::unique_ptr<HostSession> host_;
+};
+
+// "Network" or "Usb", for the instances' names.
+std::string LinkName(const ::testing::TestParamInfo<Link>& info);

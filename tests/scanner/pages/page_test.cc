@@ -30,27 +30,11 @@ const bool shortened = [] {
 constexpr uint32_t kWidth = 150, kLength = 120;
 constexpr uint32_t kAdfDuplex = 0x1, kAdfMultipage = 0x4;
 
-std::string LinkName(const ::testing::TestParamInfo<Link>& info) {
-  return info.param == Link::kUsb ? "Usb" : "Network";
-}
-
-class PageTest : public ModuleTest, public ::testing::WithParamInterface<Link> {
+class PageTest : public PageLinkTest {
  protected:
   void SetUp() override {
-    ModuleTest::SetUp();
+    PageLinkTest::SetUp();
     (void)shortened;
-  }
-  // Starts the scanner and opens a locked session on it.
-  void Connect(sim::Config config = {}, sim::PageData page_data = {}) {
-    device_ = std::make_unique<RecordingScanner>(GetParam(), std::move(config), std::move(page_data));
-    ASSERT_TRUE(device_->Start());
-    host_ = std::make_unique<HostSession>(module_, device_->SessionName(), device_->IoType());
-    ASSERT_TRUE(host_->Ready());
-  }
-  void TearDown() override {
-    host_.reset();
-    device_.reset();
-    unsetenv("SCANLINK_BOOTSTRAP_PORT");
   }
 
   // The last page the scanner pushed, which must be the `count`th.
@@ -59,9 +43,6 @@ class PageTest : public ModuleTest, public ::testing::WithParamInterface<Link> {
     EXPECT_EQ(sent.size(), count);
     return sent.empty() ? SentPage{} : sent.back();
   }
-
-  std::unique_ptr<RecordingScanner> device_;
-  std::unique_ptr<HostSession> host_;
 };
 
 // Compares what the host read with the page the scanner sent: raw lines

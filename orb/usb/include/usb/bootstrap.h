@@ -1,12 +1,11 @@
 // The USB bootstrap: ask the scanner on its device path for the object
 // reference of its scan service. Twelve octets out (a GIOP header of type 7
 // and size 0); a big-endian length and that many characters of "IOR:" text
-// in. Every read is bounded in time and the whole answer by a deadline. The
-// reference's first USB profile becomes a discovered device of the device
+// in. The whole answer is bounded by the device read bound (qzTimeout::
+// DeviceRead, 210 s unless shortened), as every transfer of a USB device
+// is; the TCP bootstrap's shorter bounds are not USB's. The reference's first USB profile becomes a discovered device of the device
 // layer, so that the transport can open it.
 #pragma once
-#include "giop/bootstrap_limits.h"
-
 #include <cstdint>
 
 class _VEK_Environment;
@@ -16,11 +15,6 @@ namespace UsbIOP {
 
 // The answer's text fits a buffer of this size with its terminating zero.
 constexpr uint32_t kBootstrapBufferSize = 4096;
-
-// The time-outs are those of the TCP bootstrap: 2 s per read, 10 s in all.
-using GIOP::BootstrapLimits;
-using GIOP::bootstrap_limits;
-using GIOP::set_bootstrap_limits;
 
 // The bootstrap as the device client calls it for a USB device: the device's
 // reference in `out`. A failed exchange prints

@@ -1,0 +1,194 @@
+// A host on two threads, as a Cancel button makes one: a worker reads the
+// page while another thread of the process (the session's lock is a PROCESS
+// lock) stops, unlocks, closes or asks for capabilities; and a stop between
+// the sheets of a feeder job. Through libscanlink.so's exports, over the
+// network and over USB. The broker's waits are those page_test.cc shortens
+// for the whole program (a 4 s device read bound).
+#include "page_host.h"
+#include "page_scripts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+// 0.5 x 0.4 inch (in 1/300 inch): 150 x 120 pixels at 300 dpi.
+constexpr uint32_t kWidth = 150, kLength = 120;
+constexpr uint32_t kAdfMultipage = 0x4;
+// A page of 15 packets of 8 rows that the device takes about 2 s to send,
+// so a reader is still inside it when the other thread calls.
+constexpr uint32_t kPacketPauseMs = 150;
+constexpr auto kIntoThePage = std::chrono::milliseconds(400);
+
+sim::PageScript SlowPage() {
+  sim::PageScript s = PacketScript(8);
+  s.packet_pause_ms = kPacketPauseMs;
+  return s;
+}
+
+class HostThreads : public PageLinkTest {
+ protected:
+  // Scans one page of the current script and expects it whole: the page the
+  // scanner sent last, the first of a job that `jobs` SubmitJobs made.
+  void ExpectAWholePage(uint32_t mode, bool feeder, size_t jobs) {
+    BUFFER_INFO info{};
+    uint32_t error = 99;
+    ASSERT_EQ(host_->SetUp(mode, 300, false, kWidth, kLength, feeder, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    EXPECT_EQ(device_->Requests("SubmitJob"), jobs);
+    const HostRead read = host_->ReadEx(8 * info.dwBytesPerLine);
+    EXPECT_EQ(read.result, S_OK);
+    EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
+    const SentPage sent = device_->Sent().back();
+    ASSERT_TRUE(sent.whole);
+    EXPECT_EQ(sent.started.page, 1u);
+    EXPECT_EQ(sent.started.ticket.bitDepth, mode == kModeColor ? 24u : 8u);
+    EXPECT_EQ(read.bytes, ExpectedLines(sent));
+  }
+};
+
+// A worker thread reads a page the device sends slowly; 0.4 s into it another
+// thread calls. A stop, an unlock and a close end the read at the next
+// packet with what was read and the answer of a cancelled page (E_FAIL,
+// TERR 16), and the session (or a new one) then scans a page whole. A
+// capability getter that asks the device waits for its turn, after the
+// read, and leaves the page whole.
+TEST_P(HostThreads, ACallFromAnotherThreadDuringAReadIsServedInTurn) {
+  enum class Call : uint8_t { kStop, kUnlock, kClose, kCapabilities };
+  struct Row {
+    const char* name;
+    Call call;
+  };
+  const Row rows[] = {
+      {"stop", Call::kStop},
+      {"unlock", Call::kUnlock},
+      {"close", Call::kClose},
+      {"capability getter", Call::kCapabilities},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    uint32_t error = 99;
+    device_->SetScript(SlowPage());
+    BUFFER_INFO info{};
+    ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    void* xpa3 = nullptr;
+    ASSERT_EQ(host_->scanner()->QueryInterface(IID_IXPA3, &xpa3), S_OK);
+    IXPA3* xpa = static_cast<IXPA3*>(xpa3);
+    const uint32_t page = info.dwBytesPerLine * info.dwPixelHeight;
+    device_->SetScript(PacketScript(8));  // the pages after this one come at once
+
+    // The page in one read, as a host that knows its size asks for it.
+    std::future<HostRead> reading =
+        std::async(std::launch::async, [&] { return host_->ReadEx(page + info.dwBytesPerLine); });
+    std::this_thread::sleep_for(kIntoThePage);
+    uint32_t call_error = 99;
+    HRESULT call_result = E_UNEXPECTED;
+    switch (row.call) {
+      case Call::kStop: call_result = host_->StopScan(&call_error); break;
+      case Call::kUnlock: call_result = host_->Unlock(&call_error); break;
+      case Call::kClose: call_result = host_->Close(&call_error); break;
+      case Call::kCapabilities: {
+        // A getter that asks the device each time (this scanner has no film
+        // templates): its reply must not be read out of the page's packets.
+        XPA3_CAPABILITIES caps{};
+        call_result = xpa->GetXPA3Capabilities(host_->handle(), &caps, &call_error);
+        break;
+      }
+    }
+    const HostRead read = reading.get();
+    xpa->Release();
+    EXPECT_EQ(call_result, S_OK);
+    EXPECT_EQ(call_error, TERR_NONE);
+
+    if (row.call == Call::kCapabilities) {
+      EXPECT_EQ(read.result, S_OK);
+      EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
+      EXPECT_EQ(read.bytes, ExpectedLines(device_->Sent().back()));
+    } else {
+      EXPECT_EQ(read.result, E_FAIL);
+      EXPECT_EQ(read.error, TERR_CANCEL_PRESSED);
+      EXPECT_EQ(read.calls, 1);
+      EXPECT_LT(read.bytes.size(), page);
+      // What was read is the page's beginning.
+      const std::vector<uint8_t> sent = ExpectedLines(device_->Sent().back());
+      EXPECT_TRUE(std::equal(read.bytes.begin(), read.bytes.end(), sent.begin()));
+    }
+    if (row.call == Call::kUnlock) {
+      ASSERT_EQ(host_->Lock(&error), S_OK) << error;
+    }
+    if (row.call == Call::kClose) {
+      ASSERT_NO_FATAL_FAILURE(Open());
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectAWholePage(kModeColor, false, 2));
+  }
+}
+
+// A stop on a second thread while StartScan waits for the device to accept
+// the job: the stop waits for its turn and then cancels the job the start
+// opened; nothing of its page is left to read, and the next start submits a
+// new job.
+TEST_P(HostThreads, AStopDuringAStartCancelsTheJobItOpened) {
+  std::promise<void> submitted;
+  std::atomic<bool> first{true};
+  sim::Config config;
+  // Called on the device's thread before it answers: the answer waits.
+  config.on_request = [&](const sim::RecordedRequest& request) {
+    if (request.operation != "SubmitJob" || !first.exchange(false)) return;
+    submitted.set_value();
+    std::this_thread::sleep_for(kIntoThePage);
+  };
+  ASSERT_NO_FATAL_FAILURE(Connect(config));
+  uint32_t error = 99;
+  ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+  BUFFER_INFO info{};
+  ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, true, &info, &error), S_OK) << error;
+  std::future<HRESULT> starting = std::async(std::launch::async, [&] {
+    uint32_t start_error = 99;
+    const HRESULT result = host_->StartScan(&start_error);
+    EXPECT_EQ(start_error, TERR_NONE);
+    return result;
+  });
+  submitted.get_future().wait();
+  uint32_t stop_error = 99;
+  EXPECT_EQ(host_->StopScan(&stop_error), S_OK);
+  EXPECT_EQ(stop_error, TERR_NONE);
+  EXPECT_EQ(starting.get(), S_OK);
+
+  const HostRead after = host_->ReadEx(64);
+  EXPECT_EQ(after.result, S_OK);
+  EXPECT_EQ(after.error, TERR_SCANNER_END_OF_PAGE);
+  EXPECT_TRUE(after.bytes.empty());
+  ASSERT_NO_FATAL_FAILURE(ExpectAWholePage(kModeColor, true, 2));
+  EXPECT_EQ(device_->Requests("CancelJob"), 1u);
+}
+
+// A feeder job of three colour sheets: the host reads the first, stops,
+// switches to grey and starts again. The stop cancels the job at the device,
+// so the start submits a new job and the page is grey, not the old job's
+// second colour sheet.
+TEST_P(HostThreads, AStopBetweenFeederSheetsEndsTheJob) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  uint32_t error = 99;
+  ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+  BUFFER_INFO info{};
+  ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, true, &info, &error), S_OK) << error;
+  ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+  const HostRead sheet = host_->ReadEx(8 * info.dwBytesPerLine);
+  EXPECT_EQ(sheet.error, TERR_SCANNER_END_OF_PAGE);
+  EXPECT_EQ(sheet.bytes.size(), size_t{info.dwBytesPerLine} * info.dwPixelHeight);
+  EXPECT_EQ(host_->StopScan(&error), S_OK);
+  EXPECT_EQ(error, TERR_NONE);
+  ASSERT_NO_FATAL_FAILURE(ExpectAWholePage(kModeGrey, true, 2));
+  EXPECT_EQ(device_->Requests("CancelJob"), 1u);
+  EXPECT_EQ(device_->Sent().size(), 3u);  // sheet 1, the cancellation, the grey page
+}
+
+INSTANTIATE_TEST_SUITE_P(, HostThreads, ::testing::Values(Link::kNetwork, Link::kUsb), LinkName);
+
+}  // namespace
