@@ -5,6 +5,7 @@
 
 #include "hand_written_peer.h"
 #include "open_descriptors.h"
+#include "played_connection.h"
 
 #include "cindral/call_info.h"
 #include "sim/ior.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,8 +99,7 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     const char* name;
     int backlog;
     HandWrittenPeer::Serve serve;
-    uint32_t call_duration_s;  // 0: bounded by the device read time-out
-    uint32_t read_timeout_ms;
+    uint32_t read_timeout_ms;  // also the bound of the whole call
     int32_t kind;
     uint32_t completed;
     milliseconds at_least;
@@ -139,16 +140,17 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
   // the peer causes at once is bounded far below the read time-out.
   const Row rows[] = {
       // Never bound: the connect gives up, and the call says why.
-      {"never accepts", 0, never_accepts, 0, 5000, Kind::kTransient, kNo, milliseconds(kConnectMs - 20),
+      {"never accepts", 0, never_accepts, 5000, Kind::kTransient, kNo, milliseconds(kConnectMs - 20),
        milliseconds(kConnectMs + 1000), false},
-      {"accepts and never answers", 4, silent, 0, 800, Kind::kCommunicationFailure, kMaybe, milliseconds(800),
+      {"accepts and never answers", 4, silent, 800, Kind::kCommunicationFailure, kMaybe, milliseconds(800),
        milliseconds(2000), true},
-      // Each octet well within the read time-out: only the call's own deadline ends it.
-      {"trickles an octet a second", 4, trickles, 2, 5000, Kind::kCommunicationFailure, kMaybe,
+      // Each octet well within a read's time-out: only the call's own
+      // deadline, the read time-out from its start, ends it.
+      {"trickles an octet a second", 4, trickles, 2000, Kind::kCommunicationFailure, kMaybe,
        milliseconds(1900), milliseconds(3500), true},
-      {"closes after a reply's header", 4, closes_after_header, 0, 5000, Kind::kMarshaling, kMaybe,
+      {"closes after a reply's header", 4, closes_after_header, 5000, Kind::kMarshaling, kMaybe,
        milliseconds(0), milliseconds(2000), true},
-      {"closes before any reply", 4, closes_before_reply, 0, 5000, Kind::kCommunicationFailure, kMaybe,
+      {"closes before any reply", 4, closes_before_reply, 5000, Kind::kCommunicationFailure, kMaybe,
        milliseconds(0), milliseconds(2000), true},
   };
   for (const Row& row : rows) {
@@ -184,8 +186,6 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
         HealthyCaller caller(call_healthy);
         std::this_thread::sleep_for(milliseconds(20));
         _VEK_Environment env;
-        if (row.call_duration_s != 0)
-          _Cindral_CallDuration::find_or_create(env.call_info())->seconds = row.call_duration_s;
         const auto start = Clock::now();
         EXPECT_EQ(IsA(target, "IDL:Device:1.0", env), 0);
         const auto spent = Clock::now() - start;
@@ -218,6 +218,90 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     // The reference, its client and its connection are gone, and the peer with them.
     EXPECT_TRUE(DescriptorsSettleAtMost(descriptors));
   }
+}
+
+// A call waits for its Reply as long as the device read time-out allows,
+// whatever call duration its caller gave: a device may take longer than
+// that over one operation, and a longer duration keeps no call waiting
+// past the read time-out.
+TEST_F(ConnectionFaults, TheDeviceReadTimeOutBoundsACallNotItsCallDuration) {
+  Bootstrap();  // references to the loopback host are bound from now on
+  struct Row {
+    const char* name;
+    uint32_t call_duration_s;
+    uint32_t read_timeout_ms;
+    int answers_after_ms;
+    bool answered;
+    milliseconds at_least;
+    milliseconds at_most;
+  };
+  // Each bound lies between the two waits it tells apart.
+  const Row rows[] = {
+      {"answers after the call duration, within the read time-out", 1, 6000, 1500, true, milliseconds(1500),
+       milliseconds(5500)},
+      {"answers after the read time-out, within the call duration", 6, 1000, 3000, false, milliseconds(1000),
+       milliseconds(2800)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    IIOP_Transport::set_read_timeout_ms(row.read_timeout_ms);
+    const auto answers_late = [&row](HandWrittenPeer& peer) {
+      const int fd = peer.Accept();
+      if (fd < 0) return;
+      const std::vector<HandWrittenPeer::Request> got = peer.ReadRequests(fd, 1);
+      if (!got.empty() && peer.Pause(row.answers_after_ms)) peer.Send(fd, IsAReply(got[0].id, true));
+      peer.Drain(fd);
+    };
+    HandWrittenPeer peer{HandWrittenPeer::Serve(answers_late)};
+    const _VEK_Object target = ReferenceTo(peer.port());
+    _VEK_Environment env;
+    _Cindral_CallDuration::find_or_create(env.call_info())->seconds = row.call_duration_s;
+    const auto start = Clock::now();
+    EXPECT_EQ(IsA(target, "IDL:Device:1.0", env), row.answered ? 1 : 0);
+    const auto spent = Clock::now() - start;
+    EXPECT_EQ(PendingKind(env), row.answered ? -1 : Kind::kCommunicationFailure);
+    EXPECT_GE(spent, row.at_least);
+    EXPECT_LE(spent, row.at_most);
+  }
+}
+
+// A call whose Reply another caller is reading when the call's deadline
+// comes ends then: the connection closes under both, which stops the read,
+// and the call does not wait for the reader's own, later deadline.
+TEST_F(ConnectionFaults, ACallWhoseReplyAReaderIsStuckInEndsAtItsDeadline) {
+  const _VEK_Object target = ReferenceTo(9);  // its key only: the calls go out on the played connection
+  PlayedConnection* connection = new PlayedConnection;
+  GIOP_Transport::Client* client = new GIOP_Transport::Client(connection);  // holds the connection
+  // The calls have one bound each, read as they start: the reader's is long.
+  constexpr uint32_t kReaderBoundMs = 30000;
+  constexpr uint32_t kCallBoundMs = 1000;
+  IsACall reader_call(target);
+  IsACall call(target);
+  IIOP_Transport::set_read_timeout_ms(kReaderBoundMs);
+  std::thread reader([&] { client->invoke(reader_call.body); });
+  ASSERT_TRUE(connection->await_reader());
+  IIOP_Transport::set_read_timeout_ms(kCallBoundMs);
+  const auto start = Clock::now();
+  Clock::time_point ended;
+  std::thread caller([&] {
+    client->invoke(call.body);
+    ended = Clock::now();
+  });
+  ASSERT_TRUE(connection->await_requests(2));
+  IIOP_Transport::set_read_timeout_ms(kReaderBoundMs);  // the reader waits for every octet as long
+  // All of the call's Reply but its last octet: the reader takes it on and
+  // waits for the rest.
+  connection->give_reply(connection->ids()[1], PlayedConnection::kReplySize - 1);
+  caller.join();
+  reader.join();
+  EXPECT_GE(ended - start, milliseconds(kCallBoundMs));
+  EXPECT_LT(ended - start, milliseconds(kReaderBoundMs / 4)) << "the call waited for the reader's deadline";
+  EXPECT_NE(call.answer, 1);
+  const int32_t kind = PendingKind(call.env);
+  EXPECT_TRUE(kind == Kind::kMarshaling || kind == Kind::kCommunicationFailure) << kind;
+  EXPECT_EQ(PendingKind(reader_call.env), Kind::kCommunicationFailure);
+  EXPECT_FALSE(client->is_open());
+  client->release();
 }
 
 // Two callers on one connection, answered out of order: each gets its own

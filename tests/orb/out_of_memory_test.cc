@@ -2,17 +2,22 @@
 // operation below runs once with each of its allocations failing in turn.
 // It must answer failure or a whole result, leave nothing half made or half
 // registered, and (under the leak checker) leak nothing.
+#include "broker_once.h"
 #include "cdr_test_streams.h"
 #include "cindral/generic.h"
 #include "cindral/idl_types.h"
 #include "cindral/mapping.h"
 #include "cindral/object_record.h"
 #include "cindral/transport.h"
+#include "cindral/vek_orb.h"
 #include "failing_allocation.h"
+#include "giop/client.h"
 #include "iiop/connection_table.h"
 #include "iop/ior.h"
 #include "iop/profile.h"
+#include "played_connection.h"
 #include "recursive_type.h"
+#include "sim/ior.h"
 #include "zotl/hash_table.h"
 #include "zotl/list.h"
 
@@ -22,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -285,6 +291,55 @@ TEST(OutOfMemory, Containers) {
          EXPECT_EQ(table.find(106), ok);
          table.remove(106);
        }},
+  };
+  for (const Row& row : rows) RunWithEachAllocationFailing(row);
+}
+
+// A call that runs out of memory anywhere in its course enters the
+// connection's table whole or not at all and leaves nothing in it, even
+// while another thread reads the connection and hands out the Replies it
+// finds there.
+TEST(OutOfMemory, TwoWayCalls) {
+  StartBrokerOnce();
+  const std::string ior = sim::IorToText(sim::MakeIor("IDL:Device:1.0", "127.0.0.1", 9, "peer", "Device"));
+  _VEK_Environment made;
+  const _VEK_Object target = _VEK_ORB::string_to_object(ior.c_str(), int32_t(ior.size()), &made);
+  ASSERT_FALSE(target.is_null());
+
+  PlayedConnection* connection = nullptr;
+  GIOP_Transport::Client* client = nullptr;
+  std::optional<IsACall> call;
+  std::optional<IsACall> other;  // the second thread's
+  std::thread other_thread;
+  // A fresh connection for each run: a failed call may close it.
+  const auto open = [&](bool with_reader) {
+    connection = new PlayedConnection(with_reader ? 2 : 1);
+    client = new GIOP_Transport::Client(connection);
+    call.emplace(target);
+    if (!with_reader) return;
+    other.emplace(target);
+    other_thread = std::thread([&] { client->invoke(other->body); });
+    ASSERT_TRUE(connection->await_reader());
+  };
+  const auto settle = [&](bool ok) {
+    connection->answer_all();
+    if (other_thread.joinable()) other_thread.join();
+    if (ok) {
+      EXPECT_EQ(call->answer, 1);
+    }
+    if (other) {
+      EXPECT_TRUE(other->answer == 1 || other->env.has_exception()) << "the other call ends, one way or the other";
+    }
+    for (uint32_t id : connection->ids()) EXPECT_EQ(connection->claim(id), nullptr) << "request " << id << " left behind";
+    other.reset();
+    call.reset();
+    client->release();  // and with it the connection
+  };
+  const auto invoke = [&] { return client->invoke(call->body); };
+
+  const Row rows[] = {
+      {"a two-way call alone on its connection", invoke, settle, [&] { open(false); }},
+      {"a two-way call while another thread reads its connection", invoke, settle, [&] { open(true); }},
   };
   for (const Row& row : rows) RunWithEachAllocationFailing(row);
 }

@@ -4,22 +4,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-using Completion = _Cindral_Transport_ListeningPoint::Completion;
-
-// Takes the first call in the table that `match` picks out; null when none.
-template <class Match>
-Completion* take_out(std::vector<Completion*>& table, Match match) {
-  const auto at = std::find_if(table.begin(), table.end(), match);
-  if (at == table.end()) return nullptr;
-  Completion* call = *at;
-  table.erase(at);
-  return call;
-}
-
-}  // namespace
-
 _Cindral_Transport_ListeningPoint::~_Cindral_Transport_ListeningPoint() = default;
 
 void _Cindral_Transport_ListeningPoint::release() {
@@ -57,12 +41,25 @@ void _Cindral_Transport_ListeningPoint::close() {
 // enlisted before is failed here.
 void _Cindral_Transport_ListeningPoint::fail_pending() {
   std::lock_guard<std::mutex> hold(role_mutex_);
-  for (Completion* call : pending_) {
+  while (Completion* call = pending_) {
+    pending_ = call->next_;
+    call->next_ = nullptr;
     call->closed_under_it_ = true;
     call->done_ = true;
     call->signal_.notify_one();
   }
-  pending_.clear();
+}
+
+template <class Match>
+_Cindral_Transport_ListeningPoint::Completion* _Cindral_Transport_ListeningPoint::take_out(Match match) {
+  for (Completion** link = &pending_; *link != nullptr; link = &(*link)->next_) {
+    Completion* call = *link;
+    if (!match(*call)) continue;
+    *link = call->next_;
+    call->next_ = nullptr;
+    return call;
+  }
+  return nullptr;
 }
 
 _Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::receive(uint8_t* into,
@@ -157,29 +154,24 @@ uint32_t _Cindral_Transport_ListeningPoint::buffered() {
 _Cindral_Transport_ListeningPoint::Turn _Cindral_Transport_ListeningPoint::await_turn(Completion& completion,
                                                                                      Deadline deadline) {
   std::unique_lock<std::mutex> hold(role_mutex_);
-  if (completion.done_) return Turn::kDone;
-  if (!reading_) {  // the usual case: nobody else reads, nothing to wait for
-    reading_ = true;
-    return Turn::kRead;
-  }
-  waiters_.push_back(&completion);
-  Turn turn = Turn::kTimedOut;
   for (;;) {
-    if (completion.done_) {
-      turn = Turn::kDone;
-      break;
-    }
-    if (!reading_) {
+    if (completion.done_) return Turn::kDone;
+    if (!reading_) {  // the usual case: nobody else reads, nothing to wait for
       reading_ = true;
-      turn = Turn::kRead;
-      break;
+      return Turn::kRead;
     }
     if (completion.signal_.wait_until(hold, deadline) == std::cv_status::timeout && !completion.done_ &&
         reading_)
-      break;
+      return Turn::kTimedOut;
   }
-  waiters_.remove(&completion);
-  return turn;
+}
+
+// A call that waits for the role is in the table: a reader that claimed it
+// signals it as its turn ends, and a close as it fails it. So waking every
+// call of the table wakes every waiter, and needs no list of its own.
+void _Cindral_Transport_ListeningPoint::wake_waiters() {
+  reading_ = false;
+  for (Completion* call = pending_; call != nullptr; call = call->next_) call->signal_.notify_one();
 }
 
 void _Cindral_Transport_ListeningPoint::end_turn(Completion* handed) {
@@ -188,16 +180,13 @@ void _Cindral_Transport_ListeningPoint::end_turn(Completion* handed) {
     handed->done_ = true;
     handed->signal_.notify_one();
   }
-  reading_ = false;
-  // Every waiter looks again: one takes the role, the others wait on.
-  for (Completion* waiter : waiters_) waiter->signal_.notify_one();
+  wake_waiters();
 }
 
 bool _Cindral_Transport_ListeningPoint::end_turn_with_own(Completion& own) {
   std::lock_guard<std::mutex> hold(role_mutex_);
-  const bool ours = take_out(pending_, [&](const Completion* call) { return call == &own; }) != nullptr;
-  reading_ = false;
-  for (Completion* waiter : waiters_) waiter->signal_.notify_one();
+  const bool ours = take_out([&](const Completion& call) { return &call == &own; }) != nullptr;
+  wake_waiters();
   return ours;
 }
 
@@ -207,22 +196,23 @@ bool _Cindral_Transport_ListeningPoint::enlist(Completion& completion, uint32_t 
   completion.id_ = id;
   // A wrapped id counter may repeat an id still awaited: each call is
   // entered all the same (so each can be taken out again); a reply goes to
-  // the first.
-  pending_.push_back(&completion);
+  // the newest.
+  completion.next_ = pending_;
+  pending_ = &completion;
   return true;
 }
 
 bool _Cindral_Transport_ListeningPoint::withdraw(Completion& completion) {
   std::lock_guard<std::mutex> hold(role_mutex_);
-  return take_out(pending_, [&](const Completion* call) { return call == &completion; }) != nullptr;
+  return take_out([&](const Completion& call) { return &call == &completion; }) != nullptr;
 }
 
 _Cindral_Transport_ListeningPoint::Completion* _Cindral_Transport_ListeningPoint::claim(uint32_t id) {
   std::lock_guard<std::mutex> hold(role_mutex_);
-  return take_out(pending_, [&](const Completion* call) { return call->id_ == id; });
+  return take_out([&](const Completion& call) { return call.id_ == id; });
 }
 
-void _Cindral_Transport_ListeningPoint::await_completion(Completion& completion) {
+bool _Cindral_Transport_ListeningPoint::await_completion(Completion& completion, Deadline deadline) {
   std::unique_lock<std::mutex> hold(role_mutex_);
-  completion.signal_.wait(hold, [&] { return completion.done_; });
+  return completion.signal_.wait_until(hold, deadline, [&] { return completion.done_; });
 }

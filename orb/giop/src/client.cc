@@ -23,14 +23,10 @@ std::atomic<uint32_t> oneway_pause{kDefaultOnewayPauseMs};
 using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
 using Turn = _Cindral_Transport_ListeningPoint::Turn;
 
-// One bound for the whole of a two-way call, counted from its send: the
-// call duration when the caller set one, else the device read time-out.
-std::chrono::milliseconds call_bound(const _Cindral_CallDuration* duration) {
-  std::chrono::milliseconds bound(qzTimeoutMs(qzTimeout::DeviceRead));
-  if (duration != nullptr && (duration->seconds != 0 || duration->fraction != 0))
-    bound = std::chrono::milliseconds(uint64_t(duration->seconds) * 1000 + duration->fraction / 100);
-  return bound;
-}
+// One bound for the whole of a two-way call: the device read time-out, as
+// long as a device may take over one operation. A call duration in the call
+// info is kept for the caller and bounds nothing.
+std::chrono::milliseconds call_bound() { return std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)); }
 
 // Holds the connection's send lock for a scope: the stream a message is
 // written on takes it again inside, and what follows the message (a close,
@@ -131,9 +127,9 @@ bool Client::invoke_oneway(PendingRequest& request) {
 }
 
 bool Client::invoke_twoway(PendingRequest& request) {
-  // Read before the request is seen by other threads; the deadline counts
-  // from the send.
-  const std::chrono::milliseconds bound = call_bound(request.duration());
+  // Counted from before the request is seen by other threads: the deadline
+  // covers the send as well as the wait for the Reply.
+  const Deadline deadline = Deadline::clock::now() + call_bound();
   if (!connection_->enlist(request, request.id())) {
     close();  // the connection was closed under the client
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
@@ -146,14 +142,11 @@ bool Client::invoke_twoway(PendingRequest& request) {
     if (sent == PendingRequest::Sent::Failed) close();  // a message cut short leaves the connection out of step
   }
   if (sent != PendingRequest::Sent::Whole) {
-    // A close that took the request signals it: the request may not go
-    // before that has happened.
-    if (!connection_->withdraw(request)) connection_->await_completion(request);
+    if (!connection_->withdraw(request)) let_go(request, deadline);
     if (sent == PendingRequest::Sent::Failed) request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
     return false;
   }
   request.body().set_written();
-  const Deadline deadline = Deadline::clock::now() + bound;
   for (;;) {
     const Turn turn = connection_->await_turn(request, deadline);
     if (turn == Turn::kDone) break;
@@ -162,9 +155,7 @@ bool Client::invoke_twoway(PendingRequest& request) {
         request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
         close();
       } else {
-        // A reader has its Reply in hand, or a close failed it: wait for
-        // it to finish with the request before the request goes.
-        connection_->await_completion(request);
+        let_go(request, deadline);  // a reader has its Reply in hand, or a close failed it
       }
       break;
     }
@@ -185,6 +176,16 @@ bool Client::invoke_twoway(PendingRequest& request) {
     request.fail(_Cindral_SystemException::kCommunicationFailure, kMaybe);
   }
   return request.status == 1;
+}
+
+// A reader that claimed the call's Reply, or a close, has taken the call on:
+// the call may not go before they signal it, however long the reader's own
+// deadline. A reader still in that Reply at the call's deadline is stopped:
+// the close makes its read fail at once, and it lets the call go.
+void Client::let_go(PendingRequest& request, Deadline deadline) {
+  if (connection_->await_completion(request, deadline)) return;
+  close();
+  connection_->await_completion(request, Deadline::max());  // a read of a closed connection ends at once
 }
 
 // The message is read in place in the connection's receive buffer, by the

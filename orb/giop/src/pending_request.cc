@@ -21,14 +21,17 @@ std::atomic<uint32_t> next_request_id{0};
 
 constexpr uint32_t kMaybe = _Cindral_CompletionStatus::COMPLETED_MAYBE;
 
+bool is_oneway(_Cindral_CallInfo* info) {
+  const _Cindral_CallDuration* duration = _Cindral_CallDuration::find(info);
+  return duration != nullptr && duration->oneway != 0;
+}
+
 }  // namespace
 
 uint32_t peek_next_request_id() { return next_request_id.load(); }
 
 PendingRequest::PendingRequest(_Cindral_Request::Body& body)
-    : body_(body), id_(next_request_id.fetch_add(1)),
-      duration_(_Cindral_CallDuration::find(body.call_info())),
-      oneway_(duration_ != nullptr && duration_->oneway != 0) {}
+    : body_(body), id_(next_request_id.fetch_add(1)), oneway_(is_oneway(body.call_info())) {}
 
 void PendingRequest::fail(int32_t kind, uint32_t completed) {
   _Cindral_SystemException::record(body_.call_info(), kind, completed);

@@ -24,9 +24,7 @@ class PendingRequest : public _Cindral_Transport_ListeningPoint::Completion {
 
   uint32_t id() const { return id_; }
   _Cindral_Request::Body& body() { return body_; }
-  // Looked up in the call info once, when the request is made: the
-  // duration component (null without one) and its oneway flag.
-  const _Cindral_CallDuration* duration() const { return duration_; }
+  // The call info's oneway flag, looked up once, when the request is made.
   bool oneway() const { return oneway_; }
 
   // Writes the Request message. NoProfile records InvalidObjRef; Failed
@@ -50,7 +48,6 @@ class PendingRequest : public _Cindral_Transport_ListeningPoint::Completion {
 
   _Cindral_Request::Body& body_;
   uint32_t id_;
-  const _Cindral_CallDuration* duration_;
   bool oneway_;
 };
 

@@ -14,6 +14,8 @@
 // without waiting for anyone's read. The calls awaiting a reply, the read
 // role and every completion share one mutex, so a call enters the table in
 // one step and a reader settles its own reply and gives up the role in one.
+// The table is linked through the calls themselves: entering it allocates
+// nothing, so it cannot fail half way.
 #pragma once
 #include "cdr/cdr_stream.h"
 #include "cindral/counted.h"
@@ -23,10 +25,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class _Cindral_Transport_ListeningPoint {
  public:
@@ -42,7 +42,7 @@ class _Cindral_Transport_ListeningPoint {
     Completion& operator=(const Completion&) = delete;
 
     // The connection was closed under the call: read once the completion
-    // has been signalled (await_turn said kDone, or await_completion returned).
+    // has been signalled (await_turn said kDone, or await_completion true).
     bool closed_under_it() const { return closed_under_it_; }
 
    private:
@@ -50,6 +50,7 @@ class _Cindral_Transport_ListeningPoint {
     std::condition_variable signal_;
     // Under the connection's role mutex.
     uint32_t id_ = 0;
+    Completion* next_ = nullptr;  // the next call in the table
     bool done_ = false;
     bool closed_under_it_ = false;
   };
@@ -131,8 +132,8 @@ class _Cindral_Transport_ListeningPoint {
   // for the peer (a server serves them before it waits on the endpoint again).
   uint32_t buffered();
 
-  // The table of calls awaiting a reply, by request id. Enters the call;
-  // false once the connection is closed.
+  // The table of calls awaiting a reply, by request id. Enters the call
+  // (it cannot run out of room); false once the connection is closed.
   bool enlist(Completion& completion, uint32_t id);
   // Takes the call out again; false when a reader or a close has taken it
   // on: it will be signalled, and may not go before (await_completion).
@@ -152,8 +153,8 @@ class _Cindral_Transport_ListeningPoint {
   // signalled then: the next await_turn says kDone).
   bool end_turn_with_own(Completion& own);
   // Waits for a completion that a reader or a close has taken on and will
-  // signal once it is done with it.
-  void await_completion(Completion& completion);
+  // signal once it is done with it; false when the deadline came first.
+  bool await_completion(Completion& completion, Deadline deadline);
 
  protected:
   // What one raw receive from the peer gave.
@@ -182,9 +183,15 @@ class _Cindral_Transport_ListeningPoint {
 
   // Fails every call in the table: the connection was closed.
   void fail_pending();
+  // Under the role mutex: gives the role up and wakes every call waiting
+  // for it, so one of them reads next.
+  void wake_waiters();
+  // Under the role mutex: unlinks the first call in the table that `match`
+  // picks out; null when none.
+  template <class Match>
+  Completion* take_out(Match match);
 
-  mutable std::mutex role_mutex_;  // the table, the role, the waiters and every completion
-  std::vector<Completion*> pending_;  // its room is kept from call to call
+  mutable std::mutex role_mutex_;  // the table, the role and every completion
+  Completion* pending_ = nullptr;  // the newest call first
   bool reading_ = false;
-  std::list<Completion*> waiters_;
 };

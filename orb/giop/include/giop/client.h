@@ -2,10 +2,11 @@
 // the send lock. A two-way call then waits for its Reply: whichever caller
 // holds the connection's read role reads for everyone and hands each Reply
 // to its call, and a call whose Reply has come returns at once. A call has
-// one deadline, counted from its send. A connection that breaks, says
-// CloseConnection, sends something unreadable or stays silent past that
-// deadline closes the client and shuts the connection down; every pending
-// call fails, and a closed client stays closed: it never connects anew.
+// one deadline: the device read time-out from its start. A connection that
+// breaks, says CloseConnection, sends something unreadable or stays silent
+// past that deadline closes the client and shuts the connection down; every
+// pending call fails, and a closed client stays closed: it never connects
+// anew.
 #pragma once
 #include "cindral/transport.h"
 
@@ -56,6 +57,9 @@ class Client : public _Cindral_Transport_RPC_Client {
   };
   bool invoke_oneway(PendingRequest& request);
   bool invoke_twoway(PendingRequest& request);
+  // Waits until whoever took the call on has signalled it; past the
+  // deadline, closes the client first.
+  void let_go(PendingRequest& request, _Cindral_Transport_ListeningPoint::Deadline deadline);
   // Reads one incoming message and reads a Reply into its call; false when
   // the connection can no longer be read in step.
   bool read_message(_Cindral_Transport_ListeningPoint::Deadline deadline, PendingRequest& reader, Handed& handed);
