@@ -8,6 +8,12 @@ function(scanlink_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
+  # Instrumented code runs many times slower (an exhaustive check of a vector
+  # kernel takes half a minute under ASan alone), and a busy machine slows it
+  # again: the time-out is there for hangs, not for speed.
+  if(SCANLINK_SANITIZE OR SCANLINK_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 5")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main scanlink_warnings)
   gtest_discover_tests(${name}

@@ -205,13 +205,18 @@ IP_HANDLE Image::OpenPipeline() {
   return handle;
 }
 
+uint32_t Image::BufferCap() const {
+  const uint32_t cap = PacketCap(info_);
+  if (uint64_t{info_.dwBytesPerLine} * info_.dwPixelHeight == 0) return cap;
+  return cap - static_cast<uint32_t>(std::min<uint64_t>(received_, cap));
+}
+
 // Reads the next packet; false when it could not be read (the page has then
 // ended as aborted).
 bool Image::ReadPacket() {
   CLog* log = log_.get();
   const int64_t started = Now();
-  const uint64_t cap = PacketCap(info_);
-  const ScanPacketLimits limits{static_cast<uint32_t>(cap - std::min(received_, cap)), source_.timeout_ms,
+  const ScanPacketLimits limits{BufferCap(), source_.timeout_ms,
                                 ticket_.transport_type == kTransportUsb || ticket_.transport_type == kTransportIp};
   const PacketReadResult result = ReadScanPacket(*source_.channel, limits, packet_);
   consumed_ = 0;

@@ -70,8 +70,8 @@ class Image {
   bool DiscardRest();
 
   // The largest image buffer one packet, and all of a page's packets
-  // together, may carry: the page's size and 64 KiB more, or 64 MiB when the
-  // size is not known.
+  // together, may carry: the page's size and 64 KiB more. When the size is
+  // not known, 64 MiB for each packet and no bound for the page.
   static uint32_t PacketCap(const BUFFER_INFO& info);
 
   enum class State : uint8_t {
@@ -102,6 +102,8 @@ class Image {
   void SetState(State next);
   void LogRealignment();
   bool ReadPacket();
+  // What the next packet may carry within the packet's and the page's cap.
+  uint32_t BufferCap() const;
   void OnFirstPacket();
   IP_HANDLE OpenPipeline();
   void ClosePipeline();

@@ -186,11 +186,20 @@ class PageWriter {
     all.resize(at + (all.size() - at) / 2);
     cut_ = std::move(all);
   }
+  // A pause of `ms` before the octets that follow.
+  void pause_here(uint32_t ms) {
+    pause_at_ = page_.size();
+    pause_ms_ = ms;
+  }
   // Octets that are no packet's.
   void put_stray(std::span<const uint8_t> octets) { page_.put_raw(octets); }
   // The octets into `push`, with the script's pause before every packet after the first.
   void finish(PagePush& push) {
     push.octets = cut_.empty() ? page_.take() : std::move(cut_);
+    if (pause_ms_ != 0) {
+      push.pause_ms = pause_ms_;
+      push.pauses_at.push_back(pause_at_);
+    }
     if (script_.packet_pause_ms == 0) return;
     push.pause_ms = script_.packet_pause_ms;
     for (const size_t at : starts_)
@@ -203,6 +212,8 @@ class PageWriter {
   std::vector<uint8_t> cut_;
   size_t count_ = 0;
   std::vector<size_t> starts_;  // where each packet after the first begins
+  size_t pause_at_ = 0;
+  uint32_t pause_ms_ = 0;
 };
 
 }  // namespace
@@ -250,6 +261,7 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
     p.buffer = payloads[i];
     p.imageOrientation = script.orientation;
     p.stitchOrientation = kOrientationNormal;
+    if (i == script.fault_after_packets && fault == Fault::kPause) writer.pause_here(script.pause_ms);
     if (i == script.fault_after_packets && PutsOutOfStep(fault)) {
       if (fault == Fault::kStrayOctet) writer.put_stray(std::span(kStray, 1));
       if (fault == Fault::kGiopMessage) writer.put_stray(giop::BareMessage(script.order, giop::MsgType::kMessageError));

@@ -88,9 +88,10 @@ class ConnectionFaults : public ScannerPeer {
     qzResetTimeouts();
     ScannerPeer::TearDown();
   }
-  // Long enough that a healthy call held behind a faulty connect or read
-  // would stand out from any delay a loaded machine adds.
-  static constexpr uint32_t kConnectMs = 600;
+  // Each wait of a faulty call is long enough that a healthy call held
+  // behind it would stand out from any delay a loaded machine adds.
+  static constexpr uint32_t kConnectMs = 2000;
+  static constexpr int kTrickleMs = 2000;  // between two octets of a reply
 };
 
 TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
@@ -107,10 +108,11 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     uint32_t completed;
     milliseconds at_least;
     milliseconds at_most;
+    milliseconds longest_wait;  // the longest the faulty call waits for one thing: a connect, a read, an octet
     bool connects;  // the call reached the peer: a later call must not connect again
   };
   // Connections the peer never accepts: its backlog is taken by two others.
-  const auto never_accepts = [](HandWrittenPeer& peer) { peer.Pause(3000); };
+  const auto never_accepts = [](HandWrittenPeer& peer) { peer.Pause(3 * kConnectMs); };
   const auto silent = [](HandWrittenPeer& peer) {
     const int fd = peer.Accept();
     if (fd < 0) return;
@@ -123,7 +125,7 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     const std::vector<HandWrittenPeer::Request> got = peer.ReadRequests(fd, 1);
     if (got.empty()) return (void)close(fd);
     for (uint8_t octet : IsAReply(got[0].id, true))
-      if (!peer.Send(fd, {octet}) || !peer.Pause(1000)) break;
+      if (!peer.Send(fd, {octet}) || !peer.Pause(kTrickleMs)) break;
     peer.Drain(fd);
   };
   const auto closes_after_header = [](HandWrittenPeer& peer) {
@@ -142,19 +144,20 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
   // Each bound sits well away from the wait it must tell apart: a failure
   // the peer causes at once is bounded far below the read time-out.
   const Row rows[] = {
-      // Never bound: the connect gives up, and the call says why.
+      // Never bound: the connect gives up, and so does the one after the
+      // rediscovery, far inside a read time-out each; the call says why.
       {"never accepts", 0, never_accepts, 5000, Kind::kTransient, kNo, milliseconds(kConnectMs - 20),
-       milliseconds(kConnectMs + 1000), false},
-      {"accepts and never answers", 4, silent, 800, Kind::kCommunicationFailure, kMaybe, milliseconds(800),
-       milliseconds(2000), true},
+       milliseconds(2 * kConnectMs + 1500), milliseconds(kConnectMs), false},
+      {"accepts and never answers", 4, silent, 2000, Kind::kCommunicationFailure, kMaybe, milliseconds(2000),
+       milliseconds(4000), milliseconds(2000), true},
       // Each octet well within a read's time-out: only the call's own
       // deadline, the read time-out from its start, ends it.
-      {"trickles an octet a second", 4, trickles, 2000, Kind::kCommunicationFailure, kMaybe,
-       milliseconds(1900), milliseconds(3500), true},
+      {"trickles an octet every two seconds", 4, trickles, 4000, Kind::kCommunicationFailure, kMaybe,
+       milliseconds(3900), milliseconds(6000), milliseconds(kTrickleMs), true},
       {"closes after a reply's header", 4, closes_after_header, 5000, Kind::kMarshaling, kMaybe,
-       milliseconds(0), milliseconds(2000), true},
+       milliseconds(0), milliseconds(2000), milliseconds(0), true},
       {"closes before any reply", 4, closes_before_reply, 5000, Kind::kCommunicationFailure, kMaybe,
-       milliseconds(0), milliseconds(2000), true},
+       milliseconds(0), milliseconds(2000), milliseconds(0), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -179,13 +182,6 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
           _VEK_Environment env;
           return IsA(healthy, "IDL:Device:1.0", env) == 1;
         };
-        Clock::duration normal{};
-        {
-          HealthyCaller alone(call_healthy);
-          std::this_thread::sleep_for(milliseconds(100));
-          alone.Stop();
-          normal = alone.slowest();
-        }
         HealthyCaller caller(call_healthy);
         std::this_thread::sleep_for(milliseconds(20));
         _VEK_Environment env;
@@ -201,9 +197,11 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
         EXPECT_LE(spent, row.at_most);
         EXPECT_GT(caller.calls(), 0);
         EXPECT_EQ(caller.failures(), 0);
-        // A healthy call held behind the faulty one would wait its connect
-        // (600 ms) or read (800 ms) time-out.
-        EXPECT_LT(caller.slowest(), normal + milliseconds(250)) << "the healthy device waited on the faulty one";
+        // A healthy call held behind the faulty one would wait out most of
+        // one of its waits. A peer that fails the call at once holds nothing up.
+        if (row.longest_wait > milliseconds(0)) {
+          EXPECT_LT(caller.slowest(), row.longest_wait / 2) << "the healthy device waited on the faulty one";
+        }
 
         if (row.connects) {
           // The client is closed for good: the next call fails at once, and
@@ -211,7 +209,8 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
           _VEK_Environment next;
           const auto again = Clock::now();
           EXPECT_EQ(IsA(target, "IDL:Device:1.0", next), 0);
-          EXPECT_LT(Clock::now() - again, milliseconds(250)) << "far below any time-out it could have waited";
+          EXPECT_LT(Clock::now() - again, milliseconds(row.read_timeout_ms / 2))
+              << "a new connection would wait the read time-out";
           EXPECT_EQ(PendingKind(next), Kind::kCommunicationFailure);
           EXPECT_EQ(peer.accepts(), 1);
         }

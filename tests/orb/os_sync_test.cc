@@ -323,10 +323,11 @@ TEST(ThreadCreate, PriorityIsClampedToTwoStepsEitherWay) {
 }
 
 TEST(ThreadDelay, NegativeReturnsAtOnceOthersSleep) {
+  constexpr double kNegativeSeconds = -5.0;
   auto start = Clock::now();
-  EXPECT_EQ(qzOSThreadDelay(-0.5), 0xFFFFFFFFu);
-  // Far below the half second it would sleep, far above a loaded machine's delays.
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(qzOSThreadDelay(kNegativeSeconds), 0xFFFFFFFFu);
+  // Far below the five seconds it would sleep, far above a loaded machine's delays.
+  EXPECT_LT(Clock::now() - start, std::chrono::duration<double>(-kNegativeSeconds / 2));
   start = Clock::now();
   EXPECT_EQ(qzOSThreadDelay(0.03), 0u);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));

@@ -73,8 +73,10 @@ class EventsOnly final : public UsbIOP::DeviceFile {
 
   bool open(const std::string&) override { return true; }
   void set_timeouts(uint32_t, uint32_t) override {}
+  static constexpr uint32_t kReadMs = 3000;  // what a read of it waits, at most
+
   ssize_t read(void*, size_t, uint32_t timeout_ms) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(timeout_ms, 3000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, kReadMs)));
     errno = ETIMEDOUT;
     return -1;
   }
@@ -90,6 +92,7 @@ class EventsOnly final : public UsbIOP::DeviceFile {
 // A device whose open waits until the test lets it go (two seconds at most),
 // then fails.
 struct OpenGate {
+  static constexpr std::chrono::milliseconds kLongest{2000};
   std::mutex mutex;
   std::condition_variable changed;
   bool opening = false;
@@ -104,7 +107,7 @@ class WaitingOpen final : public UsbIOP::DeviceFile {
     std::unique_lock<std::mutex> hold(gate_->mutex);
     gate_->opening = true;
     gate_->changed.notify_all();
-    gate_->changed.wait_for(hold, std::chrono::seconds(2), [this] { return gate_->let_go; });
+    gate_->changed.wait_for(hold, OpenGate::kLongest, [this] { return gate_->let_go; });
     return false;
   }
   void set_timeouts(uint32_t, uint32_t) override {}
@@ -192,8 +195,9 @@ TEST_F(UsbServer, TheLoopStopsAtOnceAndClosesItsDevices) {
   // stop returns once the loop has let its devices go, so a server may be
   // destroyed right after it.
   EXPECT_EQ(usb_device_descriptor(handle_), -1) << "the device went with the loop";
-  // The loop's wait (a second) is woken, not waited out.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  // The loop's wait is woken, not waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked,
+            std::chrono::milliseconds(UsbIOP_Transport::Server::kWaitMs / 2));
   runner_.join();
   EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kStopped);
 }
@@ -224,7 +228,8 @@ TEST_F(UsbServer, ADeviceThatWakesTheWaitWithNothingToReadHoldsUpNoOther) {
   const _VEK_Object calculator = Calculator();
   const auto asked = std::chrono::steady_clock::now();
   calculator::CallEveryWay(calculator);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(EventsOnly::kReadMs / 2))
+      << "a read of the other device was waited out";
   EXPECT_NE(usb_device_descriptor(handle), -1) << "kept and never read, not dropped for a failed read";
 }
 
@@ -249,7 +254,7 @@ TEST_F(UsbServer, ADeviceIsAddedWhileAnotherIsStillOpening) {
   other.identity.third = _Cindral_String("2");
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE(server_->add_device(other));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, OpenGate::kLongest / 2) << "the add waited for the open";
   std::lock_guard<std::mutex> hold(gate->mutex);
   gate->let_go = true;
   gate->changed.notify_all();

@@ -381,6 +381,36 @@ TEST(Image, RealignmentNeedsAScan2DeviceThreeChannelsAndBothOffsetArrays) {
   }
 }
 
+// The packets of a page together stay within the page's cap, each one
+// within the part of it that is left; without the page's size only each
+// packet is bounded.
+TEST(Image, APagesPacketsTogetherStayWithinItsCap) {
+  const PageSpec p{80, 64, 24, false};
+  const uint32_t cap = Image::PacketCap(Info(p));
+  struct Row {
+    const char* name;
+    BUFFER_INFO info;
+    CINDRAL_STATUS status;
+    uint32_t end_of_page;
+  };
+  const Row rows[] = {
+      {"the page's size known", Info(p), 13, 0},
+      {"the page's size unknown", BUFFER_INFO{}, 0, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Three packets of half the cap each: every one fits the packet cap.
+    std::vector<sim::ScanPacket> packets(3);
+    for (sim::ScanPacket& packet : packets) packet.buffer.assign(cap / 2, 0x5A);
+    PagePeer peer(HandMadePage(std::move(packets), p.height, true));
+    const ScanSettings2 ticket = Ticket(p);
+    Image image(ticket, row.info, {}, {&peer.channel(), 5000});
+    const Outcome o = ReadAll(image, 1 << 20);
+    EXPECT_EQ(o.status, row.status);
+    EXPECT_EQ(o.end_of_page, row.end_of_page);
+  }
+}
+
 TEST(Image, PacketCapIsThePageAndSlackOrAFixedBoundWhenTheSizeIsUnknown) {
   BUFFER_INFO info{};
   EXPECT_EQ(Image::PacketCap(info), 64u << 20);

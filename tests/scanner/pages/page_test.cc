@@ -298,6 +298,8 @@ TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
        true},
       {"silence past the read bound", Fault::kSilent, false, E_FAIL, TERR_SCANNER_COMMUNICATION_FAILED, Lines::kAny,
        false},
+      {"silence past the read bound, then the rest of the page", Fault::kPause, false, E_FAIL,
+       TERR_SCANNER_COMMUNICATION_FAILED, Lines::kAny, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -305,7 +307,10 @@ TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
     // device unless the host cancels it.
     TearDown();
     ASSERT_NO_FATAL_FAILURE(Connect());
-    device_->SetScript(FaultScript(row.fault, 8, 1000));
+    sim::PageScript script = FaultScript(row.fault, 8, 1000);
+    // Past the read bound, and back within the bound of reading off the rest.
+    script.pause_ms = kDeviceReadMs * 3 / 2;
+    device_->SetScript(script);
     uint32_t error = 99;
     ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
     BUFFER_INFO info{};
