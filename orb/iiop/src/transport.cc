@@ -156,8 +156,7 @@ _IOP_Profile Info::bind(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_i
       if (connection.is_null()) continue;
       GIOP_Transport::Client* client = new (std::nothrow) GIOP_Transport::Client(connection.get());
       if (client == nullptr) return {};
-      iiop->entry().set_client(client);
-      client->release();
+      iiop->entry().set_client(_Cindral_ClientRef::adopt(client));
       return chosen;
     }
   }
@@ -165,8 +164,7 @@ _IOP_Profile Info::bind(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_i
   if (!reachable(*iiop, call_info)) return {};
   GIOP_Transport::Client* client = connect(iiop->listen_point().host, iiop->listen_point().port);
   if (client == nullptr) return {};
-  iiop->entry().set_client(client);
-  client->release();
+  iiop->entry().set_client(_Cindral_ClientRef::adopt(client));
   return chosen;
 }
 
