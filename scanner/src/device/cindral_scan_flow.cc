@@ -142,6 +142,9 @@ CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, 
 // realignment data; null when it cannot be made.
 void CindralScan::NewImage() {
   DeleteImage();
+  // The excess lines are the last feeder page's: a new page has none yet, so a
+  // flatbed page after a batch keeps every line.
+  pd_excess_lines = 0;
   BUFFER_INFO info = pd_pBufferInfo ? *pd_pBufferInfo : BUFFER_INFO{};
   pd_data_channel = NewConnectionChannel(pd_listen_point);
   const uint32_t columns = pd_realignment_Offsets ? static_cast<uint32_t>(pd_realignment_columns) : 0;

@@ -141,7 +141,8 @@ TEST_P(PageTest, EveryFlatbedPageReadsAsTheScannerSentIt) {
 // A feeder batch of three sheets: every page ends with TERR 15, the feeder
 // reads ready between pages and empty after the last, which ended the job
 // (a stop then sends nothing). Lines the device says it did not scan are not
-// handed out when they are fewer than 16.
+// handed out when they are fewer than 16; a flatbed page after the batch
+// loses none.
 TEST_P(PageTest, AFeederBatchEndsEveryPageAndTheLastEndsTheJob) {
   struct Row {
     const char* name;
@@ -201,6 +202,17 @@ TEST_P(PageTest, AFeederBatchEndsEveryPageAndTheLastEndsTheJob) {
     EXPECT_EQ(device_->Requests("SubmitJob"), 1u);
     EXPECT_EQ(device_->Requests("StartPage"), pages);
     EXPECT_EQ(device_->Requests("CancelJob"), 0u);
+
+    // A flatbed page after the batch is handed out whole: the lines the
+    // feeder's last page did not have are not taken off it.
+    device_->SetScript(sim::PageScript{});
+    ASSERT_EQ(host_->SetUp(row.mode, 150, row.jpeg, kWidth, kLength, false, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    const HostRead flatbed = host_->ReadEx(info.dwBytesPerLine * (info.dwPixelHeight + 1));
+    EXPECT_EQ(flatbed.result, S_OK);
+    EXPECT_EQ(flatbed.error, TERR_SCANNER_END_OF_PAGE);
+    EXPECT_EQ(flatbed.bytes.size(), size_t{info.dwBytesPerLine} * info.dwPixelHeight);
+    ExpectSamePage(flatbed.bytes, LastSent(pages + 1));
   }
 }
 
