@@ -555,19 +555,23 @@ CINDRAL_STATUS CindralScan::StopScan() {
   }
   // Every read of the drain is bounded by the device read time-out, so a
   // device that never answers the cancel ends the drain as a failed read.
+  // A drain that lost its place in the page leaves the connection out of
+  // step: it is given up, as after a failed page.
+  const auto drain = [&](const char* problem) {
+    const DrainResult result = Drain(problem);
+    if (result.failed && !pd_image->DiscardRest()) AbandonConnection();
+    DeleteImage();
+    return result;
+  };
   DrainResult last;
   if (pd_image) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
-    last = Drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
-    DeleteImage();
+    last = drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
   }
   if (!last.cancelled && !last.end_of_job && !last.failed) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Didn't receive a cancel/eoj.  Pull cancel packet\n");
     NewImage();
-    if (pd_image) {
-      last = Drain("CindralScan:StopScan:Cancel btw Scan Job:  GetUncompressedBuffer Problem(%d)");
-      DeleteImage();
-    }
+    if (pd_image) last = drain("CindralScan:StopScan:Cancel btw Scan Job:  GetUncompressedBuffer Problem(%d)");
   }
   // A drain that failed leaves the job as it was: the device said nothing.
   // One that read the job's end, cancelled or not, leaves no job to go on

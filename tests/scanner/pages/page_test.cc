@@ -431,6 +431,40 @@ TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
   }
 }
 
+// A stop whose read-off of the page loses its place (an octet between two
+// packets) gives the connection up, as a failed page does: the device lets go
+// of the job at once, the next call fails at once, and after unlocking and
+// locking again a page comes whole.
+TEST_P(PageTest, AStopWhoseReadOffLosesItsPlaceGivesTheConnectionUp) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  device_->SetScript(FaultScript(sim::PageScript::Fault::kStrayOctet, 8));
+  uint32_t error = 99;
+  ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+  BUFFER_INFO info{};
+  ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, true, &info, &error), S_OK) << error;
+  ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+  std::vector<uint8_t> part(1000);
+  uint32_t got = 0;
+  ASSERT_EQ(host_->scanner()->ReadScanEx(host_->handle(), part.data(), 1000, &got, &error), S_OK);
+  EXPECT_EQ(host_->StopScan(&error), S_OK);
+  EXPECT_EQ(error, TERR_NONE);
+  EXPECT_TRUE(device_->scanner().wait_for_connections_ended(kDeviceReadMs / 2));
+
+  device_->SetScript({});
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(host_->StartScan(&error), E_FAIL);
+  EXPECT_EQ(error, TERR_SCANNER_COMMUNICATION_FAILED);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kDeviceReadMs / 2));
+  ASSERT_EQ(host_->Unlock(&error), S_OK);
+  ASSERT_EQ(host_->Lock(&error), S_OK) << error;
+  ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+  ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+  const HostRead read = host_->ReadEx(5000);
+  EXPECT_EQ(read.result, S_OK);
+  EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
+  ExpectSamePage(read.bytes, device_->Sent().back());
+}
+
 // A scanner whose sensor needs realignment: 4 x 4 colour pixels, byte c of
 // pixel (x, y) sent as 40y + 10x + c. Column x is offset by 8x sixteenths of
 // a row, so each output pixel mixes the rows below it; the channel offsets
