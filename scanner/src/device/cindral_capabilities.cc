@@ -629,12 +629,9 @@ namespace {
 template <class Proxy, class Caps>
 CINDRAL_STATUS FetchCapabilities(Proxy& proxy, Caps& caps, _VEK_Environment& ev, CLog* log, const char* caller) {
   uint32_t result = proxy.GetCapabilities(caps, ev);
-  if (ev.has_exception()) {
-    CINDRAL_STATUS status = StatusFromException(ev);
-    LogPrintf(log, kLogGeneral, "CindralScan:%s GetCapabilities: pd_ev.check_exception() returnValue [%d]", caller,
-              int32_t(status));
-    if (status != CINDRAL_SUCCESS) return status;
-  }
+  if (CINDRAL_STATUS status = CallStatus(ev, log, LogIf::kRaised, kLogGeneral,
+                                         "CindralScan:%s GetCapabilities: pd_ev.check_exception() returnValue [%d]", caller))
+    return status;
   if (result != CINDRAL_SUCCESS) {
     LogPrintf(log, kLogGeneral, "CindralScan:%s Fatal Error getting Capabilities %d", caller, int32_t(result));
     return result;

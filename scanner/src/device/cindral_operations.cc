@@ -34,26 +34,19 @@ CINDRAL_STATUS CindralScan::Reserve() {
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   uint32_t id = 0;
   uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Reserve(&id, kReserveTimeout, pd_ev); });
-  CINDRAL_STATUS status = result;
-  if (pd_ev.has_exception()) {
-    status = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x", status);
-  }
+  CINDRAL_STATUS status =
+      pd_ev.has_exception() ? CallStatus(pd_ev, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x")
+                            : result;
   if (status == CINDRAL_SUCCESS) {
     // Only a reservation the device granted is kept (and sent in tickets).
     pd_reservation_id = id;
     const uint32_t state = AskUserReady(*this);
-    if (pd_ev.has_exception()) {
-      status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x", status);
-      return status;
-    }
+    if (pd_ev.has_exception())
+      return CallStatus(pd_ev, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x");
     if (state == USER_READY_IDLE) {
       TellUserReady(*this, USER_READY_WAIT);
-      if (pd_ev.has_exception()) {
-        status = StatusFromException(pd_ev);
-        LogPrintf(log, kLogError, " CindralScan::Reserve:err: pd_scanner.userReadyToScan (Wait) %x", status);
-      }
+      status = CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+                          " CindralScan::Reserve:err: pd_scanner.userReadyToScan (Wait) %x");
     }
   } else {
     LogPrintf(log, kLogError, " CindralScan::Reserve:err: CINDRAL_SUCCESS != cindral_status %x", status);
@@ -67,17 +60,13 @@ CINDRAL_STATUS CindralScan::Unreserve() {
   if (pd_reservation_id == 0) return CINDRAL_SUCCESS;
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Unreserve(pd_reservation_id, pd_ev); });
-  CINDRAL_STATUS status = result;
-  if (pd_ev.has_exception()) {
-    status = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, " CindralScan::Unreserve:err: pd_scanner.Unreserve %x", status);
-  }
+  CINDRAL_STATUS status = pd_ev.has_exception() ? CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+                                                              " CindralScan::Unreserve:err: pd_scanner.Unreserve %x")
+                                                 : result;
   if (status == CINDRAL_SUCCESS) {
     TellUserReady(*this, USER_READY_IDLE);
-    if (pd_ev.has_exception()) {
-      status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, " CindralScan::Unreserve:err: pd_scanner.userReadyToScan (Idle) %x", status);
-    }
+    status = CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+                        " CindralScan::Unreserve:err: pd_scanner.userReadyToScan (Idle) %x");
     pd_reservation_id = 0;
   } else {
     // Kept, so a later Unreserve tries again.
@@ -90,9 +79,8 @@ CINDRAL_STATUS CindralScan::Unreserve() {
 CINDRAL_STATUS CindralScan::SetUserReadyToScanState(uint32_t state) {
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   TellUserReady(*this, state);
-  CINDRAL_STATUS status = StatusFromException(pd_ev);
-  if (status != CINDRAL_SUCCESS)
-    LogPrintf(pd_log.get(), kLogError, " CindralScan::SetUserReadyToScanState:err: pd_scanner.userReadyToScan %x", status);
+  const CINDRAL_STATUS status = CallStatus(pd_ev, pd_log.get(), LogIf::kFailed, kLogError,
+                                          " CindralScan::SetUserReadyToScanState:err: pd_scanner.userReadyToScan %x");
   LogPrintf(pd_log.get(), kLogCalls, " CindralScan::SetUserReadyToScanState: urs %u", state);
   return status;
 }
@@ -103,14 +91,10 @@ CINDRAL_STATUS CindralScan::GetUserReadyToScanState(uint32_t* state) {
     return CINDRAL_INVALID_STATE;
   }
   const uint32_t answer = AskUserReady(*this);
-  CINDRAL_STATUS status = StatusFromException(pd_ev);
+  const CINDRAL_STATUS status = CallStatus(pd_ev, pd_log.get(), LogIf::kFailed, kLogError,
+                                          " CindralScan::GetUserReadyToScanState:err: pd_scanner.userReadyToScan %x");
   // A state that could not be read is idle.
-  uint32_t value = USER_READY_IDLE;
-  if (status != CINDRAL_SUCCESS) {
-    LogPrintf(pd_log.get(), kLogError, " CindralScan::GetUserReadyToScanState:err: pd_scanner.userReadyToScan %x", status);
-  } else {
-    value = answer;
-  }
+  const uint32_t value = status == CINDRAL_SUCCESS ? answer : USER_READY_IDLE;
   if (state != nullptr) *state = value;
   LogPrintf(pd_log.get(), kLogCalls, " CindralScan::GetUserReadyToScanState: urs %u", value);
   return status;
@@ -122,11 +106,9 @@ CINDRAL_STATUS CindralScan::IsADFReady(uint8_t* ready) {
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   ScanStatus answer;
   const uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.GetStatus(answer, pd_ev); });
-  if (pd_ev.has_exception()) {
-    CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, " CindralScan:IsADFReady:err: CheckAndGetCapabilities %x", status);
-    if (status != CINDRAL_SUCCESS) return status;
-  }
+  if (CINDRAL_STATUS status =
+          CallStatus(pd_ev, log, LogIf::kRaised, kLogError, " CindralScan:IsADFReady:err: CheckAndGetCapabilities %x"))
+    return status;
   if (result == CINDRAL_SUCCESS) {
     if (answer.adfState() == ADF_STATE_LOADED && ready != nullptr) *ready = 1;
   } else {
@@ -154,13 +136,10 @@ CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
   } else {
     LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:  not supported; pd_scan2 %u", pd_scan2);
   }
-  if (pd_ev.has_exception()) {
-    CINDRAL_STATUS failure = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, " CindralScan:GetTMAOrientation:err pd_ev: QueryTMAOrientation %x", failure);
-    if (failure != CINDRAL_SUCCESS) {
-      if (orientation != nullptr) *orientation = 0;
-      return failure;
-    }
+  if (const CINDRAL_STATUS failure = CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+                                                " CindralScan:GetTMAOrientation:err pd_ev: QueryTMAOrientation %x")) {
+    if (orientation != nullptr) *orientation = 0;
+    return failure;
   }
   if (status != CINDRAL_SUCCESS) {
     LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:err: QueryTMAOrientation %x", status);

@@ -67,22 +67,6 @@ HRESULT NetIDFromString(const char* text, NetworkId* out) {
   return S_OK;
 }
 
-CINDRAL_STATUS StatusFromException(_VEK_Environment& env) {
-  CINDRAL_STATUS status = CINDRAL_SUCCESS;
-  if (const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception())) {
-    switch (failure->kind()) {
-      case 1: status = CINDRAL_BAD_PARAMETER; break;
-      case 2: status = CINDRAL_COMM_FAILURE; break;
-      case 3: status = CINDRAL_INVALID_OBJREF; break;
-      case 4: status = CINDRAL_NONEXISTENT_OBJECT; break;
-      case 11: status = CINDRAL_NO_PERMISSION; break;
-      default: status = CINDRAL_OTHER_EXCEPTION; break;
-    }
-  }
-  env.clear();
-  return status;
-}
-
 CindralScan::CindralScan(const char* io_name, int32_t io_type)
     : pd_io_type(io_type), pd_io_name(io_name != nullptr ? io_name : ""), pd_log(std::make_unique<CLog>()) {
   pd_ev.set_call_duration(_VEK_TimeVal(kCallDurationSeconds, 0));
@@ -105,8 +89,7 @@ CINDRAL_STATUS CindralScan::Connect() {
     LogPrintf(log, kLogGeneral, "CindralScan:Connect object reference nil, querying device");
     LogPrintf(log, kLogGeneral, "CindralScan:Connect Calling GetObjectReference with memset1");
     UsbIOP::GetObjectReference(pd_io_name.is_null() ? "" : pd_io_name.c_str(), reference, &pd_ev);
-    status = StatusFromException(pd_ev);
-    if (status != CINDRAL_SUCCESS) LogPrintf(log, kLogError, " CindralScan:Connect:err: T_USB GetObjectReference %x", status);
+    status = CallStatus(pd_ev, log, LogIf::kFailed, kLogError, " CindralScan:Connect:err: T_USB GetObjectReference %x");
     LogPrintf(log, kLogGeneral, "CindralScan:Connect GotObjectReference");
   } else if (pd_io_type == T_IP) {
     NetworkId id{};
@@ -118,12 +101,9 @@ CINDRAL_STATUS CindralScan::Connect() {
       if (id.szName[0] != '\0') LogPrintf(log, kLogGeneral, "CindralScan:Connect:networkId.szName != NULL, netId = %s\n", id.szName);
       LogPrintf(log, kLogGeneral, "CindralScan:Connect:Calling IIOP::GetObjectReference(%s)\n", id.szName);
       IIOP::GetObjectReference(id.szName, reference, &pd_ev);
-      status = StatusFromException(pd_ev);
-      if (status != CINDRAL_SUCCESS)
-        LogPrintf(log, kLogError,
-                  " CindralScan:Connect:err: T_IP GetObjectReference %x (1 = Comm failure; 2 = param prob 10 = firewall "
-                  "detected)",
-                  status);
+      status = CallStatus(pd_ev, log, LogIf::kFailed, kLogError,
+                          " CindralScan:Connect:err: T_IP GetObjectReference %x (1 = Comm failure; 2 = param prob 10 = "
+                          "firewall detected)");
     }
   } else {
     LogPrintf(log, kLogError, " CindralScan:pd_io_type != USB or T_IP  %d", pd_io_type);
@@ -133,16 +113,13 @@ CINDRAL_STATUS CindralScan::Connect() {
   LogPrintf(log, kLogGeneral, " CindralScan::Connect Convert the stringified IOR to an Cindral Object and narrow it");
   if (status == CINDRAL_SUCCESS) {
     pd_device = Device::_narrow(reference, pd_ev);
-    status = StatusFromException(pd_ev);
-    if (status != CINDRAL_SUCCESS) LogPrintf(log, kLogError, " CindralScan::Connect:err: Device::_narrow %x", status);
+    status = CallStatus(pd_ev, log, LogIf::kFailed, kLogError, " CindralScan::Connect:err: Device::_narrow %x");
   }
   if (status == CINDRAL_SUCCESS && pd_device.is_null()) {
     LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_device is nil; Do Scan::_narrow");
     pd_scanner = Scan::_narrow(reference, pd_ev);
-    status = StatusFromException(pd_ev);
-    if (status != CINDRAL_SUCCESS) {
-      LogPrintf(log, kLogError, " CindralScan::Connect:err: Scan::_narrow %x", status);
-    } else {
+    status = CallStatus(pd_ev, log, LogIf::kFailed, kLogError, " CindralScan::Connect:err: Scan::_narrow %x");
+    if (status == CINDRAL_SUCCESS) {
       pd_scan2 = 0;
       pd_scan2Ex = 0;
       LogPrintf(log, kLogGeneral, " CindralScan::Device supports OrbScan1 interface");
@@ -150,11 +127,10 @@ CINDRAL_STATUS CindralScan::Connect() {
   } else if (status == CINDRAL_SUCCESS) {
     auto query = [&](const char* id, _VEK_Object& into, const char* what) {
       pd_device.QueryInterface(_Cindral_String(id), into, pd_ev);
-      CINDRAL_STATUS result = StatusFromException(pd_ev);
-      if (result != CINDRAL_SUCCESS) {
-        LogPrintf(log, kLogError, " CindralScan::Connect:err: Device::QueryInterface%s %x", what, result);
+      const CINDRAL_STATUS result =
+          CallStatus(pd_ev, log, LogIf::kFailed, kLogError, " CindralScan::Connect:err: Device::QueryInterface%s %x", what);
+      if (result != CINDRAL_SUCCESS)
         LogPrintf(log, kLogGeneral, " CindralScan::Connect err: Device::QueryInterface%s %x", what, result);
-      }
       return result;
     };
     LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_device obtained; querying for OrbScan2");
@@ -314,10 +290,8 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
         ScanCapabilities2x answer;
         uint32_t result = pd_scanner2Ex.GetCapabilitiesEx(answer, pd_ev);
         if (pd_ev.has_exception()) {
-          status = StatusFromException(pd_ev);
-          LogPrintf(log, kLogGeneral,
-                    "CindralScan:CheckAndGetCap2 GetCapabilitiesEx: pd_ev.check_exception() returnValue [%d]",
-                    int32_t(status));
+          status = CallStatus(pd_ev, log, LogIf::kRaised, kLogGeneral,
+                              "CindralScan:CheckAndGetCap2 GetCapabilitiesEx: pd_ev.check_exception() returnValue [%d]");
           if (status != CINDRAL_SUCCESS) return status;
         } else if (result == CINDRAL_SUCCESS) {
           LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap mayNeedRealignment %u", answer.mayNeedRealignment());
@@ -362,10 +336,8 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
                                     : pd_scanner.GetSpfFile(text, &encryption, pd_ev);
     CINDRAL_STATUS spf_status = CINDRAL_SUCCESS;
     if (pd_ev.has_exception()) {
-      spf_status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogGeneral,
-                "CindralScan:CheckAndGetCapabilities SPF: pd_ev.check_exception() returnValue [%d] but ignore it",
-                int32_t(spf_status));
+      spf_status = CallStatus(pd_ev, log, LogIf::kRaised, kLogGeneral,
+                              "CindralScan:CheckAndGetCapabilities SPF: pd_ev.check_exception() returnValue [%d] but ignore it");
     } else if (result == CINDRAL_SUCCESS) {
       pd_spf_file = text;
       pd_spf_encryption = encryption;

@@ -13,6 +13,7 @@
 // (session.h): one call at a time, whichever host thread makes it.
 #pragma once
 #include "device/call_lock.h"
+#include "device/call_status.h"
 #include "device/cindral_status.h"
 #include "log/log.h"
 
@@ -45,9 +46,6 @@ struct NetworkId {
 
 // 0, or E_FAIL for a null or empty text (then `out` is untouched).
 HRESULT NetIDFromString(const char* text, NetworkId* out);
-
-// The environment's pending exception as a status; clears it.
-CINDRAL_STATUS StatusFromException(_VEK_Environment& env);
 
 class CindralScan {
  public:

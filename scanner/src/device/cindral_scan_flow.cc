@@ -87,8 +87,7 @@ bool AskBufferInfo(CindralScan& client, Proxy& proxy, const char* failure_line, 
   LogTicket(client, ticket);
   result = proxy.GetBufferInfo(ticket, &geometry.width, &geometry.height, &geometry.bytes_per_line, client.pd_ev);
   if (client.pd_ev.has_exception()) {
-    failure = StatusFromException(client.pd_ev);
-    LogPrintf(log, kLogError, failure_line, failure);
+    failure = CallStatus(client.pd_ev, log, LogIf::kRaised, kLogError, failure_line);
     return false;
   }
   if (result == 0) {
@@ -184,8 +183,8 @@ CINDRAL_STATUS SubmitTicket(CindralScan& client, Proxy& proxy, const char* gener
   LogTicket(client, ticket);
   const uint32_t result = proxy.SubmitJob(ticket, &job, client.pd_ev);
   if (client.pd_ev.has_exception()) {
-    const CINDRAL_STATUS status = StatusFromException(client.pd_ev);
-    LogPrintf(log, kLogError, "CindralScan:StartScan exception after SubmitJob %x", status);
+    const CINDRAL_STATUS status =
+        CallStatus(client.pd_ev, log, LogIf::kRaised, kLogError, "CindralScan:StartScan exception after SubmitJob %x");
     if (status != 0) LogPrintf(log, kLogError, "CindralScan:StartScan SubmitJob Exception %x", status);
     return status;
   }
@@ -263,11 +262,8 @@ CINDRAL_STATUS CindralScan::StartScan() {
       pd_scanner.StartPage(pd_job_id, pd_ev);
       NewImage();
     }
-    if (pd_ev.has_exception()) {
-      const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, " CindralScan:StartScan:err: pd_scanner.StartPage %x", status);
-      return status;
-    }
+    if (pd_ev.has_exception())
+      return CallStatus(pd_ev, log, LogIf::kRaised, kLogError, " CindralScan:StartScan:err: pd_scanner.StartPage %x");
     // Without an Image there is no page: a success would have the host's
     // first read end an empty page as if it were whole.
     return pd_image ? CINDRAL_SUCCESS : CancelUnreadableJob();
@@ -284,11 +280,9 @@ CINDRAL_STATUS CindralScan::StartScan() {
     }
     NewImage();
     LogPrintf(log, kLogDetail, "CindralScan:StartScan:Start Page after New Image in paused state");
-    if (pd_ev.has_exception()) {
-      const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x", status);
-      return status;
-    }
+    if (pd_ev.has_exception())
+      return CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+                        " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x");
     return pd_image ? CINDRAL_SUCCESS : CancelUnreadableJob();
   }
   return CINDRAL_SUCCESS;
@@ -314,11 +308,9 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   info.lColumns(0);
   info.cancel(0);
   const uint32_t result = pd_scanner2Ex.GetRealignmentInfo(info, pd_ev);
-  if (pd_ev.has_exception()) {
-    const CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, "CindralScan:GetRealignmentInfo exception after GetRealignmentInfo %x", status);
-    if (status != 0) return status;
-  }
+  if (const CINDRAL_STATUS status = CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+                                               "CindralScan:GetRealignmentInfo exception after GetRealignmentInfo %x"))
+    return status;
   if (result != 0) {
     LogPrintf(log, kLogError, "CindralScan:StartScan GetRealignmentInfo returnvalue != CINDRAL_SUCCESS) %" PRId32,
               static_cast<int32_t>(result));
@@ -368,11 +360,9 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
     LogPrintf(log, kLogDetail, "CindralScan:StartScan before GetRealignmentData ");
     result_data = pd_scanner2Ex.GetRealignmentData(request, pd_ev);
     LogPrintf(log, kLogDetail, "CindralScan:StartScan after GetRealignmentData ");
-    if (pd_ev.has_exception()) {
-      const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, "CindralScan:StartScan exception after GetRealignmentData %x", status);
-      if (status != 0) return status;
-    }
+    if (const CINDRAL_STATUS status = CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+                                                 "CindralScan:StartScan exception after GetRealignmentData %x"))
+      return status;
     if (result_data != 0) {
       LogPrintf(log, kLogError, "CindralScan:StartScan RealignmentData returnvalue != CINDRAL_SUCCESS) %" PRId32,
                 static_cast<int32_t>(result_data));
@@ -508,7 +498,7 @@ CINDRAL_STATUS CindralScan::CancelJob() {
     pd_scanner2.CancelJob(pd_job_id, pd_ev);
   else
     pd_scanner.CancelJob(pd_job_id, pd_ev);
-  return pd_ev.has_exception() ? StatusFromException(pd_ev) : CINDRAL_SUCCESS;
+  return StatusFromException(pd_ev);
 }
 
 // Reads the page through its Image until it ends; what the last read said.
