@@ -9,43 +9,29 @@ namespace {
 
 constexpr uint32_t kReserveTimeout = 30;
 
-// `call` on the scan proxy: Scan2 when the device has it, else Scan.
-template <class Call>
-auto OnScanProxy(CindralScan& client, Call call) {
-  return client.UsesScan2() ? call(client.pd_scanner2) : call(client.pd_scanner);
-}
-
-uint32_t AskUserReady(CindralScan& client) {
-  return OnScanProxy(client, [&](auto& proxy) { return proxy._get_userReadyToScan(client.pd_ev); });
-}
-
-void TellUserReady(CindralScan& client, uint32_t state) {
-  OnScanProxy(client, [&](auto& proxy) { proxy._set_userReadyToScan(state, client.pd_ev); });
-}
-
 }  // namespace
 
 CINDRAL_STATUS CindralScan::Reserve() {
-  CLog* log = pd_log.get();
-  if (pd_reservation_id != 0) {
+  CLog* log = log_.get();
+  if (connection_.reservation_id != 0) {
     LogPrintf(log, kLogCalls, " CindralScan::Reserve: cindral_status %x", CINDRAL_SUCCESS);
     return CINDRAL_SUCCESS;
   }
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   uint32_t id = 0;
-  uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Reserve(&id, kReserveTimeout, pd_ev); });
+  const uint32_t result = connection_.service->Reserve(&id, kReserveTimeout, env_);
   CINDRAL_STATUS status =
-      pd_ev.has_exception() ? CallStatus(pd_ev, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x")
+      env_.has_exception() ? CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x")
                             : result;
   if (status == CINDRAL_SUCCESS) {
     // Only a reservation the device granted is kept (and sent in tickets).
-    pd_reservation_id = id;
-    const uint32_t state = AskUserReady(*this);
-    if (pd_ev.has_exception())
-      return CallStatus(pd_ev, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x");
+    connection_.reservation_id = id;
+    const uint32_t state = connection_.service->GetUserReadyToScan(env_);
+    if (env_.has_exception())
+      return CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x");
     if (state == USER_READY_IDLE) {
-      TellUserReady(*this, USER_READY_WAIT);
-      status = CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+      connection_.service->SetUserReadyToScan(USER_READY_WAIT, env_);
+      status = CallStatus(env_, log, LogIf::kRaised, kLogError,
                           " CindralScan::Reserve:err: pd_scanner.userReadyToScan (Wait) %x");
     }
   } else {
@@ -56,18 +42,18 @@ CINDRAL_STATUS CindralScan::Reserve() {
 }
 
 CINDRAL_STATUS CindralScan::Unreserve() {
-  CLog* log = pd_log.get();
-  if (pd_reservation_id == 0) return CINDRAL_SUCCESS;
+  CLog* log = log_.get();
+  if (connection_.reservation_id == 0) return CINDRAL_SUCCESS;
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
-  uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Unreserve(pd_reservation_id, pd_ev); });
-  CINDRAL_STATUS status = pd_ev.has_exception() ? CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+  const uint32_t result = connection_.service->Unreserve(connection_.reservation_id, env_);
+  CINDRAL_STATUS status = env_.has_exception() ? CallStatus(env_, log, LogIf::kRaised, kLogError,
                                                               " CindralScan::Unreserve:err: pd_scanner.Unreserve %x")
                                                  : result;
   if (status == CINDRAL_SUCCESS) {
-    TellUserReady(*this, USER_READY_IDLE);
-    status = CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+    connection_.service->SetUserReadyToScan(USER_READY_IDLE, env_);
+    status = CallStatus(env_, log, LogIf::kRaised, kLogError,
                         " CindralScan::Unreserve:err: pd_scanner.userReadyToScan (Idle) %x");
-    pd_reservation_id = 0;
+    connection_.reservation_id = 0;
   } else {
     // Kept, so a later Unreserve tries again.
     LogPrintf(log, kLogError, " CindralScan::Unreserve:err: CINDRAL_SUCCESS != cindral_status %x", status);
@@ -78,10 +64,10 @@ CINDRAL_STATUS CindralScan::Unreserve() {
 
 CINDRAL_STATUS CindralScan::SetUserReadyToScanState(uint32_t state) {
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
-  TellUserReady(*this, state);
-  const CINDRAL_STATUS status = CallStatus(pd_ev, pd_log.get(), LogIf::kFailed, kLogError,
+  connection_.service->SetUserReadyToScan(state, env_);
+  const CINDRAL_STATUS status = CallStatus(env_, log_.get(), LogIf::kFailed, kLogError,
                                           " CindralScan::SetUserReadyToScanState:err: pd_scanner.userReadyToScan %x");
-  LogPrintf(pd_log.get(), kLogCalls, " CindralScan::SetUserReadyToScanState: urs %u", state);
+  LogPrintf(log_.get(), kLogCalls, " CindralScan::SetUserReadyToScanState: urs %u", state);
   return status;
 }
 
@@ -90,24 +76,24 @@ CINDRAL_STATUS CindralScan::GetUserReadyToScanState(uint32_t* state) {
     if (state != nullptr) *state = USER_READY_IDLE;  // as a failed read leaves it
     return CINDRAL_INVALID_STATE;
   }
-  const uint32_t answer = AskUserReady(*this);
-  const CINDRAL_STATUS status = CallStatus(pd_ev, pd_log.get(), LogIf::kFailed, kLogError,
+  const uint32_t answer = connection_.service->GetUserReadyToScan(env_);
+  const CINDRAL_STATUS status = CallStatus(env_, log_.get(), LogIf::kFailed, kLogError,
                                           " CindralScan::GetUserReadyToScanState:err: pd_scanner.userReadyToScan %x");
   // A state that could not be read is idle.
   const uint32_t value = status == CINDRAL_SUCCESS ? answer : USER_READY_IDLE;
   if (state != nullptr) *state = value;
-  LogPrintf(pd_log.get(), kLogCalls, " CindralScan::GetUserReadyToScanState: urs %u", value);
+  LogPrintf(log_.get(), kLogCalls, " CindralScan::GetUserReadyToScanState: urs %u", value);
   return status;
 }
 
 CINDRAL_STATUS CindralScan::IsADFReady(uint8_t* ready) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogGeneral, "CindralScan:IsADFReady: entry");
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   ScanStatus answer;
-  const uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.GetStatus(answer, pd_ev); });
+  const uint32_t result = connection_.service->GetStatus(answer, env_);
   if (CINDRAL_STATUS status =
-          CallStatus(pd_ev, log, LogIf::kRaised, kLogError, " CindralScan:IsADFReady:err: CheckAndGetCapabilities %x"))
+          CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan:IsADFReady:err: CheckAndGetCapabilities %x"))
     return status;
   if (result == CINDRAL_SUCCESS) {
     if (answer.adfState() == ADF_STATE_LOADED && ready != nullptr) *ready = 1;
@@ -119,24 +105,26 @@ CINDRAL_STATUS CindralScan::IsADFReady(uint8_t* ready) {
 }
 
 CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
-  CLog* log = pd_log.get();
-  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u", pd_scan2);
-  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u TRUE = 1", pd_scan2);
+  CLog* log = log_.get();
+  ScanService& service = *connection_.service;
+  const uint32_t scan2 = Names().scan2;
+  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u", scan2);
+  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u TRUE = 1", scan2);
   int32_t value = 0;
   CINDRAL_STATUS status = CINDRAL_NOT_SUPPORTED;
-  if (UsesScan2() && PageInFlight()) {
+  if (service.OffersTMAOrientation() && PageInFlight()) {
     if (orientation != nullptr) *orientation = 0;
     return CINDRAL_INVALID_STATE;
   }
-  if (UsesScan2()) {
-    status = pd_scanner2.QueryTMAOrientation(pd_reservation_id, &value, pd_ev);
+  if (service.OffersTMAOrientation()) {
+    status = service.QueryTMAOrientation(connection_.reservation_id, &value, env_);
     LogPrintf(log, kLogGeneral,
               " CindralScan:GetTMAOrientation:  %d (1:Film),(2:Slide),(-1:Backing on),(-2:bad holder), (-3:unplugged)",
               value);
   } else {
-    LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:  not supported; pd_scan2 %u", pd_scan2);
+    LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:  not supported; pd_scan2 %u", scan2);
   }
-  if (const CINDRAL_STATUS failure = CallStatus(pd_ev, log, LogIf::kRaised, kLogError,
+  if (const CINDRAL_STATUS failure = CallStatus(env_, log, LogIf::kRaised, kLogError,
                                                 " CindralScan:GetTMAOrientation:err pd_ev: QueryTMAOrientation %x")) {
     if (orientation != nullptr) *orientation = 0;
     return failure;
@@ -151,26 +139,26 @@ CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
 }
 
 CINDRAL_STATUS CindralScan::GetDestinationListEntry(uint32_t* count) {
-  const uint32_t value = pd_pControlPanelCap ? pd_pControlPanelCap->dwDestinationListEntries : 0;
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetDestinationListEntry: entry :dwType %u", value);
+  const uint32_t value = caps_.control_panel ? caps_.control_panel->dwDestinationListEntries : 0;
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetDestinationListEntry: entry :dwType %u", value);
   if (count != nullptr) *count = value;
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::GetScannerVendor(uint32_t* vendor) {
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetScannerVendor: entry :pd_scan_vendor %u", pd_scan_vendor);
-  if (vendor != nullptr) *vendor = pd_scan_vendor;
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetScannerVendor: entry :pd_scan_vendor %u", caps_.vendor);
+  if (vendor != nullptr) *vendor = caps_.vendor;
   return CINDRAL_SUCCESS;
 }
 
 void CindralScan::SetSwitchValues(uint32_t value1, uint32_t value2, uint32_t value3) {
-  pd_switch_values = {value1, value2, value3};
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetSwitchValues:  dwValue1 %u dwValue2 %u dwValue3 %u", value1, value2,
+  settings_.switch_values = {value1, value2, value3};
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:SetSwitchValues:  dwValue1 %u dwValue2 %u dwValue3 %u", value1, value2,
             value3);
 }
 
 void CindralScan::LogControlPanel(const CONTROL_PANEL_CAPABILITIES& r) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogDump, "CindralScan::<<LogControlPanel>>");
   LogPrintf(log, kLogDump, "HasControlPanel   : %u", r.byHasControlPanel);
   LogPrintf(log, kLogDump, "SupportedValues   : %u", r.dwSupportedValues);
@@ -181,7 +169,7 @@ void CindralScan::LogControlPanel(const CONTROL_PANEL_CAPABILITIES& r) {
 }
 
 void CindralScan::LogCompressionCaps(const COMPRESSION_CAPABILITIES& r) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   struct Line {
     const char* format;
     uint32_t value;
