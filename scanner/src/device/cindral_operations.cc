@@ -3,13 +3,8 @@
 // two values from the capabilities, the switch values and two record dumps.
 #include "device/cindral_scan.h"
 
+#include "os/timeouts.h"
 #include "scan/constants.h"
-
-namespace {
-
-constexpr uint32_t kReserveTimeout = 30;
-
-}  // namespace
 
 CINDRAL_STATUS CindralScan::Reserve() {
   CLog* log = log_.get();
@@ -19,7 +14,7 @@ CINDRAL_STATUS CindralScan::Reserve() {
   }
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   uint32_t id = 0;
-  const uint32_t result = connection_.service->Reserve(&id, kReserveTimeout, env_);
+  const uint32_t result = connection_.service->Reserve(&id, kReserveTimeoutSeconds, env_);
   CINDRAL_STATUS status =
       env_.has_exception() ? CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x")
                             : result;

@@ -8,6 +8,7 @@
 #include "page/image.h"
 #include "os/timeouts.h"
 #include "platform/folders.h"
+#include "scan/constants.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -22,8 +23,6 @@ constexpr uint32_t kDrainBytes = 0x8000;
 // What a device may have sent past a page's end that is dropped at once; a
 // device that keeps sending is not waited out.
 constexpr uint32_t kMaxDiscardedOctets = 1u << 20;
-constexpr uint32_t kColorSrgb = 1, kCompressionNone = 1;
-constexpr uint32_t kSourceAdfSimplex = 1, kSourceAdfDuplex = 2;
 constexpr uint32_t kChannelsRealigned = 3;  // the realign transform takes three channel offsets
 // What a device may ask to be realigned: the realign transform's own bounds.
 constexpr uint32_t kMaxRealignmentColumns = 1u << 20;
@@ -73,9 +72,9 @@ CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, 
   if (result == CINDRAL_SUCCESS) {
     std::visit(
         [&](auto& t) {
-          if (parameters->dwScanMode == 1 && parameters->byBitsPerChannel <= 8) t.colorMode(kColorSrgb);
+          if (parameters->dwScanMode == 1 && parameters->byBitsPerChannel <= 8) t.colorMode(COLOR_MODE_SRGB);
           if (!(parameters->dwScanMode == 1 && parameters->byBitsPerChannel > 8)) {
-            t.compression(kCompressionNone);
+            t.compression(COMPRESSION_NONE);
             t.compressionQFactor(0);
           }
         },
@@ -407,7 +406,7 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
       SetJobState(JobState::kOpen);
     }
     const uint32_t source = std::visit([](const auto& ticket) { return ticket.inputSource(); }, job_.ticket);
-    if (source == kSourceAdfSimplex || source == kSourceAdfDuplex) {
+    if (source == INPUT_SOURCE_ADF_SIMPLEX || source == INPUT_SOURCE_ADF_DUPLEX) {
       status = CINDRAL_END_OF_PAGE;
       job_.excess_lines = job_.image->GetExcessLines();
       LogPrintf(log, kLogDetail, "ReadScan: ADF EndOfPage (%s), lExcessLines %" PRId32,
