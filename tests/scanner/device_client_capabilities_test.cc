@@ -1,7 +1,7 @@
 // Capability conversion: device records in, COM records out, as tables of
 // small devices: the unit rule, colour and grey lists, the reference mode,
 // duplex, feeder, transparency, compression and the resolution records.
-#include "device/cindral_scan.h"
+#include "fake_scan_service.h"
 
 #include "scan/constants.h"
 #include "scanlink/values.h"
@@ -113,20 +113,11 @@ ScanCapabilities FirstGeneration(const ScanCapabilities2& caps) {
   return out;
 }
 
-// A client with its records allocated and zeroed, as Connect leaves them.
+// A client with its records allocated and zeroed, as Connect leaves them
+// for a device whose records no conversion fills.
 std::unique_ptr<CindralScan> Client() {
   auto c = std::make_unique<CindralScan>("\\name:127.0.0.1", T_IP);
-  c->pd_pScannerCap = std::make_unique<SCANNER_CAPABILITIES>();
-  c->pd_pAdfCap = std::make_unique<ADF_CAPABILITIES>();
-  c->pd_pAdf2Cap = std::make_unique<ADF2_CAPABILITIES>();
-  c->pd_pAdf3Cap = std::make_unique<ADF3_CAPABILITIES>();
-  c->pd_pCompressionCap = std::make_unique<COMPRESSION_CAPABILITIES>();
-  c->pd_pControlPanelCap = std::make_unique<CONTROL_PANEL_CAPABILITIES>();
-  c->pd_pXpaCap = std::make_unique<XPA_CAPABILITIES>();
-  c->pd_pXpa3Cap = std::make_unique<XPA3_CAPABILITIES>();
-  for (auto& r : c->pd_pTemplateCap) r = std::make_unique<TEMPLATE_CAPABILITIES>();
-  for (auto& r : c->pd_pMediaCap) r = std::make_unique<MEDIA_CAPABILITIES>();
-  for (auto& r : c->pd_pResCaps) r = std::make_unique<RES_CAPABILITIES>();
+  EXPECT_EQ(c->Connect(std::make_unique<FakeScanService>(FakeDevice())), CINDRAL_SUCCESS);
   return c;
 }
 
@@ -172,10 +163,10 @@ TEST(Capabilities, BaseRecordFromThePlaten) {
     const CINDRAL_STATUS status = row.first_generation ? client->ConvertCapabilitiesTicket(FirstGeneration(row.device))
                                                        : client->ConvertCapabilitiesTicket2(row.device);
     EXPECT_EQ(status, CINDRAL_SUCCESS);
-    const SCANNER_CAPABILITIES& caps = *client->pd_pScannerCap;
+    const SCANNER_CAPABILITIES& caps = *client->Records().scanner;
     EXPECT_EQ(caps.dwMaximumWidth, row.max_width);
     EXPECT_EQ(caps.dwMaximumHeight, row.max_height);
-    EXPECT_EQ(client->pd_pixel_units, int32_t(row.units));
+    EXPECT_EQ(client->Records().pixel_units, int32_t(row.units));
     EXPECT_EQ(caps.dwScanModesSupported, row.modes);
     EXPECT_EQ(caps.dwScanOptionsSupported, row.options);
     EXPECT_EQ(caps.wMaximumXResolution, row.max_x);
@@ -187,9 +178,9 @@ TEST(Capabilities, BaseRecordFromThePlaten) {
     EXPECT_EQ(std::memcmp(caps.byGreyBitsPerChannel, row.grey, 3), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(caps.byModelNumber), 16), "Model 1234567890");
     EXPECT_EQ(caps.dwGammaEntriesPerChannel, 256u);
-    EXPECT_EQ(client->pd_scan_vendor, 3u);
-    EXPECT_EQ(client->pd_pControlPanelCap->dwDestinationListEntries, 3u);
-    EXPECT_EQ(client->pd_pControlPanelCap->dwSupportedCodePages[0], 1252u);
+    EXPECT_EQ(client->Records().vendor, 3u);
+    EXPECT_EQ(client->Records().control_panel->dwDestinationListEntries, 3u);
+    EXPECT_EQ(client->Records().control_panel->dwSupportedCodePages[0], 1252u);
   }
 }
 
@@ -197,7 +188,7 @@ TEST(Capabilities, RefusedDevices) {
   auto client = Client();
   EXPECT_EQ(client->ConvertCapabilitiesTicket2(Device({{INPUT_SOURCE_PLATEN, 9, 9, {kSycc24}}}, 1, "")),
             CINDRAL_INVALID_SCAN_PARAMETER);
-  EXPECT_EQ(client->pd_pScannerCap->dwMaximumWidth, 0u);  // nothing converted
+  EXPECT_EQ(client->Records().scanner->dwMaximumWidth, 0u);  // nothing converted
   // A platen with neither colour nor 8-bit grey.
   EXPECT_EQ(client->ConvertCapabilitiesTicket2(Device({{INPUT_SOURCE_PLATEN, 9, 9, {kGrey16}}})),
             CINDRAL_INVALID_SCAN_PARAMETER);
@@ -211,9 +202,9 @@ TEST(Capabilities, FeederRecords) {
                         {INPUT_SOURCE_ADF_SIMPLEX, 2549, 4199, {grey4, kBwDither}, 1, 1, 1},
                         {INPUT_SOURCE_ADF_DUPLEX, 2549, 4199, {kSycc24}, 1}})),
             CINDRAL_SUCCESS);
-  const ADF_CAPABILITIES& adf = *client->pd_pAdfCap;
-  const ADF2_CAPABILITIES& adf2 = *client->pd_pAdf2Cap;
-  const ADF3_CAPABILITIES& adf3 = *client->pd_pAdf3Cap;
+  const ADF_CAPABILITIES& adf = *client->Records().adf;
+  const ADF2_CAPABILITIES& adf2 = *client->Records().adf2;
+  const ADF3_CAPABILITIES& adf3 = *client->Records().adf3;
   EXPECT_EQ(adf.byHasADF, 1);
   EXPECT_EQ(adf3.byHasADF, 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(adf2.byModelNumber), 16), "Model 1234567890");
@@ -231,7 +222,7 @@ TEST(Capabilities, FeederRecords) {
   // Duplex extents stay in device units.
   EXPECT_EQ(adf2.dwDuplexMaximumWidth, 2550u);
   EXPECT_EQ(adf3.dwDuplexMaximumHeight, 4200u);
-  EXPECT_EQ(client->pd_pXpaCap->byHasXPA, 0);
+  EXPECT_EQ(client->Records().xpa->byHasXPA, 0);
 
   // The first generation's feeder: grey 1 adds nothing, other kinds are black and white.
   auto first = Client();
@@ -239,8 +230,8 @@ TEST(Capabilities, FeederRecords) {
   ASSERT_EQ(first->ConvertCapabilitiesTicket(FirstGeneration(Device(
                 {{INPUT_SOURCE_PLATEN, 2549, 3299, {kSycc24}}, {INPUT_SOURCE_ADF_SIMPLEX, 2549, 4199, {kBwDither, other, kGrey8}}}))),
             CINDRAL_SUCCESS);
-  EXPECT_EQ(first->pd_pAdfCap->dwScanModesSupported, BW | GREYSCALE);
-  EXPECT_EQ(first->pd_pAdfCap->dwScanOptionsSupported, PIXEL_COORDINATES | BW_DITHER);
+  EXPECT_EQ(first->Records().adf->dwScanModesSupported, BW | GREYSCALE);
+  EXPECT_EQ(first->Records().adf->dwScanOptionsSupported, PIXEL_COORDINATES | BW_DITHER);
 }
 
 TEST(Capabilities, TransparencyRecords) {
@@ -252,32 +243,31 @@ TEST(Capabilities, TransparencyRecords) {
                               {INPUT_SOURCE_TMA_FILM, 299, 1199, {film_grey}}});
   auto client = Client();
   ASSERT_EQ(client->ConvertCapabilitiesTicket2(device), CINDRAL_SUCCESS);
-  const XPA_CAPABILITIES& xpa = *client->pd_pXpaCap;
-  const XPA3_CAPABILITIES& xpa3 = *client->pd_pXpa3Cap;
+  const XPA_CAPABILITIES& xpa = *client->Records().xpa;
+  const XPA3_CAPABILITIES& xpa3 = *client->Records().xpa3;
   EXPECT_EQ(xpa.byHasXPA, 1);
   EXPECT_EQ(xpa3.byCanDetectTemplate, 1);
   EXPECT_EQ(xpa3.wNumTemplates, 2);
-  const TEMPLATE_CAPABILITIES& film = *client->pd_pTemplateCap[0];
-  const TEMPLATE_CAPABILITIES& slide = *client->pd_pTemplateCap[1];
+  const TEMPLATE_CAPABILITIES& film = *client->Records().templates[0];
+  const TEMPLATE_CAPABILITIES& slide = *client->Records().templates[1];
   EXPECT_EQ(film.byDefaultMediaType, 3);
   EXPECT_EQ(film.wTemplateType, 2);
   EXPECT_EQ(slide.byDefaultMediaType, 2);
   EXPECT_EQ(slide.dwMaximumWidth, 600u);
   EXPECT_EQ(xpa.dwMaximumHeight, 1200u);  // the larger of the two
-  const MEDIA_CAPABILITIES& slide_media = *client->pd_pMediaCap[1];
+  const MEDIA_CAPABILITIES& slide_media = *client->Records().media[1];
   EXPECT_EQ(slide_media.wMaximumXResolution, 2400);  // the widest colour mode
   EXPECT_EQ(slide_media.wMinimumResolution, 300);    // 150 is raised
   EXPECT_EQ(xpa.wMinimumResolution, 300);
   EXPECT_EQ(slide_media.dwScanOptionsSupported, PIXEL_COORDINATES | IR);
   EXPECT_EQ(slide_media.byColorBitsPerChannel[0], 16);
   EXPECT_EQ(slide_media.byColorBitsPerChannel[1], 8);
-  const MEDIA_CAPABILITIES& film_media = *client->pd_pMediaCap[0];
+  const MEDIA_CAPABILITIES& film_media = *client->Records().media[0];
   EXPECT_EQ(film_media.dwScanModesSupported, GREYSCALE);
   EXPECT_EQ(film_media.wMaximumXResolution, 1200);
 
-  // The getters select film for negatives and slides for positives.
-  client->pd_got_caps = 1;
-  client->pd_pScannerCap->wMaximumXResolution = 600;
+  // The getters select film for negatives and slides for positives (from the
+  // records converted: the scanner record is filled, so nothing is fetched).
   MEDIA_CAPABILITIES out{};
   EXPECT_EQ(client->GetXPA3MediaCapabilities(MEDIA_NEGATIVE, &out), CINDRAL_SUCCESS);
   EXPECT_EQ(out.wMaximumXResolution, 1200);
@@ -292,8 +282,8 @@ TEST(Capabilities, TransparencyRecords) {
   // The first generation never has a transparency adapter.
   auto first = Client();
   first->ConvertCapabilitiesTicket(FirstGeneration(device));
-  EXPECT_EQ(first->pd_pXpaCap->byHasXPA, 0);
-  EXPECT_EQ(first->pd_pXpa3Cap->byHasXPA, 0);
+  EXPECT_EQ(first->Records().xpa->byHasXPA, 0);
+  EXPECT_EQ(first->Records().xpa3->byHasXPA, 0);
 }
 
 TEST(Capabilities, Compression) {
@@ -325,7 +315,7 @@ TEST(Capabilities, Compression) {
     uint32_t i = 0;
     for (const Mode& m : row.modes) s.colorModes()[i++] = Make(m);
     ASSERT_EQ(client->ConvertCapabilitiesTicket2(device), CINDRAL_SUCCESS);
-    const COMPRESSION_CAPABILITIES& c = *client->pd_pCompressionCap;
+    const COMPRESSION_CAPABILITIES& c = *client->Records().compression;
     EXPECT_EQ(c.dwTypesOfCompression, row.types);
     EXPECT_EQ(c.dwDefaultCompressionType, row.default_type);
     EXPECT_EQ(c.dwJPEGLevelMinimum, row.minimum);
@@ -366,10 +356,10 @@ TEST(Capabilities, ResolutionRecordsFromTheExtendedCapabilities) {
   feeder[2].Multiplier(4);
   caps.inputSources()[2].inputSourceType(INPUT_SOURCE_TMA_FILM);
 
-  auto client = Client();
-  for (uint32_t m = 0; m < 4; ++m) client->pd_pResCaps[m]->dwUseLegacyValues = 1;
+  auto client = Client();  // legacy resolution records, as a device without Scan2Ex gets
+  for (uint32_t m = 0; m < 4; ++m) ASSERT_EQ(client->Records().resolutions[m]->dwUseLegacyValues, 1u);
   ASSERT_EQ(client->ConvertCapabilities2xTicket(caps), CINDRAL_SUCCESS);
-  const RES_CAPABILITIES& flatbed = *client->pd_pResCaps[0];
+  const RES_CAPABILITIES& flatbed = *client->Records().resolutions[0];
   EXPECT_EQ(flatbed.dwUseLegacyValues, 0u);
   EXPECT_EQ(flatbed.wContinuousCount, kMaxContinuousResolutions);  // 35 offered, 31 fit
   EXPECT_EQ(flatbed.wDiscreteCount, 0);
@@ -382,14 +372,14 @@ TEST(Capabilities, ResolutionRecordsFromTheExtendedCapabilities) {
   EXPECT_EQ(first.byNativeResolution, 1);
   EXPECT_EQ(first.byScanModes, T_COLOR);
   EXPECT_EQ(first.byBitsPerChannel[0], 24);
-  const RES_CAPABILITIES& adf = *client->pd_pResCaps[1];
+  const RES_CAPABILITIES& adf = *client->Records().resolutions[1];
   EXPECT_EQ(adf.wDiscreteCount, 2);
   EXPECT_EQ(adf.Discrete[0].sMultiplier, 2);
   EXPECT_EQ(adf.Discrete[0].byScanModes, T_BW);
   EXPECT_EQ(adf.Discrete[1].byScanModes, T_GREYSCALE);
   // A source without quantizations leaves its record legacy.
-  EXPECT_EQ(client->pd_pResCaps[3]->dwUseLegacyValues, 1u);
-  EXPECT_EQ(client->pd_pResCaps[2]->dwUseLegacyValues, 1u);
+  EXPECT_EQ(client->Records().resolutions[3]->dwUseLegacyValues, 1u);
+  EXPECT_EQ(client->Records().resolutions[2]->dwUseLegacyValues, 1u);
 }
 
 }  // namespace

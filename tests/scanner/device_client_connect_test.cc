@@ -95,15 +95,15 @@ TEST_F(DeviceClientTest, ConnectBindsTheInterfacesTheDeviceOffers) {
     config.interfaces = row.interfaces;
     ASSERT_NO_FATAL_FAILURE(StartScanner(config));
     ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
-    EXPECT_EQ(client_->pd_scan2, row.scan2);
-    EXPECT_EQ(client_->pd_scan2Ex, row.scan2ex);
-    EXPECT_EQ(client_->pd_got_caps, 1u);
+    EXPECT_EQ(uint32_t{client_->Service().SecondGeneration()}, row.scan2);
+    EXPECT_EQ(uint32_t{client_->Service().Extended()}, row.scan2ex);
+    EXPECT_EQ(client_->Records().fetched, 1u);
     EXPECT_EQ(Requests(row.capabilities_operation), 1u);
     // Sixteen bytes, not terminated.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(client_->pd_pScannerCap->byModelNumber), 16),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(client_->Records().scanner->byModelNumber), 16),
               "ScanSim FB-ADF 1");
-    EXPECT_EQ(client_->pd_pScannerCap->wMaximumXResolution, 1200);
-    for (uint32_t method = 0; method < 4; ++method) ASSERT_NE(client_->pd_pResCaps[method], nullptr);
+    EXPECT_EQ(client_->Records().scanner->wMaximumXResolution, 1200);
+    for (uint32_t method = 0; method < 4; ++method) ASSERT_NE(client_->Records().resolutions[method], nullptr);
     TearDown();
   }
 }
@@ -126,10 +126,10 @@ TEST_F(DeviceClientTest, ConnectOverUsbBindsTheInterfacesTheDeviceOffers) {
     ASSERT_NO_FATAL_FAILURE(StartScanner(config));
     const int baseline = OpenDescriptors();
     ASSERT_EQ(ConnectUsb(), CINDRAL_SUCCESS);
-    EXPECT_EQ(client_->pd_scan2, row.scan2);
-    EXPECT_EQ(client_->pd_scan2Ex, row.scan2ex);
-    EXPECT_EQ(client_->pd_got_caps, 1u);
-    EXPECT_EQ(client_->pd_pScannerCap->wMaximumXResolution, 1200);
+    EXPECT_EQ(uint32_t{client_->Service().SecondGeneration()}, row.scan2);
+    EXPECT_EQ(uint32_t{client_->Service().Extended()}, row.scan2ex);
+    EXPECT_EQ(client_->Records().fetched, 1u);
+    EXPECT_EQ(client_->Records().scanner->wMaximumXResolution, 1200);
     // A USB client only drops its proxies; the device goes with the last of them.
     EXPECT_EQ(client_->Disconnect(), CINDRAL_SUCCESS);
     client_.reset();
@@ -141,7 +141,7 @@ TEST_F(DeviceClientTest, ConnectOverUsbBindsTheInterfacesTheDeviceOffers) {
 TEST_F(DeviceClientTest, UsbDevicePathThatIsNoScanner) {
   client_ = std::make_unique<CindralScan>("/nonexistent/scanner", T_USB);
   EXPECT_EQ(client_->Connect(), CINDRAL_COMM_FAILURE);
-  EXPECT_EQ(client_->pd_pScannerCap, nullptr);
+  EXPECT_EQ(client_->Records().scanner, nullptr);
 }
 
 TEST_F(DeviceClientTest, ConnectReportsEachFailureAsItsStatus) {
@@ -176,7 +176,7 @@ TEST_F(DeviceClientTest, ConnectReportsEachFailureAsItsStatus) {
       EXPECT_EQ(scanner_->bootstrap_requests().size(), 0u);  // no traffic at all
       EXPECT_EQ(scanner_->requests().size(), before);
     }
-    EXPECT_EQ(client_->pd_pScannerCap, nullptr);  // nothing allocated before the ladder succeeds
+    EXPECT_EQ(client_->Records().scanner, nullptr);  // nothing allocated before the ladder succeeds
     TearDown();
   }
 }
@@ -195,12 +195,11 @@ TEST_F(DeviceClientTest, DisconnectLeavesNoDescriptorOpen) {
   ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
   EXPECT_GT(OpenDescriptors(), baseline);
   EXPECT_EQ(client_->Disconnect(), CINDRAL_SUCCESS);
-  EXPECT_TRUE(client_->pd_scanner2.is_null());
-  EXPECT_TRUE(client_->pd_device.is_null());
+  EXPECT_FALSE(client_->Connected());  // Device and Scan2 dropped
   client_.reset();
   EXPECT_TRUE(DescriptorsSettleAt(baseline));
 
-  // A Scan-only device is bound through pd_scanner: its connection goes too.
+  // A Scan-only device is bound through Scan alone: its connection goes too.
   TearDown();
   sim::Config scan_only;
   scan_only.interfaces = sim::ScanOnly();
@@ -241,7 +240,7 @@ TEST_F(DeviceClientTest, CapabilityFetchFailureIsAFailure) {
   config.device.spf_file = "profile";
   ASSERT_NO_FATAL_FAILURE(StartScanner(config));
   EXPECT_NE(Connect(), CINDRAL_SUCCESS);  // the SPF step does not hide it
-  EXPECT_EQ(client_->pd_got_caps, 0u);
+  EXPECT_EQ(client_->Records().fetched, 0u);
 }
 
 TEST_F(DeviceClientTest, SpfResultDecidesWhenTheCapabilitiesWereFetched) {
@@ -261,8 +260,8 @@ TEST_F(DeviceClientTest, SpfResultDecidesWhenTheCapabilitiesWereFetched) {
     config.device.spf_file = "spf-text";
     ASSERT_NO_FATAL_FAILURE(StartScanner(config));
     EXPECT_EQ(Connect(), row.status);
-    EXPECT_EQ(client_->pd_got_caps, 1u);
-    EXPECT_EQ(!client_->pd_spf_file.is_null(), row.file);
+    EXPECT_EQ(client_->Records().fetched, 1u);
+    EXPECT_EQ(!client_->Records().spf_file.is_null(), row.file);
     TearDown();
   }
 }

@@ -17,7 +17,7 @@ TEST_F(DeviceClientTest, ReserveOnceAndOnlyForTheHolder) {
   ASSERT_NO_FATAL_FAILURE(StartScanner(config));
   ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
   ASSERT_EQ(client_->Reserve(), CINDRAL_SUCCESS);
-  EXPECT_EQ(client_->pd_reservation_id, 1u);
+  EXPECT_EQ(client_->ReservationId(), 1u);
   uint32_t state = 0;
   ASSERT_EQ(client_->GetUserReadyToScanState(&state), CINDRAL_SUCCESS);
   EXPECT_EQ(state, USER_READY_WAIT);  // idle became wait
@@ -30,7 +30,7 @@ TEST_F(DeviceClientTest, ReserveOnceAndOnlyForTheHolder) {
     CindralScan other("\\name:127.0.0.1", T_IP);
     ASSERT_EQ(other.Connect(), CINDRAL_SUCCESS);
     EXPECT_EQ(other.Reserve(), CINDRAL_INVALID_STATE);
-    EXPECT_EQ(other.pd_reservation_id, 0u);
+    EXPECT_EQ(other.ReservationId(), 0u);
   }
 
   // While reserved, the device takes only tickets that carry the reservation.
@@ -40,17 +40,19 @@ TEST_F(DeviceClientTest, ReserveOnceAndOnlyForTheHolder) {
   p.dwScanMode = 1;
   p.byBitsPerChannel = 8;
   p.wXResolution = p.wYResolution = 300;
-  for (uint32_t id : {0u, client_->pd_reservation_id}) {
+  for (uint32_t id : {0u, client_->ReservationId()}) {
     ScanSettings2 ticket;
     ASSERT_EQ(client_->ConvertJobTicket(ticket, p), CINDRAL_SUCCESS);
     ticket.reservationId(id);
+    JobTicket submitted = ticket;
     uint32_t job = 0;
-    EXPECT_EQ(client_->pd_scanner2.SubmitJob(ticket, &job, client_->pd_ev), id == 0 ? SCAN_INVALID_STATE : SCAN_SUCCESS);
-    EXPECT_EQ(StatusFromException(client_->pd_ev), CINDRAL_SUCCESS);
+    _VEK_Environment env;
+    EXPECT_EQ(client_->Service().SubmitJob(submitted, &job, env), id == 0 ? SCAN_INVALID_STATE : SCAN_SUCCESS);
+    EXPECT_EQ(StatusFromException(env), CINDRAL_SUCCESS);
   }
 
   ASSERT_EQ(client_->Unreserve(), CINDRAL_SUCCESS);
-  EXPECT_EQ(client_->pd_reservation_id, 0u);
+  EXPECT_EQ(client_->ReservationId(), 0u);
   ASSERT_EQ(client_->GetUserReadyToScanState(&state), CINDRAL_SUCCESS);
   EXPECT_EQ(state, USER_READY_IDLE);
   const size_t before = Requests("Unreserve");
@@ -124,8 +126,8 @@ TEST_F(DeviceClientTest, FullFeaturedDeviceFillsEveryRecord) {
   config.device = sim::FullFeaturedDevice();
   ASSERT_NO_FATAL_FAILURE(StartScanner(config));
   ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
-  EXPECT_EQ(client_->pd_pixel_units, 600);
-  EXPECT_EQ(client_->pd_caps2x.mayNeedRealignment(), 1u);
+  EXPECT_EQ(client_->Records().pixel_units, 600);
+  EXPECT_EQ(client_->Records().extended.mayNeedRealignment(), 1u);
 
   SCANNER_CAPABILITIES scanner{};
   ASSERT_EQ(client_->GetScannerCapabilities(&scanner), CINDRAL_SUCCESS);

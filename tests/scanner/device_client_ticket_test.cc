@@ -2,11 +2,13 @@
 // modes, channels, options and input sources, the geometry in device units,
 // and the data channel a connected client names.
 #include "device_client_support.h"
+#include "fake_scan_service.h"
 
 #include "scan/constants.h"
 #include "sim/device_variants.h"
 #include "wire_bytes.h"
 
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -95,7 +97,11 @@ TEST(JobTicket, SecondGenerationGoldens) {
     SCOPED_TRACE(row.name);
     CindralScan client("\\name:127.0.0.1", T_IP);
     Configure(client, row);
-    client.pd_reservation_id = 7;
+    auto device = std::make_unique<FakeScanService>(FakeDevice());
+    device->Grants(7);
+    ASSERT_EQ(client.Connect(std::move(device)), CINDRAL_SUCCESS);
+    ASSERT_EQ(client.Reserve(), CINDRAL_SUCCESS);
+    ASSERT_EQ(client.ReservationId(), 7u);
     ScanSettings2 t;
     ASSERT_EQ(client.ConvertJobTicket(t, Parameters(row)), CINDRAL_SUCCESS);
     ExpectGolden(t, row.ticket);
@@ -142,7 +148,10 @@ TEST(JobTicket, GeometryInDeviceUnitsAndItsLimit) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.left);
     CindralScan client("\\name:127.0.0.1", T_IP);
-    client.pd_pixel_units = row.units;
+    // A device that counts `units` per inch.
+    const uint32_t coordinates = COORDINATES_300 + static_cast<uint32_t>(std::countr_zero(uint32_t(row.units / 300)));
+    ASSERT_EQ(client.Connect(std::make_unique<FakeScanService>(FakeDevice("Fake", coordinates))), CINDRAL_SUCCESS);
+    ASSERT_EQ(client.Records().pixel_units, row.units);
     SCANNER_PARAMETERS p{};
     p.dwScanMode = 1;
     p.byBitsPerChannel = 8;
@@ -226,7 +235,7 @@ TEST_F(DeviceClientTest, TicketNamesTheClientsOwnEndOfTheConnection) {
       EXPECT_STREQ(t.ipBinding().hostname().c_str(), "127.0.0.1");
       EXPECT_EQ(t.ipBinding().port(), local_port);
     }
-    EXPECT_NE(client_->pd_listen_point, nullptr);
+    EXPECT_NE(client_->CurrentJob().listen_point, nullptr);
     TearDown();
   }
 }
@@ -497,7 +506,7 @@ TEST_F(DeviceClientTest, EachTicketGoesOutAsItsGoldenOctets) {
     config.device.exclusive_reservation = false;
     ASSERT_NO_FATAL_FAILURE(StartScanner(config));
     ASSERT_EQ(row.usb ? ConnectUsb() : Connect(), CINDRAL_SUCCESS);
-    ASSERT_EQ(client_->UsesScan2(), row.scan2);
+    ASSERT_EQ(client_->Service().SecondGeneration(), row.scan2);
     const uint16_t port = row.usb ? 0 : LocalPortTo(scanner_->service_port());
     if (!row.usb) {
       ASSERT_NE(port, 0);

@@ -45,6 +45,7 @@ class ScanFlowTest : public DeviceClientTest {
     p.wScanMethod = method;
     client_->SetCompressionType(compression);
     EXPECT_EQ(client_->SetScannerParameters(&p), CINDRAL_SUCCESS);
+    parameters_ = p;
     BUFFER_INFO info{};
     return client_->GetBufferInfo(&p, &info);
   }
@@ -58,13 +59,13 @@ class ScanFlowTest : public DeviceClientTest {
       run.status = client_->ReadScan(buffer.data(), piece, &read);
       run.bytes.insert(run.bytes.end(), buffer.begin(), buffer.begin() + read);
       ++run.reads;
-    } while (run.status == CINDRAL_SUCCESS && client_->pd_image && run.reads < 100000);
+    } while (run.status == CINDRAL_SUCCESS && client_->PageInFlight() && run.reads < 100000);
     return run;
   }
 
   // The ticket the device accepted, as the simulator reads it.
   sim::JobBasics Accepted() const {
-    const ScanSettings2& t = client_->pd_job_ticket2;
+    const ScanSettings2& t = std::get<ScanSettings2>(client_->CurrentJob().ticket);
     sim::JobBasics b;
     b.xResolution = t.xResolution();
     b.yResolution = t.yResolution();
@@ -74,6 +75,8 @@ class ScanFlowTest : public DeviceClientTest {
     b.coordinates = t.coordinates();
     return b;
   }
+
+  SCANNER_PARAMETERS parameters_{};  // as SetUp stored them in the client
 };
 
 TEST_F(ScanFlowTest, AFlatbedPageArrivesWholeInEveryModeAndTheNextReadFindsNoPage) {
@@ -93,8 +96,8 @@ TEST_F(ScanFlowTest, AFlatbedPageArrivesWholeInEveryModeAndTheNextReadFindsNoPag
     ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
     const PageRun run = ReadPage();
     EXPECT_EQ(run.status, CINDRAL_SUCCESS);
-    EXPECT_EQ(client_->pd_state, CindralScan::kScanIdle);  // the flatbed page ended the job
-    EXPECT_EQ(client_->pd_job_id, 0u);
+    EXPECT_EQ(client_->CurrentJob().state, CindralScan::JobState::kIdle);  // the flatbed page ended the job
+    EXPECT_EQ(client_->CurrentJob().id, 0u);
     const sim::JobBasics page = Accepted();
     if (row.compression == kNone) {
       EXPECT_TRUE(run.bytes == sim::PagePixels(page, 1));
@@ -125,13 +128,13 @@ TEST_F(ScanFlowTest, AFeederBatchEndsEachPageWith10AndTheLastEndsTheJob) {
     for (uint32_t page = 1; page <= pages; ++page) {
       SCOPED_TRACE(page);
       ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
-      if (page == 1) job = client_->pd_job_id;
-      EXPECT_EQ(client_->pd_job_id, job);
+      if (page == 1) job = client_->CurrentJob().id;
+      EXPECT_EQ(client_->CurrentJob().id, job);
       const PageRun run = ReadPage(1000);
       EXPECT_EQ(run.status, CINDRAL_END_OF_PAGE);
       EXPECT_TRUE(run.bytes == sim::PagePixels(Accepted(), page));
-      EXPECT_EQ(client_->pd_state, page < pages ? CindralScan::kScanJobOpen : CindralScan::kScanIdle);
-      EXPECT_EQ(client_->pd_job_id, page < pages ? job : 0u);
+      EXPECT_EQ(client_->CurrentJob().state, page < pages ? CindralScan::JobState::kOpen : CindralScan::JobState::kIdle);
+      EXPECT_EQ(client_->CurrentJob().id, page < pages ? job : 0u);
       EXPECT_EQ(client_->GetExcessLines(), 0);
     }
     EXPECT_EQ(Requests("SubmitJob"), 1u);
@@ -148,12 +151,12 @@ TEST_F(ScanFlowTest, StoppingMidPageCancelsTheJobDrainsTheChannelAndLeavesTheCli
   uint8_t part[300];
   uint32_t read = 0;
   ASSERT_EQ(client_->ReadScan(part, sizeof part, &read), CINDRAL_SUCCESS);
-  const uint32_t job = client_->pd_job_id;
+  const uint32_t job = client_->CurrentJob().id;
   EXPECT_EQ(client_->StopScan(), CINDRAL_SUCCESS);
   EXPECT_EQ(Requests("CancelJob"), 1u);
-  EXPECT_EQ(client_->pd_state, CindralScan::kScanIdle);
-  EXPECT_EQ(client_->pd_job_id, job);  // a cancel ends the job, not its id
-  EXPECT_FALSE(client_->pd_image);
+  EXPECT_EQ(client_->CurrentJob().state, CindralScan::JobState::kIdle);
+  EXPECT_EQ(client_->CurrentJob().id, job);  // a cancel ends the job, not its id
+  EXPECT_FALSE(client_->PageInFlight());
   // Idle: stopping again sends nothing, and a new job starts afresh.
   EXPECT_EQ(client_->StopScan(), CINDRAL_SUCCESS);
   EXPECT_EQ(Requests("CancelJob"), 1u);
@@ -167,7 +170,7 @@ TEST_F(ScanFlowTest, NoTwoWayCallGoesOutWhileAPageMayBeInFlight) {
   // Held before the page, so that Unreserve has something to send.
   ASSERT_EQ(client_->Reserve(), CINDRAL_SUCCESS);
   ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
-  SCANNER_PARAMETERS p = *client_->pd_pScanParams;
+  SCANNER_PARAMETERS p = parameters_;
   BUFFER_INFO info{};
   struct Row {
     const char* name;
@@ -224,7 +227,7 @@ TEST_F(ScanFlowTest, NoTwoWayCallGoesOutWhileAPageMayBeInFlight) {
     EXPECT_EQ(row.call(*client_), CINDRAL_INVALID_STATE);
   }
   EXPECT_EQ(scanner_->requests().size(), asked);
-  EXPECT_EQ(client_->pd_reservation_id, 1u);  // still held: nothing was sent
+  EXPECT_EQ(client_->ReservationId(), 1u);  // still held: nothing was sent
   // What needs no reply, or no device at all, still goes ahead.
   SCANNER_CAPABILITIES caps{};
   EXPECT_EQ(client_->GetScannerCapabilities(&caps), CINDRAL_SUCCESS);
@@ -240,7 +243,7 @@ TEST_F(ScanFlowTest, NoTwoWayCallGoesOutWhileAPageMayBeInFlight) {
     const CINDRAL_STATUS status = row.call(*client_);
     EXPECT_NE(status, CINDRAL_INVALID_STATE);
     EXPECT_GT(scanner_->requests().size(), before);
-    if (client_->pd_image) {
+    if (client_->PageInFlight()) {
       EXPECT_EQ(ReadPage().status, CINDRAL_SUCCESS);
     }
   }
@@ -252,15 +255,15 @@ TEST_F(ScanFlowTest, EachFaultOfTheDataChannelEndsThePageWithItsStatusAndTheClie
     const char* name;
     Fault fault;
     CINDRAL_STATUS status;
-    int32_t state;
+    CindralScan::JobState state;
   };
   const Row rows[] = {
-      {"cut packet", Fault::kCutPacket, CINDRAL_ABORTED, CindralScan::kScanIdle},
-      {"closed mid-page", Fault::kCloseMidPage, CINDRAL_ABORTED, CindralScan::kScanIdle},
-      {"oversize length", Fault::kOversizeLength, CINDRAL_ABORTED, CindralScan::kScanIdle},
-      {"silent device", Fault::kSilent, CINDRAL_ABORTED, CindralScan::kScanIdle},
-      {"cancelled first packet", Fault::kCancelledFirstPacket, CINDRAL_CANCELLED, CindralScan::kScanIdle},
-      {"device cancels", Fault::kDeviceCancel, CINDRAL_CANCELLED, CindralScan::kScanIdle},
+      {"cut packet", Fault::kCutPacket, CINDRAL_ABORTED, CindralScan::JobState::kIdle},
+      {"closed mid-page", Fault::kCloseMidPage, CINDRAL_ABORTED, CindralScan::JobState::kIdle},
+      {"oversize length", Fault::kOversizeLength, CINDRAL_ABORTED, CindralScan::JobState::kIdle},
+      {"silent device", Fault::kSilent, CINDRAL_ABORTED, CindralScan::JobState::kIdle},
+      {"cancelled first packet", Fault::kCancelledFirstPacket, CINDRAL_CANCELLED, CindralScan::JobState::kIdle},
+      {"device cancels", Fault::kDeviceCancel, CINDRAL_CANCELLED, CindralScan::JobState::kIdle},
   };
   qzSetTimeoutMs(qzTimeout::DeviceRead, 400);
   for (const Row& row : rows) {
@@ -268,12 +271,12 @@ TEST_F(ScanFlowTest, EachFaultOfTheDataChannelEndsThePageWithItsStatusAndTheClie
     Start({}, FaultScript(row.fault, 4));
     ASSERT_EQ(SetUp(kColor, 75, kNone), CINDRAL_SUCCESS);
     ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
-    const uint32_t job = client_->pd_job_id;
+    const uint32_t job = client_->CurrentJob().id;
     const PageRun run = ReadPage();
     EXPECT_EQ(run.status, row.status);
-    EXPECT_EQ(client_->pd_state, row.state);
-    EXPECT_EQ(client_->pd_job_id, job);  // a cancelled or failed page ends the job, not its id
-    EXPECT_FALSE(client_->pd_image);
+    EXPECT_EQ(client_->CurrentJob().state, row.state);
+    EXPECT_EQ(client_->CurrentJob().id, job);  // a cancelled or failed page ends the job, not its id
+    EXPECT_FALSE(client_->PageInFlight());
     // The device is reached afresh and scans the next page whole.
     client_->Disconnect();
     ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
@@ -302,9 +305,10 @@ TEST_F(ScanFlowTest, RealignmentDataAreFetchedInPiecesForEveryPage) {
   std::vector<uint8_t> first(64);
   uint32_t read = 0;
   ASSERT_EQ(client_->ReadScan(first.data(), 64, &read), CINDRAL_SUCCESS);
-  ASSERT_TRUE(client_->pd_image);
-  ASSERT_EQ(client_->pd_image->transforms().size(), 1u);
-  EXPECT_EQ(client_->pd_image->transforms()[0].iBuiltin, IP_BUILTIN_REALIGN);
+  ASSERT_TRUE(client_->PageInFlight());
+  const Image& image = *client_->CurrentJob().image;
+  ASSERT_EQ(image.transforms().size(), 1u);
+  EXPECT_EQ(image.transforms()[0].iBuiltin, IP_BUILTIN_REALIGN);
   PageRun run = ReadPage();
   EXPECT_EQ(run.status, CINDRAL_SUCCESS);
   run.bytes.insert(run.bytes.begin(), first.begin(), first.begin() + read);
@@ -320,8 +324,8 @@ TEST_F(ScanFlowTest, ARealignmentExchangeThatStopsDeliveringIsACommunicationFail
   Start(c);
   ASSERT_EQ(SetUp(kColor, 75, kNone), CINDRAL_SUCCESS);
   EXPECT_EQ(client_->StartScan(), CINDRAL_COMM_FAILURE);
-  EXPECT_FALSE(client_->pd_image);
-  EXPECT_EQ(client_->pd_state, CindralScan::kScanJobOpen);
+  EXPECT_FALSE(client_->PageInFlight());
+  EXPECT_EQ(client_->CurrentJob().state, CindralScan::JobState::kOpen);
 }
 
 TEST_F(ScanFlowTest, ADeviceThatMayNotNeedRealignmentIsNeverAsked) {

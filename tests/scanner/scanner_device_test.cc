@@ -131,8 +131,11 @@ TEST_F(ScannerDeviceTest, AGammaTableIsReadNoFurtherThanTheSizeTheHostGives) {
     ASSERT_TRUE(session);
     DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
     ASSERT_TRUE(client);
-    EXPECT_EQ(std::memcmp(client.get()->pd_tone_map, expected, sizeof expected), 0);
-    EXPECT_EQ(client.get()->pd_tone_map_set, 1);
+    // The client's tone map, as the next ticket carries it: set, and as expected.
+    ScanSettings2 ticket;
+    ASSERT_EQ(client->ConvertJobTicket(ticket, SCANNER_PARAMETERS{}), CINDRAL_SUCCESS);
+    ASSERT_EQ(ticket.gammaTable().length(), sizeof expected);
+    EXPECT_EQ(std::memcmp(ticket.gammaTable().buffer(), expected, sizeof expected), 0);
   }
   uint32_t error = 0;
   EXPECT_EQ(Unlock(handle, &error), S_OK);

@@ -132,7 +132,7 @@ namespace {
 // so that it does not fail for a part the records cannot describe.
 bool Unconverted(CScannerSession& session, uint32_t records) {
   DeviceClientSlot::Pin client = session.state.pCindralScan.Use();
-  return client && (client->pd_unconverted.records & records) != 0;
+  return client && client->Unconverted(records);
 }
 
 }  // namespace
@@ -148,11 +148,11 @@ HRESULT CScanner::SetUpCaps(CScannerSession& session) {
     return true;
   };
   const bool fetched =
-      fetch(&CindralScan::GetCompressionCapabilities, s.CompressionCaps, CindralScan::kScannerRecords) &&
-      fetch(&CindralScan::GetAdfCapabilities, s.ADFCaps, CindralScan::kFeederRecords) &&
-      fetch(&CindralScan::GetAdf2Capabilities, s.ADF2Caps, CindralScan::kFeederRecords) &&
-      fetch(&CindralScan::GetAdf3Capabilities, s.ADF3Caps, CindralScan::kFeederRecords) &&
-      fetch(&CindralScan::GetControlPanelCapabilities, s.ControlPanelCaps, CindralScan::kPanelRecords);
+      fetch(&CindralScan::GetCompressionCapabilities, s.CompressionCaps, CindralScan::CapabilityRecords::kScanner) &&
+      fetch(&CindralScan::GetAdfCapabilities, s.ADFCaps, CindralScan::CapabilityRecords::kFeeder) &&
+      fetch(&CindralScan::GetAdf2Capabilities, s.ADF2Caps, CindralScan::CapabilityRecords::kFeeder) &&
+      fetch(&CindralScan::GetAdf3Capabilities, s.ADF3Caps, CindralScan::CapabilityRecords::kFeeder) &&
+      fetch(&CindralScan::GetControlPanelCapabilities, s.ControlPanelCaps, CindralScan::CapabilityRecords::kPanel);
   return fetched ? S_OK : E_FAIL;
 }
 
@@ -241,7 +241,7 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
 
   uint32_t tma = 0;
   result = XPASupport(hSession, &tma, &ignored);
-  if (FAILED(result) && Unconverted(session, CindralScan::kTransparencyRecords)) result = S_OK;
+  if (FAILED(result) && Unconverted(session, CindralScan::CapabilityRecords::kTransparency)) result = S_OK;
   LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwXPASupported %u", tma);
   write("TMASupported", tma);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -254,15 +255,16 @@ void WriteLimits(R& record, const SourceView& source, int32_t units) {
 // The conversions, as members so they reach the client's records.
 class CapabilityConverter {
  public:
-  explicit CapabilityConverter(CindralScan& client) : c_(client), log_(client.pd_log.get()) {}
+  using Records = CindralScan::CapabilityRecords;
+  explicit CapabilityConverter(CindralScan& client) : c_(client), r_(client.caps_), log_(client.log_.get()) {}
 
   CINDRAL_STATUS Convert(const _Cindral_String& model, const std::vector<SourceView>& sources, uint32_t coordinates,
                          uint32_t panel_entries, uint32_t vendor, bool second_generation) {
-    SCANNER_CAPABILITIES& scanner = *c_.pd_pScannerCap;
-    c_.pd_unconverted = {};
+    SCANNER_CAPABILITIES& scanner = *r_.scanner;
+    r_.unconverted = {};
     if (model.is_null() || model.length() == 0) {
-      c_.pd_unconverted = {CindralScan::kScannerRecords | CindralScan::kFeederRecords |
-                               CindralScan::kTransparencyRecords | CindralScan::kPanelRecords,
+      r_.unconverted = {Records::kScanner | Records::kFeeder |
+                               Records::kTransparency | Records::kPanel,
                            CINDRAL_INVALID_SCAN_PARAMETER};
       return CINDRAL_INVALID_SCAN_PARAMETER;
     }
@@ -270,7 +272,7 @@ class CapabilityConverter {
     std::memset(scanner.byModelNumber, 0, sizeof(scanner.byModelNumber));
     std::memcpy(scanner.byModelNumber, model.c_str(),
                 std::min<size_t>(sizeof(scanner.byModelNumber), static_cast<size_t>(model.length())));
-    c_.pd_scan_vendor = vendor;
+    r_.vendor = vendor;
     LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicket2: pd_scan_vendor %u", vendor);
     FillOutControlPanelCaps(panel_entries);
     ConvertCapabilitiesTicketStandard(coordinates);
@@ -289,21 +291,21 @@ class CapabilityConverter {
       uint32_t records;
       std::function<CINDRAL_STATUS()> convert;
     } steps[] = {
-        {CindralScan::kScannerRecords, [&] { return Base(sources, second_generation ? Walk::kBase2 : Walk::kBase); }},
+        {Records::kScanner, [&] { return Base(sources, second_generation ? Walk::kBase2 : Walk::kBase); }},
         {0, [&] { return Duplex(sources); }},
-        {CindralScan::kFeederRecords, [&] { return Adf(sources, second_generation ? Walk::kAdf2 : Walk::kAdf); }},
-        {second_generation ? uint32_t{CindralScan::kTransparencyRecords} : 0,
+        {Records::kFeeder, [&] { return Adf(sources, second_generation ? Walk::kAdf2 : Walk::kAdf); }},
+        {second_generation ? uint32_t{Records::kTransparency} : 0,
          [&] { return second_generation ? Xpa(sources) : CINDRAL_SUCCESS; }},
     };
     CINDRAL_STATUS status = CINDRAL_SUCCESS;
     for (const auto& step : steps) {
       if (status == CINDRAL_SUCCESS) status = step.convert();
-      if (status != CINDRAL_SUCCESS) c_.pd_unconverted = {c_.pd_unconverted.records | step.records, status};
+      if (status != CINDRAL_SUCCESS) r_.unconverted = {r_.unconverted.records | step.records, status};
     }
     if (!second_generation) {
       // The first generation has no transparency adapter.
-      c_.pd_pXpaCap->byHasXPA = 0;
-      c_.pd_pXpa3Cap->byHasXPA = 0;
+      r_.xpa->byHasXPA = 0;
+      r_.xpa3->byHasXPA = 0;
     }
     return status;
   }
@@ -319,7 +321,7 @@ class CapabilityConverter {
         case INPUT_SOURCE_TMA_FILM: method = 3; break;
         default: method = 0; break;
       }
-      RES_CAPABILITIES* record = c_.pd_pResCaps[method].get();
+      RES_CAPABILITIES* record = r_.resolutions[method].get();
       if (record == nullptr) continue;
       record->wDiscreteCount = 0;
       record->wContinuousCount = 0;
@@ -363,7 +365,7 @@ class CapabilityConverter {
 
  private:
   void FillOutControlPanelCaps(uint32_t entries) {
-    CONTROL_PANEL_CAPABILITIES& panel = *c_.pd_pControlPanelCap;
+    CONTROL_PANEL_CAPABILITIES& panel = *r_.control_panel;
     panel.byHasControlPanel = 1;
     panel.dwSupportedValues = 0;
     panel.dwSupportedStrings = 0;
@@ -377,18 +379,18 @@ class CapabilityConverter {
   }
 
   void ConvertCapabilitiesTicketStandard(uint32_t coordinates) {
-    SCANNER_CAPABILITIES& scanner = *c_.pd_pScannerCap;
+    SCANNER_CAPABILITIES& scanner = *r_.scanner;
     scanner.dwGammaBytesPerEntry = 1;
     scanner.dwGammaEntriesPerChannel = 256;
     scanner.dwGammaMaxEntryValue = 255;
     scanner.wLampWarmupTime = 0;
     scanner.dwScanOptionsSupported = PIXEL_COORDINATES;
     if (coordinates >= COORDINATES_300 && coordinates <= COORDINATES_2400)
-      c_.pd_pixel_units = 300 << (coordinates - COORDINATES_300);
+      r_.pixel_units = 300 << (coordinates - COORDINATES_300);
   }
 
   CINDRAL_STATUS Base(const std::vector<SourceView>& sources, Walk walk) {
-    SCANNER_CAPABILITIES& scanner = *c_.pd_pScannerCap;
+    SCANNER_CAPABILITIES& scanner = *r_.scanner;
     const SourceView* chosen = nullptr;
     for (const SourceView& s : sources) {
       LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapTicketBase2: input source %u", s.type);
@@ -399,7 +401,7 @@ class CapabilityConverter {
       LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapTicketBase2: skip input source ADF (& not scrollfed) %u", s.type);
     }
     if (chosen == nullptr) return CINDRAL_SUCCESS;
-    WriteLimits(scanner, *chosen, c_.pd_pixel_units);
+    WriteLimits(scanner, *chosen, r_.pixel_units);
     Target target = TargetOf(scanner);
     target.raw_pixel_order = &scanner.wRawPixelOrder;
     const WalkResult found = WalkModes(*chosen, {target}, walk, log_);
@@ -407,7 +409,7 @@ class CapabilityConverter {
     if (reference == nullptr) return CINDRAL_INVALID_SCAN_PARAMETER;
     WriteResolutions(scanner, *reference);
     FillOutCompressionCaps(*chosen);
-    const COMPRESSION_CAPABILITIES& compression = *c_.pd_pCompressionCap;
+    const COMPRESSION_CAPABILITIES& compression = *r_.compression;
     LogPrintf(log_, kLogGeneral,
               "CindralScan:ConvertCapTicketBase2: input: Platen/Scroll %u dwTypesOfCompression %u ExcludeGreyscale %u "
               "ExcludeBW %u",
@@ -417,8 +419,8 @@ class CapabilityConverter {
   }
 
   CINDRAL_STATUS Duplex(const std::vector<SourceView>& sources) {
-    ADF2_CAPABILITIES& adf2 = *c_.pd_pAdf2Cap;
-    ADF3_CAPABILITIES& adf3 = *c_.pd_pAdf3Cap;
+    ADF2_CAPABILITIES& adf2 = *r_.adf2;
+    ADF3_CAPABILITIES& adf3 = *r_.adf3;
     for (const SourceView& s : sources) {
       if (s.type != INPUT_SOURCE_ADF_DUPLEX) {
         LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicketDuplex2: skip input source not duplex %u", s.type);
@@ -443,10 +445,10 @@ class CapabilityConverter {
   }
 
   CINDRAL_STATUS Adf(const std::vector<SourceView>& sources, Walk walk) {
-    ADF_CAPABILITIES& adf = *c_.pd_pAdfCap;
-    ADF2_CAPABILITIES& adf2 = *c_.pd_pAdf2Cap;
-    ADF3_CAPABILITIES& adf3 = *c_.pd_pAdf3Cap;
-    const SCANNER_CAPABILITIES& scanner = *c_.pd_pScannerCap;
+    ADF_CAPABILITIES& adf = *r_.adf;
+    ADF2_CAPABILITIES& adf2 = *r_.adf2;
+    ADF3_CAPABILITIES& adf3 = *r_.adf3;
+    const SCANNER_CAPABILITIES& scanner = *r_.scanner;
     adf.byHasADF = adf2.byHasADF = adf3.byHasADF = 0;
     const SourceView* chosen = nullptr;
     for (const SourceView& s : sources) {
@@ -491,9 +493,9 @@ class CapabilityConverter {
       copy(adf2);
       copy(adf3);
     } else {
-      WriteLimits(adf, *chosen, c_.pd_pixel_units);
-      WriteLimits(adf2, *chosen, c_.pd_pixel_units);
-      WriteLimits(adf3, *chosen, c_.pd_pixel_units);
+      WriteLimits(adf, *chosen, r_.pixel_units);
+      WriteLimits(adf2, *chosen, r_.pixel_units);
+      WriteLimits(adf3, *chosen, r_.pixel_units);
       const WalkResult found = WalkModes(*chosen, {TargetOf(adf), TargetOf(adf2), TargetOf(adf3)}, walk, log_);
       adf.dwScanOptionsSupported |= PIXEL_COORDINATES;
       adf2.dwScanOptionsSupported |= PIXEL_COORDINATES;
@@ -518,9 +520,9 @@ class CapabilityConverter {
   }
 
   CINDRAL_STATUS Xpa(const std::vector<SourceView>& sources) {
-    XPA_CAPABILITIES& xpa = *c_.pd_pXpaCap;
-    XPA3_CAPABILITIES& xpa3 = *c_.pd_pXpa3Cap;
-    const SCANNER_CAPABILITIES& scanner = *c_.pd_pScannerCap;
+    XPA_CAPABILITIES& xpa = *r_.xpa;
+    XPA3_CAPABILITIES& xpa3 = *r_.xpa3;
+    const SCANNER_CAPABILITIES& scanner = *r_.scanner;
     xpa3.byHasXPA = xpa.byHasXPA = 0;
     for (const SourceView& s : sources) {
       if (s.type != INPUT_SOURCE_TMA_FILM && s.type != INPUT_SOURCE_TMA_SLIDE) {
@@ -535,12 +537,12 @@ class CapabilityConverter {
       xpa.wLampWarmupTime = xpa3.wLampWarmupTime = 0;
 
       const size_t t = s.type - INPUT_SOURCE_TMA_FILM;  // film 0, slide 1
-      TEMPLATE_CAPABILITIES& templ = *c_.pd_pTemplateCap[t];
-      MEDIA_CAPABILITIES& media = *c_.pd_pMediaCap[t];
+      TEMPLATE_CAPABILITIES& templ = *r_.templates[t];
+      MEDIA_CAPABILITIES& media = *r_.media[t];
       const bool film = s.type == INPUT_SOURCE_TMA_FILM;
       templ.byDefaultMediaType = film ? 3 : 2;
       templ.wTemplateType = film ? 2 : 1;
-      WriteLimits(templ, s, c_.pd_pixel_units);
+      WriteLimits(templ, s, r_.pixel_units);
       templ.wRotation = 0;
       xpa.dwMinimumWidth = templ.dwMinimumWidth;
       xpa.dwMinimumHeight = templ.dwMinimumHeight;
@@ -570,7 +572,7 @@ class CapabilityConverter {
   }
 
   void FillOutCompressionCaps(const SourceView& source) {
-    COMPRESSION_CAPABILITIES& record = *c_.pd_pCompressionCap;
+    COMPRESSION_CAPABILITIES& record = *r_.compression;
     record.dwCompressionLongevity = 1;
     record.dwCompressionOptions = 1;
     bool jpeg = false, none = false, grey_jpeg = false;
@@ -606,6 +608,7 @@ class CapabilityConverter {
   }
 
   CindralScan& c_;
+  Records& r_;
   CLog* log_;
 };
 
@@ -623,37 +626,25 @@ CINDRAL_STATUS CindralScan::ConvertCapabilities2xTicket(const ScanCapabilities2x
   return CapabilityConverter(*this).Convert2x(caps);
 }
 
-namespace {
-
-// The device's capability record, or the failure the call gave.
-template <class Proxy, class Caps>
-CINDRAL_STATUS FetchCapabilities(Proxy& proxy, Caps& caps, _VEK_Environment& ev, CLog* log, const char* caller) {
-  uint32_t result = proxy.GetCapabilities(caps, ev);
-  if (ev.has_exception()) {
-    CINDRAL_STATUS status = StatusFromException(ev);
-    LogPrintf(log, kLogGeneral, "CindralScan:%s GetCapabilities: pd_ev.check_exception() returnValue [%d]", caller,
-              int32_t(status));
-    if (status != CINDRAL_SUCCESS) return status;
-  }
+CINDRAL_STATUS CindralScan::FetchCapabilities() {
+  ScanService& service = *connection_.service;
+  const char* caller = Names().fetch;
+  DeviceCapabilities caps = service.NewCapabilities();
+  const uint32_t result = service.GetCapabilities(caps, env_);
+  if (CINDRAL_STATUS status =
+          CallStatus(env_, log_.get(), LogIf::kRaised, kLogGeneral,
+                     "CindralScan:%s GetCapabilities: pd_ev.check_exception() returnValue [%d]", caller))
+    return status;
   if (result != CINDRAL_SUCCESS) {
-    LogPrintf(log, kLogGeneral, "CindralScan:%s Fatal Error getting Capabilities %d", caller, int32_t(result));
+    LogPrintf(log_.get(), kLogGeneral, "CindralScan:%s Fatal Error getting Capabilities %d", caller, int32_t(result));
     return result;
   }
-  return CINDRAL_SUCCESS;
-}
-
-}  // namespace
-
-CINDRAL_STATUS CindralScan::CheckAndGetCap2() {
-  ScanCapabilities2 caps;
-  const CINDRAL_STATUS status = FetchCapabilities(pd_scanner2, caps, pd_ev, pd_log.get(), "CheckAndGetCap2");
-  return status != CINDRAL_SUCCESS ? status : ConvertCapabilitiesTicket2(caps);
-}
-
-CINDRAL_STATUS CindralScan::CheckAndGetCap() {
-  ScanCapabilities caps;
-  const CINDRAL_STATUS status = FetchCapabilities(pd_scanner, caps, pd_ev, pd_log.get(), "CheckAndGetCap");
-  return status != CINDRAL_SUCCESS ? status : ConvertCapabilitiesTicket(caps);
+  struct {
+    CindralScan& client;
+    CINDRAL_STATUS operator()(const ScanCapabilities2& caps) { return client.ConvertCapabilitiesTicket2(caps); }
+    CINDRAL_STATUS operator()(const ScanCapabilities& caps) { return client.ConvertCapabilitiesTicket(caps); }
+  } convert{*this};
+  return std::visit(convert, caps);
 }
 
 // --- Getters ---
@@ -673,27 +664,27 @@ bool EnsureRecord(std::unique_ptr<T>& record, bool& was_missing) {
 CINDRAL_STATUS CindralScan::RefreshCapabilities(bool refetch, const char* getter, uint32_t records) {
   // Every record the conversions write must exist, whatever state the client is in.
   bool missing = false;
-  bool ok = EnsureRecord(pd_pScannerCap, missing) & EnsureRecord(pd_pAdfCap, missing) &
-            EnsureRecord(pd_pAdf2Cap, missing) & EnsureRecord(pd_pAdf3Cap, missing) &
-            EnsureRecord(pd_pCompressionCap, missing) & EnsureRecord(pd_pControlPanelCap, missing) &
-            EnsureRecord(pd_pXpaCap, missing) & EnsureRecord(pd_pXpa3Cap, missing);
+  bool ok = EnsureRecord(caps_.scanner, missing) & EnsureRecord(caps_.adf, missing) &
+            EnsureRecord(caps_.adf2, missing) & EnsureRecord(caps_.adf3, missing) &
+            EnsureRecord(caps_.compression, missing) & EnsureRecord(caps_.control_panel, missing) &
+            EnsureRecord(caps_.xpa, missing) & EnsureRecord(caps_.xpa3, missing);
   for (size_t i = 0; i < 2; ++i)
-    ok = ok & EnsureRecord(pd_pTemplateCap[i], missing) & EnsureRecord(pd_pMediaCap[i], missing);
-  for (auto& record : pd_pResCaps) ok = ok & EnsureRecord(record, missing);
+    ok = ok & EnsureRecord(caps_.templates[i], missing) & EnsureRecord(caps_.media[i], missing);
+  for (auto& record : caps_.resolutions) ok = ok & EnsureRecord(record, missing);
   if (!ok) return CINDRAL_HOST_RESOURCES;
   // A fetch now would read its replies out of the page's packets: refused,
   // and the records stay as they are for the next call after the page.
-  if (PageInFlight() && (missing || refetch || pd_got_caps == 0 || pd_pScannerCap->wMaximumXResolution == 0))
+  if (PageInFlight() && (missing || refetch || caps_.fetched == 0 || caps_.scanner->wMaximumXResolution == 0))
     return CINDRAL_INVALID_STATE;
-  if (missing || refetch) pd_got_caps = 0;
-  if (pd_pScannerCap->wMaximumXResolution == 0) {
-    pd_got_caps = 0;
-    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:%s: wMaximumXResolution = 0 pd_got_caps %u", getter, pd_got_caps);
+  if (missing || refetch) caps_.fetched = 0;
+  if (caps_.scanner->wMaximumXResolution == 0) {
+    caps_.fetched = 0;
+    LogPrintf(log_.get(), kLogGeneral, "CindralScan:%s: wMaximumXResolution = 0 pd_got_caps %u", getter, caps_.fetched);
   }
   CINDRAL_STATUS status = CheckAndGetCapabilities();
-  if (status == CINDRAL_SUCCESS && (pd_unconverted.records & records) != 0) status = pd_unconverted.status;
+  if (status == CINDRAL_SUCCESS && (caps_.unconverted.records & records) != 0) status = caps_.unconverted.status;
   if (status != CINDRAL_SUCCESS)
-    LogPrintf(pd_log.get(), kLogError, "CindralScan:%s: returnValue != CINDRAL_SUCCESS %d", getter, int32_t(status));
+    LogPrintf(log_.get(), kLogError, "CindralScan:%s: returnValue != CINDRAL_SUCCESS %d", getter, int32_t(status));
   return status;
 }
 
@@ -708,47 +699,47 @@ CINDRAL_STATUS CopyOut(CINDRAL_STATUS status, const std::unique_ptr<T>& record, 
 }  // namespace
 
 CINDRAL_STATUS CindralScan::GetScannerCapabilities(SCANNER_CAPABILITIES* out) {
-  if (pd_got_caps == 0) LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetScannerCapabilities: we need caps from device");
-  return CopyOut(RefreshCapabilities(false, "GetScannerCapabilities", kScannerRecords), pd_pScannerCap, out);
+  if (caps_.fetched == 0) LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetScannerCapabilities: we need caps from device");
+  return CopyOut(RefreshCapabilities(false, "GetScannerCapabilities", CapabilityRecords::kScanner), caps_.scanner, out);
 }
 
 CINDRAL_STATUS CindralScan::GetAdfCapabilities(ADF_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetAdfCapabilities", kFeederRecords), pd_pAdfCap, out);
+  return CopyOut(RefreshCapabilities(false, "GetAdfCapabilities", CapabilityRecords::kFeeder), caps_.adf, out);
 }
 
 CINDRAL_STATUS CindralScan::GetAdf2Capabilities(ADF2_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetAdf2Capabilities", kFeederRecords), pd_pAdf2Cap, out);
+  return CopyOut(RefreshCapabilities(false, "GetAdf2Capabilities", CapabilityRecords::kFeeder), caps_.adf2, out);
 }
 
 CINDRAL_STATUS CindralScan::GetAdf3Capabilities(ADF3_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetAdf3Capabilities", kFeederRecords), pd_pAdf3Cap, out);
+  return CopyOut(RefreshCapabilities(false, "GetAdf3Capabilities", CapabilityRecords::kFeeder), caps_.adf3, out);
 }
 
 CINDRAL_STATUS CindralScan::GetControlPanelCapabilities(CONTROL_PANEL_CAPABILITIES* out) {
-  CINDRAL_STATUS status = CopyOut(RefreshCapabilities(false, "GetControlPanelCapabilities", kPanelRecords), pd_pControlPanelCap, out);
-  if (status == CINDRAL_SUCCESS) LogControlPanel(*pd_pControlPanelCap);
+  CINDRAL_STATUS status = CopyOut(RefreshCapabilities(false, "GetControlPanelCapabilities", CapabilityRecords::kPanel), caps_.control_panel, out);
+  if (status == CINDRAL_SUCCESS) LogControlPanel(*caps_.control_panel);
   return status;
 }
 
 CINDRAL_STATUS CindralScan::GetCompressionCapabilities(COMPRESSION_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetCompressionCapabilities", kScannerRecords), pd_pCompressionCap, out);
+  return CopyOut(RefreshCapabilities(false, "GetCompressionCapabilities", CapabilityRecords::kScanner), caps_.compression, out);
 }
 
 CINDRAL_STATUS CindralScan::GetXPACapabilities(XPA_CAPABILITIES* out) {
-  return CopyOut(RefreshCapabilities(false, "GetXPACapabilities", kTransparencyRecords), pd_pXpaCap, out);
+  return CopyOut(RefreshCapabilities(false, "GetXPACapabilities", CapabilityRecords::kTransparency), caps_.xpa, out);
 }
 
 CINDRAL_STATUS CindralScan::GetXPA3Capabilities(XPA3_CAPABILITIES* out) {
-  const bool refetch = pd_pXpa3Cap && pd_pXpa3Cap->wNumTemplates == 0;
-  return CopyOut(RefreshCapabilities(refetch, "GetXPA3Capabilities", kTransparencyRecords), pd_pXpa3Cap, out);
+  const bool refetch = caps_.xpa3 && caps_.xpa3->wNumTemplates == 0;
+  return CopyOut(RefreshCapabilities(refetch, "GetXPA3Capabilities", CapabilityRecords::kTransparency), caps_.xpa3, out);
 }
 
 CINDRAL_STATUS CindralScan::GetXPA3HODCapabilities(uint32_t index, TEMPLATE_CAPABILITIES* out) {
   // Two templates are held; a host's number past them selects nothing.
-  if (index >= pd_pTemplateCap.size()) return CINDRAL_INVALID_SCAN_PARAMETER;
+  if (index >= caps_.templates.size()) return CINDRAL_INVALID_SCAN_PARAMETER;
   bool refetch = false;
-  for (const auto& record : pd_pTemplateCap) refetch |= record && record->dwMaximumHeight == 0;
-  return CopyOut(RefreshCapabilities(refetch, "GetXPA3HODCapabilities", kTransparencyRecords), pd_pTemplateCap[index], out);
+  for (const auto& record : caps_.templates) refetch |= record && record->dwMaximumHeight == 0;
+  return CopyOut(RefreshCapabilities(refetch, "GetXPA3HODCapabilities", CapabilityRecords::kTransparency), caps_.templates[index], out);
 }
 
 CINDRAL_STATUS CindralScan::GetXPA3MediaCapabilities(uint32_t media, MEDIA_CAPABILITIES* out) {
@@ -758,28 +749,28 @@ CINDRAL_STATUS CindralScan::GetXPA3MediaCapabilities(uint32_t media, MEDIA_CAPAB
   else if (media == MEDIA_POSITIVE) index = 1;
   else return CINDRAL_INVALID_SCAN_PARAMETER;
   bool refetch = false;
-  for (const auto& record : pd_pMediaCap) refetch |= record && record->wMaximumXResolution == 0;
-  return CopyOut(RefreshCapabilities(refetch, "GetXPA3MediaCapabilities", kTransparencyRecords), pd_pMediaCap[index], out);
+  for (const auto& record : caps_.media) refetch |= record && record->wMaximumXResolution == 0;
+  return CopyOut(RefreshCapabilities(refetch, "GetXPA3MediaCapabilities", CapabilityRecords::kTransparency), caps_.media[index], out);
 }
 
 CINDRAL_STATUS CindralScan::GetResCapabilities(uint32_t scan_method, RES_CAPABILITIES* out) {
-  if (scan_method >= pd_pResCaps.size()) return CINDRAL_INVALID_SCAN_PARAMETER;
-  return CopyOut(RefreshCapabilities(false, "GetResCapabilities", 0), pd_pResCaps[scan_method], out);
+  if (scan_method >= caps_.resolutions.size()) return CINDRAL_INVALID_SCAN_PARAMETER;
+  return CopyOut(RefreshCapabilities(false, "GetResCapabilities", 0), caps_.resolutions[scan_method], out);
 }
 
 CINDRAL_STATUS CindralScan::GetSPFCapabilities(SPF_CAPABILITIES* out) {
   CINDRAL_STATUS status = RefreshCapabilities(false, "GetSPFCapabilities", 0);
   if (status != CINDRAL_SUCCESS) return status;
-  if (pd_spf_file.is_null()) {
-    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetSPFCapabilities: pd_spf_file.is_null() pSPFcaps->dwSPFsize %u",
+  if (caps_.spf_file.is_null()) {
+    LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetSPFCapabilities: pd_spf_file.is_null() pSPFcaps->dwSPFsize %u",
               out != nullptr ? out->dwSPFsize : 0);
     return CINDRAL_NOT_SUPPORTED;
   }
   if (out != nullptr) {
-    out->byEncrypted = pd_spf_encryption != SPF_NOT_ENCRYPTED ? 1 : 0;
-    out->dwSPFsize = static_cast<uint32_t>(pd_spf_file.length());
-    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetSPFCapabilities: got spf file pSPFcaps->dwSPFsize %u pd_spf_encryption %u",
-              out->dwSPFsize, pd_spf_encryption);
+    out->byEncrypted = caps_.spf_encryption != SPF_NOT_ENCRYPTED ? 1 : 0;
+    out->dwSPFsize = static_cast<uint32_t>(caps_.spf_file.length());
+    LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetSPFCapabilities: got spf file pSPFcaps->dwSPFsize %u pd_spf_encryption %u",
+              out->dwSPFsize, caps_.spf_encryption);
   }
   return CINDRAL_SUCCESS;
 }
@@ -787,13 +778,13 @@ CINDRAL_STATUS CindralScan::GetSPFCapabilities(SPF_CAPABILITIES* out) {
 CINDRAL_STATUS CindralScan::GetSPFData(uint32_t size, uint8_t* buffer) {
   CINDRAL_STATUS status = RefreshCapabilities(false, "GetSPFData", 0);
   if (status != CINDRAL_SUCCESS) return status;
-  if (pd_spf_file.is_null()) {
-    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetSPFData: pd_spf_file.is_null() dwSize %u", size);
+  if (caps_.spf_file.is_null()) {
+    LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetSPFData: pd_spf_file.is_null() dwSize %u", size);
     return CINDRAL_NOT_SUPPORTED;
   }
   if (buffer != nullptr) {
-    const size_t available = static_cast<size_t>(pd_spf_file.length()) + 1;  // with its NUL
-    std::memcpy(buffer, pd_spf_file.c_str(), std::min<size_t>(size, available));
+    const size_t available = static_cast<size_t>(caps_.spf_file.length()) + 1;  // with its NUL
+    std::memcpy(buffer, caps_.spf_file.c_str(), std::min<size_t>(size, available));
   }
   return CINDRAL_SUCCESS;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <variant>
 
 namespace {
 
@@ -20,29 +21,30 @@ constexpr uint8_t kUsbDataProtocol = 0;
 // The members both generations share, filled the same way.
 template <class Ticket>
 struct TicketFiller {
-  CindralScan& client;
   Ticket& t;
   const SCANNER_PARAMETERS& p;
   CLog* log;
   bool second_generation;
+  int32_t compression_type, compression_level, duplex;
+  bool scroll_fed;
 
   void ColourAndCompression() {
     const uint32_t bits = p.byBitsPerChannel;
-    const bool jpeg = client.pd_compression_type == static_cast<int32_t>(T_COMPRESSION_JPEG);
-    const bool preview_at_zero = p.dwScanOptions == PREVIEW && client.pd_compression_level == 0;
+    const bool jpeg = compression_type == static_cast<int32_t>(T_COMPRESSION_JPEG);
+    const bool preview_at_zero = p.dwScanOptions == PREVIEW && compression_level == 0;
     switch (p.dwScanMode) {
       case COLOR:
         t.bitDepth(3 * bits);
         if (jpeg && 3 * bits <= 24) {
           t.colorMode(COLOR_MODE_SYCC);
           t.compression(COMPRESSION_JPEG);
-          t.compressionQFactor(client.pd_compression_level);
+          t.compressionQFactor(compression_level);
           LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression on (JPEG) %d level %d",
-                    client.pd_compression_type, client.pd_compression_level);
+                    compression_type, compression_level);
           if (preview_at_zero) t.compressionQFactor(1);
         } else {
           LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression off %d bit depth %u",
-                    client.pd_compression_type, 3 * bits);
+                    compression_type, 3 * bits);
           if (p.wScanMethod == 2 || p.wScanMethod == 3)
             LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - TMA using RGB for the moment FIX THIS. %u",
                       p.wScanMethod);
@@ -50,7 +52,7 @@ struct TicketFiller {
           t.compression(COMPRESSION_NONE);
           t.compressionQFactor(0);
           LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression off %d level %d",
-                    client.pd_compression_type, client.pd_compression_level);
+                    compression_type, compression_level);
         }
         break;
       case COLOR_S3L:
@@ -59,7 +61,7 @@ struct TicketFiller {
         t.compression(COMPRESSION_NONE);
         t.compressionQFactor(0);
         LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR_S3L  compression off %d level %d bit depth %u",
-                  client.pd_compression_type, client.pd_compression_level, 3 * bits);
+                  compression_type, compression_level, 3 * bits);
         break;
       default:
         t.colorMode(COLOR_MODE_GREY);
@@ -74,13 +76,13 @@ struct TicketFiller {
           t.bitDepth(bits);
           if (jpeg) {
             t.compression(COMPRESSION_JPEG);
-            t.compressionQFactor(client.pd_compression_level);
-            LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_GREYSCALE  compression on %d", client.pd_compression_type);
+            t.compressionQFactor(compression_level);
+            LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_GREYSCALE  compression on %d", compression_type);
             if (preview_at_zero) t.compressionQFactor(1);
           } else {
             t.compression(COMPRESSION_NONE);
             t.compressionQFactor(0);
-            LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket T_GREYSCALE  compression off%d", client.pd_compression_type);
+            LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket T_GREYSCALE  compression off%d", compression_type);
           }
         } else if (p.dwScanMode == BW) {
           t.compression(COMPRESSION_NONE);
@@ -98,7 +100,7 @@ struct TicketFiller {
     switch (p.wScanMethod) {
       case SCAN_METHOD_FLATBED: t.inputSource(INPUT_SOURCE_PLATEN); return;
       case SCAN_METHOD_FEEDER:
-        t.inputSource(client.pd_duplex == 1 ? INPUT_SOURCE_ADF_DUPLEX : INPUT_SOURCE_ADF_SIMPLEX);
+        t.inputSource(duplex == 1 ? INPUT_SOURCE_ADF_DUPLEX : INPUT_SOURCE_ADF_SIMPLEX);
         return;
       case SCAN_METHOD_XPA_POSITIVE:
         t.inputSource(INPUT_SOURCE_TMA_SLIDE);
@@ -110,7 +112,7 @@ struct TicketFiller {
         break;
       default:
         // Scroll-fed scanners scan what they cannot place from the feeder.
-        if (client.pd_pScannerCap && client.pd_pScannerCap->wPaperPath == 1) {
+        if (scroll_fed) {
           LogPrintf(log, kLogError, " CindralScan:ConvertJobTicket pd_scanner2 - unknown inputSource - use adf %u",
                     p.wScanMethod);
           t.inputSource(INPUT_SOURCE_ADF_SIMPLEX);
@@ -146,62 +148,62 @@ bool DeviceUnits(uint32_t value, int32_t units, int32_t& out) {
 }  // namespace
 
 CINDRAL_STATUS CindralScan::SetScannerParameters(const SCANNER_PARAMETERS* parameters) {
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetScannerParameters: entry");
-  if (!pd_pScanParams) pd_pScanParams.reset(new (std::nothrow) SCANNER_PARAMETERS());
-  if (!pd_pScanParams) return CINDRAL_HOST_RESOURCES;
-  if (parameters != nullptr) *pd_pScanParams = *parameters;
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:SetScannerParameters: entry");
+  if (!settings_.parameters) settings_.parameters.reset(new (std::nothrow) SCANNER_PARAMETERS());
+  if (!settings_.parameters) return CINDRAL_HOST_RESOURCES;
+  if (parameters != nullptr) *settings_.parameters = *parameters;
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::SetCompressionType(uint32_t type) {
-  LogPrintf(pd_log.get(), kLogCalls | kLogGeneral, "CindralScan:SetCompressionType: entry :dwType %d", static_cast<int32_t>(type));
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetCompressionType: entry :dwType %d", static_cast<int32_t>(type));
-  pd_compression_type = static_cast<int32_t>(type);
+  LogPrintf(log_.get(), kLogCalls | kLogGeneral, "CindralScan:SetCompressionType: entry :dwType %d", static_cast<int32_t>(type));
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:SetCompressionType: entry :dwType %d", static_cast<int32_t>(type));
+  settings_.compression_type = static_cast<int32_t>(type);
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::SetCompressionLevel(uint32_t level) {
-  if (pd_pScannerCap && pd_pScannerCap->wMaximumXResolution == 0) {
-    pd_got_caps = 0;
-    LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetScannerCapabilities: wMaximumXResolution = 0 pd_got_caps %u",
-              pd_got_caps);
+  if (caps_.scanner && caps_.scanner->wMaximumXResolution == 0) {
+    caps_.fetched = 0;
+    LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetScannerCapabilities: wMaximumXResolution = 0 pd_got_caps %u",
+              caps_.fetched);
   }
-  pd_compression_level = static_cast<int32_t>(level);
+  settings_.compression_level = static_cast<int32_t>(level);
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::SetDuplex(uint32_t value) {
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetDuplex: entry :dwValue %d", static_cast<int32_t>(value));
-  pd_duplex = static_cast<int32_t>(value);
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:SetDuplex: entry :dwValue %d", static_cast<int32_t>(value));
+  settings_.duplex = static_cast<int32_t>(value);
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::SetGammaTable(const uint8_t* table) {
   if (table == nullptr) return CINDRAL_INVALID_SCAN_PARAMETER;
-  std::memcpy(pd_tone_map, table, sizeof(pd_tone_map));
-  pd_tone_map_set = 1;
+  std::memcpy(settings_.tone_map, table, sizeof(settings_.tone_map));
+  settings_.tone_map_set = 1;
   return CINDRAL_SUCCESS;
 }
 
-namespace {
-
 // Steps shared by both generations: everything but the data channel and the tone map.
 template <class Ticket>
-bool FillCommon(CindralScan& client, Ticket& t, const SCANNER_PARAMETERS& p, bool second_generation) {
-  CLog* log = client.pd_log.get();
+bool CindralScan::FillTicket(Ticket& t, const SCANNER_PARAMETERS& p, bool second_generation) {
+  CLog* log = log_.get();
   int32_t x_start = 0, y_start = 0, x_extent = 0, y_extent = 0;
-  const int32_t units = client.pd_pixel_units;
+  const int32_t units = caps_.pixel_units;
   if (!DeviceUnits(p.dwLeft, units, x_start) || !DeviceUnits(p.dwTop, units, y_start) ||
       !DeviceUnits(p.dwWidth, units, x_extent) || !DeviceUnits(p.dwLength, units, y_extent)) {
     LogPrintf(log, kLogError, "CindralScan:ConvertJobTicket: geometry out of range at %d units per inch", units);
     return false;
   }
-  t.reservationId(client.pd_reservation_id);
+  t.reservationId(connection_.reservation_id);
   LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket: entry");
   t.coordinates(COORDINATES_300);
   t.bwDither(0);
   t.greyChannel(GREY_CHANNEL_NTSC);
-  TicketFiller<Ticket> filler{client, t, p, log, second_generation};
+  const bool scroll_fed = caps_.scanner && caps_.scanner->wPaperPath == 1;
+  TicketFiller<Ticket> filler{t,          p, log, second_generation, settings_.compression_type, settings_.compression_level,
+                              settings_.duplex, scroll_fed};
   filler.ColourAndCompression();
   t.preview(p.dwScanOptions == PREVIEW ? 1 : 0);
   filler.InputSource();
@@ -214,6 +216,8 @@ bool FillCommon(CindralScan& client, Ticket& t, const SCANNER_PARAMETERS& p, boo
   return true;
 }
 
+namespace {
+
 // The data channel's listen point, when the proxy is bound to a TCP connection.
 const IIOP::ListenPoint* TcpPoint(_Cindral_Transport_ListeningPoint* point) {
   IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(point);
@@ -223,26 +227,26 @@ const IIOP::ListenPoint* TcpPoint(_Cindral_Transport_ListeningPoint* point) {
 }  // namespace
 
 CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings2& t, const SCANNER_PARAMETERS& p) {
-  CLog* log = pd_log.get();
-  if (!FillCommon(*this, t, p, true)) return CINDRAL_INVALID_SCAN_PARAMETER;
+  CLog* log = log_.get();
+  if (!FillTicket(t, p, true)) return CINDRAL_INVALID_SCAN_PARAMETER;
   LogPrintf(log, kLogGeneral, " CindralScan::ConvertJobTicket pd_scanner2.bound_listen_point()");
-  pd_listen_point = pd_scanner2.bound_listen_point();
-  if (!pd_listen_point.is_null()) {
-    if (pd_io_type == T_USB) {
+  job_.listen_point = connection_.service->BoundConnection();
+  if (!job_.listen_point.is_null()) {
+    if (connection_.io_type == T_USB) {
       t.transportType(TRANSPORT_USB);
       t.usbClass(kUsbDataClass);
       t.usbSubclass(kUsbDataSubclass);
       t.usbProtocol(kUsbDataProtocol);
-    } else if (const IIOP::ListenPoint* point = TcpPoint(pd_listen_point.get()); point != nullptr && pd_io_type == T_IP) {
+    } else if (const IIOP::ListenPoint* point = TcpPoint(job_.listen_point.get()); point != nullptr && connection_.io_type == T_IP) {
       t.transportType(TRANSPORT_IP);
       t.hostName(point->host);
       t.port(point->port);
     }
   }
-  if (pd_tone_map_set == 1) {
+  if (settings_.tone_map_set == 1) {
     _VEK_OctetSeq& table = t.gammaTable();
-    if (table.set_length(sizeof(pd_tone_map)) && table.buffer() != nullptr)
-      std::memcpy(table.buffer(), pd_tone_map, sizeof(pd_tone_map));
+    if (table.set_length(sizeof(settings_.tone_map)) && table.buffer() != nullptr)
+      std::memcpy(table.buffer(), settings_.tone_map, sizeof(settings_.tone_map));
     LogPrintf(log, kLogGeneral, "CindralScan::ConvertJobTicket FillToneMap");
   }
   LogPrintf(log, kLogDump, "CindralScan::ConvertJobTicket scanSettings");
@@ -250,21 +254,21 @@ CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings2& t, const SCANNER_PAR
 }
 
 CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings& t, const SCANNER_PARAMETERS& p) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   t.duplexFirstPreference(ORIENTATION_NORMAL);
   t.duplexSecondPreference(ORIENTATION_ROW_MIRROR);
-  if (!FillCommon(*this, t, p, false)) return CINDRAL_INVALID_SCAN_PARAMETER;
+  if (!FillTicket(t, p, false)) return CINDRAL_INVALID_SCAN_PARAMETER;
   LogPrintf(log, kLogGeneral, " CindralScan::ConvertJobTicket pd_scanner.bound_listen_point()");
-  pd_listen_point = pd_scanner.bound_listen_point();
-  if (!pd_listen_point.is_null()) {
-    if (pd_io_type == T_USB) {
+  job_.listen_point = connection_.service->BoundConnection();
+  if (!job_.listen_point.is_null()) {
+    if (connection_.io_type == T_USB) {
       UsbBinding binding;
       binding.usb_class(kUsbDataClass);
       binding.usb_subclass(kUsbDataSubclass);
       binding.usb_protocol(kUsbDataProtocol);
       t.usbBinding(binding);
       t.transportType(TRANSPORT_USB);
-    } else if (const IIOP::ListenPoint* point = TcpPoint(pd_listen_point.get()); point != nullptr && pd_io_type == T_IP) {
+    } else if (const IIOP::ListenPoint* point = TcpPoint(job_.listen_point.get()); point != nullptr && connection_.io_type == T_IP) {
       IPBinding binding;
       binding.port(point->port);
       binding.hostname(point->host);
@@ -272,8 +276,8 @@ CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings& t, const SCANNER_PARA
       t.transportType(TRANSPORT_IP);
     }
   }
-  if (pd_tone_map_set == 1) {
-    std::memcpy(t.gammaTable().buffer(), pd_tone_map, sizeof(pd_tone_map));
+  if (settings_.tone_map_set == 1) {
+    std::memcpy(t.gammaTable().buffer(), settings_.tone_map, sizeof(settings_.tone_map));
     LogPrintf(log, kLogGeneral, "CindralScan::ConvertJobTicket FillToneMap");
   }
   LogPrintf(log, kLogDump, "CindralScan::ConvertJobTicket scanSettings");
@@ -303,10 +307,23 @@ void LogBasics(CLog* log, const Ticket& t) {
 
 }  // namespace
 
-void CindralScan::LogScanSettings2(const ScanSettings2& ticket) { LogBasics(pd_log.get(), ticket); }
+void CindralScan::LogScanSettings2(const ScanSettings2& ticket) { LogBasics(log_.get(), ticket); }
+
+CINDRAL_STATUS CindralScan::ConvertJobTicket(JobTicket& ticket, const SCANNER_PARAMETERS& parameters) {
+  return std::visit([&](auto& t) { return ConvertJobTicket(t, parameters); }, ticket);
+}
+
+void CindralScan::LogTicket(const JobTicket& ticket) {
+  struct {
+    CindralScan& client;
+    void operator()(const ScanSettings2& t) { client.LogScanSettings2(t); }
+    void operator()(const ScanSettings& t) { client.LogScanSettings(t); }
+  } log{*this};
+  std::visit(log, ticket);
+}
 
 void CindralScan::LogScanSettings(const ScanSettings& ticket) {
-  LogBasics(pd_log.get(), ticket);
-  LogPrintf(pd_log.get(), kLogDump, "1stPrefDuplexOrient: %u 2ndPrefDuplexOrient: %u \n",
+  LogBasics(log_.get(), ticket);
+  LogPrintf(log_.get(), kLogDump, "1stPrefDuplexOrient: %u 2ndPrefDuplexOrient: %u \n",
             ticket.duplexFirstPreference(), ticket.duplexSecondPreference());
 }

@@ -6,53 +6,28 @@
 #include "os/timeouts.h"
 #include "scan/constants.h"
 
-namespace {
-
-// `call` on the scan proxy: Scan2 when the device has it, else Scan.
-template <class Call>
-auto OnScanProxy(CindralScan& client, Call call) {
-  return client.UsesScan2() ? call(client.pd_scanner2) : call(client.pd_scanner);
-}
-
-uint32_t AskUserReady(CindralScan& client) {
-  return OnScanProxy(client, [&](auto& proxy) { return proxy._get_userReadyToScan(client.pd_ev); });
-}
-
-void TellUserReady(CindralScan& client, uint32_t state) {
-  OnScanProxy(client, [&](auto& proxy) { proxy._set_userReadyToScan(state, client.pd_ev); });
-}
-
-}  // namespace
-
 CINDRAL_STATUS CindralScan::Reserve() {
-  CLog* log = pd_log.get();
-  if (pd_reservation_id != 0) {
+  CLog* log = log_.get();
+  if (connection_.reservation_id != 0) {
     LogPrintf(log, kLogCalls, " CindralScan::Reserve: cindral_status %x", CINDRAL_SUCCESS);
     return CINDRAL_SUCCESS;
   }
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   uint32_t id = 0;
-  uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Reserve(&id, kReserveTimeoutSeconds, pd_ev); });
-  CINDRAL_STATUS status = result;
-  if (pd_ev.has_exception()) {
-    status = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x", status);
-  }
+  const uint32_t result = connection_.service->Reserve(&id, kReserveTimeoutSeconds, env_);
+  CINDRAL_STATUS status =
+      env_.has_exception() ? CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x")
+                            : result;
   if (status == CINDRAL_SUCCESS) {
     // Only a reservation the device granted is kept (and sent in tickets).
-    pd_reservation_id = id;
-    const uint32_t state = AskUserReady(*this);
-    if (pd_ev.has_exception()) {
-      status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x", status);
-      return status;
-    }
+    connection_.reservation_id = id;
+    const uint32_t state = connection_.service->GetUserReadyToScan(env_);
+    if (env_.has_exception())
+      return CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan::Reserve:err: pd_scanner.Reserve %x");
     if (state == USER_READY_IDLE) {
-      TellUserReady(*this, USER_READY_WAIT);
-      if (pd_ev.has_exception()) {
-        status = StatusFromException(pd_ev);
-        LogPrintf(log, kLogError, " CindralScan::Reserve:err: pd_scanner.userReadyToScan (Wait) %x", status);
-      }
+      connection_.service->SetUserReadyToScan(USER_READY_WAIT, env_);
+      status = CallStatus(env_, log, LogIf::kRaised, kLogError,
+                          " CindralScan::Reserve:err: pd_scanner.userReadyToScan (Wait) %x");
     }
   } else {
     LogPrintf(log, kLogError, " CindralScan::Reserve:err: CINDRAL_SUCCESS != cindral_status %x", status);
@@ -62,22 +37,18 @@ CINDRAL_STATUS CindralScan::Reserve() {
 }
 
 CINDRAL_STATUS CindralScan::Unreserve() {
-  CLog* log = pd_log.get();
-  if (pd_reservation_id == 0) return CINDRAL_SUCCESS;
+  CLog* log = log_.get();
+  if (connection_.reservation_id == 0) return CINDRAL_SUCCESS;
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
-  uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Unreserve(pd_reservation_id, pd_ev); });
-  CINDRAL_STATUS status = result;
-  if (pd_ev.has_exception()) {
-    status = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, " CindralScan::Unreserve:err: pd_scanner.Unreserve %x", status);
-  }
+  const uint32_t result = connection_.service->Unreserve(connection_.reservation_id, env_);
+  CINDRAL_STATUS status = env_.has_exception() ? CallStatus(env_, log, LogIf::kRaised, kLogError,
+                                                              " CindralScan::Unreserve:err: pd_scanner.Unreserve %x")
+                                                 : result;
   if (status == CINDRAL_SUCCESS) {
-    TellUserReady(*this, USER_READY_IDLE);
-    if (pd_ev.has_exception()) {
-      status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, " CindralScan::Unreserve:err: pd_scanner.userReadyToScan (Idle) %x", status);
-    }
-    pd_reservation_id = 0;
+    connection_.service->SetUserReadyToScan(USER_READY_IDLE, env_);
+    status = CallStatus(env_, log, LogIf::kRaised, kLogError,
+                        " CindralScan::Unreserve:err: pd_scanner.userReadyToScan (Idle) %x");
+    connection_.reservation_id = 0;
   } else {
     // Kept, so a later Unreserve tries again.
     LogPrintf(log, kLogError, " CindralScan::Unreserve:err: CINDRAL_SUCCESS != cindral_status %x", status);
@@ -88,11 +59,10 @@ CINDRAL_STATUS CindralScan::Unreserve() {
 
 CINDRAL_STATUS CindralScan::SetUserReadyToScanState(uint32_t state) {
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
-  TellUserReady(*this, state);
-  CINDRAL_STATUS status = StatusFromException(pd_ev);
-  if (status != CINDRAL_SUCCESS)
-    LogPrintf(pd_log.get(), kLogError, " CindralScan::SetUserReadyToScanState:err: pd_scanner.userReadyToScan %x", status);
-  LogPrintf(pd_log.get(), kLogCalls, " CindralScan::SetUserReadyToScanState: urs %u", state);
+  connection_.service->SetUserReadyToScan(state, env_);
+  const CINDRAL_STATUS status = CallStatus(env_, log_.get(), LogIf::kFailed, kLogError,
+                                          " CindralScan::SetUserReadyToScanState:err: pd_scanner.userReadyToScan %x");
+  LogPrintf(log_.get(), kLogCalls, " CindralScan::SetUserReadyToScanState: urs %u", state);
   return status;
 }
 
@@ -101,31 +71,25 @@ CINDRAL_STATUS CindralScan::GetUserReadyToScanState(uint32_t* state) {
     if (state != nullptr) *state = USER_READY_IDLE;  // as a failed read leaves it
     return CINDRAL_INVALID_STATE;
   }
-  const uint32_t answer = AskUserReady(*this);
-  CINDRAL_STATUS status = StatusFromException(pd_ev);
+  const uint32_t answer = connection_.service->GetUserReadyToScan(env_);
+  const CINDRAL_STATUS status = CallStatus(env_, log_.get(), LogIf::kFailed, kLogError,
+                                          " CindralScan::GetUserReadyToScanState:err: pd_scanner.userReadyToScan %x");
   // A state that could not be read is idle.
-  uint32_t value = USER_READY_IDLE;
-  if (status != CINDRAL_SUCCESS) {
-    LogPrintf(pd_log.get(), kLogError, " CindralScan::GetUserReadyToScanState:err: pd_scanner.userReadyToScan %x", status);
-  } else {
-    value = answer;
-  }
+  const uint32_t value = status == CINDRAL_SUCCESS ? answer : USER_READY_IDLE;
   if (state != nullptr) *state = value;
-  LogPrintf(pd_log.get(), kLogCalls, " CindralScan::GetUserReadyToScanState: urs %u", value);
+  LogPrintf(log_.get(), kLogCalls, " CindralScan::GetUserReadyToScanState: urs %u", value);
   return status;
 }
 
 CINDRAL_STATUS CindralScan::IsADFReady(uint8_t* ready) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogGeneral, "CindralScan:IsADFReady: entry");
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   ScanStatus answer;
-  const uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.GetStatus(answer, pd_ev); });
-  if (pd_ev.has_exception()) {
-    CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, " CindralScan:IsADFReady:err: CheckAndGetCapabilities %x", status);
-    if (status != CINDRAL_SUCCESS) return status;
-  }
+  const uint32_t result = connection_.service->GetStatus(answer, env_);
+  if (CINDRAL_STATUS status =
+          CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan:IsADFReady:err: CheckAndGetCapabilities %x"))
+    return status;
   if (result == CINDRAL_SUCCESS) {
     if (answer.adfState() == ADF_STATE_LOADED && ready != nullptr) *ready = 1;
   } else {
@@ -136,30 +100,29 @@ CINDRAL_STATUS CindralScan::IsADFReady(uint8_t* ready) {
 }
 
 CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
-  CLog* log = pd_log.get();
-  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u", pd_scan2);
-  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u TRUE = 1", pd_scan2);
+  CLog* log = log_.get();
+  ScanService& service = *connection_.service;
+  const uint32_t scan2 = Names().scan2;
+  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u", scan2);
+  LogPrintf(log, kLogGeneral, "CindralScan:GetTMAOrientation: entry pd_scan2 %u TRUE = 1", scan2);
   int32_t value = 0;
   CINDRAL_STATUS status = CINDRAL_NOT_SUPPORTED;
-  if (UsesScan2() && PageInFlight()) {
+  if (service.OffersTMAOrientation() && PageInFlight()) {
     if (orientation != nullptr) *orientation = 0;
     return CINDRAL_INVALID_STATE;
   }
-  if (UsesScan2()) {
-    status = pd_scanner2.QueryTMAOrientation(pd_reservation_id, &value, pd_ev);
+  if (service.OffersTMAOrientation()) {
+    status = service.QueryTMAOrientation(connection_.reservation_id, &value, env_);
     LogPrintf(log, kLogGeneral,
               " CindralScan:GetTMAOrientation:  %d (1:Film),(2:Slide),(-1:Backing on),(-2:bad holder), (-3:unplugged)",
               value);
   } else {
-    LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:  not supported; pd_scan2 %u", pd_scan2);
+    LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:  not supported; pd_scan2 %u", scan2);
   }
-  if (pd_ev.has_exception()) {
-    CINDRAL_STATUS failure = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, " CindralScan:GetTMAOrientation:err pd_ev: QueryTMAOrientation %x", failure);
-    if (failure != CINDRAL_SUCCESS) {
-      if (orientation != nullptr) *orientation = 0;
-      return failure;
-    }
+  if (const CINDRAL_STATUS failure = CallStatus(env_, log, LogIf::kRaised, kLogError,
+                                                " CindralScan:GetTMAOrientation:err pd_ev: QueryTMAOrientation %x")) {
+    if (orientation != nullptr) *orientation = 0;
+    return failure;
   }
   if (status != CINDRAL_SUCCESS) {
     LogPrintf(log, kLogGeneral, " CindralScan:GetTMAOrientation:err: QueryTMAOrientation %x", status);
@@ -171,26 +134,26 @@ CINDRAL_STATUS CindralScan::GetTMAOrientation(int32_t* orientation) {
 }
 
 CINDRAL_STATUS CindralScan::GetDestinationListEntry(uint32_t* count) {
-  const uint32_t value = pd_pControlPanelCap ? pd_pControlPanelCap->dwDestinationListEntries : 0;
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetDestinationListEntry: entry :dwType %u", value);
+  const uint32_t value = caps_.control_panel ? caps_.control_panel->dwDestinationListEntries : 0;
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetDestinationListEntry: entry :dwType %u", value);
   if (count != nullptr) *count = value;
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::GetScannerVendor(uint32_t* vendor) {
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:GetScannerVendor: entry :pd_scan_vendor %u", pd_scan_vendor);
-  if (vendor != nullptr) *vendor = pd_scan_vendor;
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:GetScannerVendor: entry :pd_scan_vendor %u", caps_.vendor);
+  if (vendor != nullptr) *vendor = caps_.vendor;
   return CINDRAL_SUCCESS;
 }
 
 void CindralScan::SetSwitchValues(uint32_t value1, uint32_t value2, uint32_t value3) {
-  pd_switch_values = {value1, value2, value3};
-  LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:SetSwitchValues:  dwValue1 %u dwValue2 %u dwValue3 %u", value1, value2,
+  settings_.switch_values = {value1, value2, value3};
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan:SetSwitchValues:  dwValue1 %u dwValue2 %u dwValue3 %u", value1, value2,
             value3);
 }
 
 void CindralScan::LogControlPanel(const CONTROL_PANEL_CAPABILITIES& r) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogDump, "CindralScan::<<LogControlPanel>>");
   LogPrintf(log, kLogDump, "HasControlPanel   : %u", r.byHasControlPanel);
   LogPrintf(log, kLogDump, "SupportedValues   : %u", r.dwSupportedValues);
@@ -201,7 +164,7 @@ void CindralScan::LogControlPanel(const CONTROL_PANEL_CAPABILITIES& r) {
 }
 
 void CindralScan::LogCompressionCaps(const COMPRESSION_CAPABILITIES& r) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   struct Line {
     const char* format;
     uint32_t value;

@@ -67,188 +67,182 @@ HRESULT NetIDFromString(const char* text, NetworkId* out) {
   return S_OK;
 }
 
-CINDRAL_STATUS StatusFromException(_VEK_Environment& env) {
-  CINDRAL_STATUS status = CINDRAL_SUCCESS;
-  if (const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception())) {
-    switch (failure->kind()) {
-      case 1: status = CINDRAL_BAD_PARAMETER; break;
-      case 2: status = CINDRAL_COMM_FAILURE; break;
-      case 3: status = CINDRAL_INVALID_OBJREF; break;
-      case 4: status = CINDRAL_NONEXISTENT_OBJECT; break;
-      case 11: status = CINDRAL_NO_PERMISSION; break;
-      default: status = CINDRAL_OTHER_EXCEPTION; break;
-    }
-  }
-  env.clear();
-  return status;
-}
-
 CindralScan::CindralScan(const char* io_name, int32_t io_type)
-    : pd_io_type(io_type), pd_io_name(io_name != nullptr ? io_name : ""), pd_log(std::make_unique<CLog>()) {
-  pd_ev.set_call_duration(_VEK_TimeVal(kCallDurationSeconds, 0));
-  LogPrintf(pd_log.get(), kLogCalls, "CindralScan Constructor entry");
+    : connection_{io_type, _Cindral_String(io_name != nullptr ? io_name : ""), Device(), FirstGenerationService(Scan())},
+      log_(std::make_unique<CLog>()) {
+  env_.set_call_duration(_VEK_TimeVal(kCallDurationSeconds, 0));
+  LogPrintf(log_.get(), kLogCalls, "CindralScan Constructor entry");
 }
 
 CindralScan::~CindralScan() {
-  for (uint32_t method = 0; method < pd_pResCaps.size(); ++method)
-    if (pd_pResCaps[method])
-      LogPrintf(pd_log.get(), kLogGeneral, "CindralScan:deleting pd_pResCaps wScanMethod %u", method);
+  for (uint32_t method = 0; method < caps_.resolutions.size(); ++method)
+    if (caps_.resolutions[method])
+      LogPrintf(log_.get(), kLogGeneral, "CindralScan:deleting pd_pResCaps wScanMethod %u", method);
 }
 
 CINDRAL_STATUS CindralScan::Connect() {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogCalls, "CindralScan:Connect entry");
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
   _VEK_Object reference;
+  Scan scan;
+  Scan2 scan2;
+  Scan2Ex extended;
 
-  if (pd_io_type == T_USB) {
+  if (connection_.io_type == T_USB) {
     LogPrintf(log, kLogGeneral, "CindralScan:Connect object reference nil, querying device");
     LogPrintf(log, kLogGeneral, "CindralScan:Connect Calling GetObjectReference with memset1");
-    UsbIOP::GetObjectReference(pd_io_name.is_null() ? "" : pd_io_name.c_str(), reference, &pd_ev);
-    status = StatusFromException(pd_ev);
-    if (status != CINDRAL_SUCCESS) LogPrintf(log, kLogError, " CindralScan:Connect:err: T_USB GetObjectReference %x", status);
+    UsbIOP::GetObjectReference(connection_.io_name.is_null() ? "" : connection_.io_name.c_str(), reference, &env_);
+    status = CallStatus(env_, log, LogIf::kFailed, kLogError, " CindralScan:Connect:err: T_USB GetObjectReference %x");
     LogPrintf(log, kLogGeneral, "CindralScan:Connect GotObjectReference");
-  } else if (pd_io_type == T_IP) {
+  } else if (connection_.io_type == T_IP) {
     NetworkId id{};
-    if (NetIDFromString(pd_io_name.c_str(), &id) < 0) {
+    if (NetIDFromString(connection_.io_name.c_str(), &id) < 0) {
       status = CINDRAL_BAD_PARAMETER;
       LogPrintf(log, kLogError, " CindralScan:Connect:err: T_IP NetIDFromString %x", status);
     } else {
       LogPrintf(log, kLogGeneral, "CindralScan:Connect:networkdId.szName = %s\n", id.szName);
       if (id.szName[0] != '\0') LogPrintf(log, kLogGeneral, "CindralScan:Connect:networkId.szName != NULL, netId = %s\n", id.szName);
       LogPrintf(log, kLogGeneral, "CindralScan:Connect:Calling IIOP::GetObjectReference(%s)\n", id.szName);
-      IIOP::GetObjectReference(id.szName, reference, &pd_ev);
-      status = StatusFromException(pd_ev);
-      if (status != CINDRAL_SUCCESS)
-        LogPrintf(log, kLogError,
-                  " CindralScan:Connect:err: T_IP GetObjectReference %x (1 = Comm failure; 2 = param prob 10 = firewall "
-                  "detected)",
-                  status);
+      IIOP::GetObjectReference(id.szName, reference, &env_);
+      status = CallStatus(env_, log, LogIf::kFailed, kLogError,
+                          " CindralScan:Connect:err: T_IP GetObjectReference %x (1 = Comm failure; 2 = param prob 10 = "
+                          "firewall detected)");
     }
   } else {
-    LogPrintf(log, kLogError, " CindralScan:pd_io_type != USB or T_IP  %d", pd_io_type);
+    LogPrintf(log, kLogError, " CindralScan:pd_io_type != USB or T_IP  %d", connection_.io_type);
     status = CINDRAL_NOT_SUPPORTED;
   }
 
   LogPrintf(log, kLogGeneral, " CindralScan::Connect Convert the stringified IOR to an Cindral Object and narrow it");
   if (status == CINDRAL_SUCCESS) {
-    pd_device = Device::_narrow(reference, pd_ev);
-    status = StatusFromException(pd_ev);
-    if (status != CINDRAL_SUCCESS) LogPrintf(log, kLogError, " CindralScan::Connect:err: Device::_narrow %x", status);
+    connection_.device = Device::_narrow(reference, env_);
+    status = CallStatus(env_, log, LogIf::kFailed, kLogError, " CindralScan::Connect:err: Device::_narrow %x");
   }
-  if (status == CINDRAL_SUCCESS && pd_device.is_null()) {
+  if (status == CINDRAL_SUCCESS && connection_.device.is_null()) {
     LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_device is nil; Do Scan::_narrow");
-    pd_scanner = Scan::_narrow(reference, pd_ev);
-    status = StatusFromException(pd_ev);
-    if (status != CINDRAL_SUCCESS) {
-      LogPrintf(log, kLogError, " CindralScan::Connect:err: Scan::_narrow %x", status);
-    } else {
-      pd_scan2 = 0;
-      pd_scan2Ex = 0;
+    scan = Scan::_narrow(reference, env_);
+    status = CallStatus(env_, log, LogIf::kFailed, kLogError, " CindralScan::Connect:err: Scan::_narrow %x");
+    if (status == CINDRAL_SUCCESS) {
       LogPrintf(log, kLogGeneral, " CindralScan::Device supports OrbScan1 interface");
     }
   } else if (status == CINDRAL_SUCCESS) {
     auto query = [&](const char* id, _VEK_Object& into, const char* what) {
-      pd_device.QueryInterface(_Cindral_String(id), into, pd_ev);
-      CINDRAL_STATUS result = StatusFromException(pd_ev);
-      if (result != CINDRAL_SUCCESS) {
-        LogPrintf(log, kLogError, " CindralScan::Connect:err: Device::QueryInterface%s %x", what, result);
+      connection_.device.QueryInterface(_Cindral_String(id), into, env_);
+      const CINDRAL_STATUS result =
+          CallStatus(env_, log, LogIf::kFailed, kLogError, " CindralScan::Connect:err: Device::QueryInterface%s %x", what);
+      if (result != CINDRAL_SUCCESS)
         LogPrintf(log, kLogGeneral, " CindralScan::Connect err: Device::QueryInterface%s %x", what, result);
-      }
       return result;
     };
     LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_device obtained; querying for OrbScan2");
-    status = query("IDL:Scan2:1.0", pd_scanner2, "");
-    if (status == CINDRAL_SUCCESS && pd_scanner2.is_null()) {
+    status = query("IDL:Scan2:1.0", scan2, "");
+    const bool second_generation = status == CINDRAL_SUCCESS && !scan2.is_null();
+    if (status == CINDRAL_SUCCESS && scan2.is_null()) {
       LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_scanner2 is nil, query for OrbScan");
-      status = query("IDL:Scan:1.0", pd_scanner, "");
-      if (status == CINDRAL_SUCCESS && pd_scanner.is_null()) {
+      status = query("IDL:Scan:1.0", scan, "");
+      if (status == CINDRAL_SUCCESS && scan.is_null()) {
         LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_scanner is nil; object doesn't exist");
         status = CINDRAL_NONEXISTENT_OBJECT;
       } else if (status == CINDRAL_SUCCESS) {
-        pd_scan2 = 0;
         LogPrintf(log, kLogGeneral, " CindralScan::Device supports OrbScan1 interface");
       }
     } else if (status == CINDRAL_SUCCESS) {
-      pd_scan2 = 1;
       LogPrintf(log, kLogGeneral, " CindralScan::Device supports OrbScan2 interface");
       LogPrintf(log, kLogGeneral, " CindralScan::Connect pd_device obtained; querying for OrbScan2 Extended for realignment");
-      status = query("IDL:Scan2Ex:1.0", pd_scanner2Ex, " Extended");
-      if (status == CINDRAL_SUCCESS && pd_scanner2Ex.is_null()) {
+      status = query("IDL:Scan2Ex:1.0", extended, " Extended");
+      if (status == CINDRAL_SUCCESS && extended.is_null()) {
         LogPrintf(log, kLogGeneral,
                   " CindralScan::Connect pd_scanner2Ex is nil; this is fine for devices which don't require realignment");
       } else if (status == CINDRAL_SUCCESS) {
-        pd_scan2Ex = 1;
         LogPrintf(log, kLogGeneral, " CindralScan::Connect Device supports OrbScan2 extended interface for realignment");
       }
     }
-    LogPrintf(log, kLogGeneral, "CindralScan::Connect: Obtained Scan  pd_scan2 %u status %x", pd_scan2, status);
+    LogPrintf(log, kLogGeneral, "CindralScan::Connect: Obtained Scan  pd_scan2 %u status %x", uint32_t{second_generation},
+              status);
   }
 
-  if (status == CINDRAL_SUCCESS) {
-    LogPrintf(log, kLogGeneral, "CindralScan::Connect: Obtained Scan object reference; pd_scan2 %u", pd_scan2);
-    status = AllocateCapabilityRecords();
-    if (status == CINDRAL_SUCCESS) status = CheckAndGetCapabilities();
-  }
+  // The generation is chosen here, once: Scan2 where the device offers it.
+  std::unique_ptr<ScanService> service =
+      scan2.is_null() ? FirstGenerationService(scan) : SecondGenerationService(scan2, extended);
+  if (status == CINDRAL_SUCCESS)
+    status = Connect(std::move(service));
+  else
+    connection_.service = std::move(service);
   LogPrintf(log, kLogCalls, "CindralScan::Connect CheckAndGetCapabilities and exit[%x]\n", status);
   // A client that failed to connect is deleted without Disconnect: close
   // what this attempt opened so its socket does not outlive it.
   if (status != CINDRAL_SUCCESS) {
-    if (pd_device.is_null() && pd_scanner.is_null() && pd_scanner2.is_null()) {
+    if (connection_.device.is_null() && scan.is_null() && scan2.is_null()) {
       // The bare reference may have been bound by the narrow's question.
-      pd_device = Device(reference);
+      connection_.device = Device(reference);
     }
     Disconnect();
   }
   return status;
 }
 
+CINDRAL_STATUS CindralScan::Connect(std::unique_ptr<ScanService> service) {
+  connection_.service = std::move(service);
+  job_.ticket = connection_.service->NewTicket();
+  LogPrintf(log_.get(), kLogGeneral, "CindralScan::Connect: Obtained Scan object reference; pd_scan2 %u",
+            Names().scan2);
+  const CINDRAL_STATUS status = AllocateCapabilityRecords();
+  return status == CINDRAL_SUCCESS ? CheckAndGetCapabilities() : status;
+}
+
+const CindralScan::GenerationNames& CindralScan::Names() const {
+  static constexpr GenerationNames kFirst{0, "orb1", "pd_scanner", "CheckAndGetCap"};
+  static constexpr GenerationNames kSecond{1, "orb2", "pd_scanner2", "CheckAndGetCap2"};
+  return connection_.service->SecondGeneration() ? kSecond : kFirst;
+}
+
+bool CindralScan::Connected() const { return !connection_.device.is_null() || connection_.service->Bound(); }
+
 CINDRAL_STATUS CindralScan::AllocateCapabilityRecords() {
-  CLog* log = pd_log.get();
-  bool allocated = Allocate(pd_pScannerCap) & Allocate(pd_pAdfCap) & Allocate(pd_pAdf2Cap) & Allocate(pd_pAdf3Cap) &
-                   Allocate(pd_pCompressionCap) & Allocate(pd_pControlPanelCap) & Allocate(pd_pXpaCap) &
-                   Allocate(pd_pXpa3Cap);
+  CLog* log = log_.get();
+  bool allocated = Allocate(caps_.scanner) & Allocate(caps_.adf) & Allocate(caps_.adf2) & Allocate(caps_.adf3) &
+                   Allocate(caps_.compression) & Allocate(caps_.control_panel) & Allocate(caps_.xpa) &
+                   Allocate(caps_.xpa3);
   if (!allocated) {
     LogPrintf(log, kLogError, " CindralScan::Connect:err: insufficient resources %x", CINDRAL_HOST_RESOURCES);
     return CINDRAL_HOST_RESOURCES;
   }
   for (size_t i = 0; i < 2; ++i) {
-    if (!Allocate(pd_pTemplateCap[i]) || !Allocate(pd_pMediaCap[i])) {
+    if (!Allocate(caps_.templates[i]) || !Allocate(caps_.media[i])) {
       LogPrintf(log, kLogError, " CindralScan::Connect:err: insufficient resources2 %x", CINDRAL_HOST_RESOURCES);
       return CINDRAL_HOST_RESOURCES;
     }
-    *pd_pTemplateCap[i] = {};
-    *pd_pMediaCap[i] = {};
+    *caps_.templates[i] = {};
+    *caps_.media[i] = {};
   }
-  for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) {
-    if (!Allocate(pd_pResCaps[method])) {
+  for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
+    if (!Allocate(caps_.resolutions[method])) {
       LogPrintf(log, kLogError, " CindralScan::Connect:err: insufficient resources2 %x", CINDRAL_HOST_RESOURCES);
       return CINDRAL_HOST_RESOURCES;
     }
     LogPrintf(log, kLogGeneral, " CindralScan::Connect: pd_pResCaps allocated wScanMethod %u", method);
-    *pd_pResCaps[method] = {};
+    *caps_.resolutions[method] = {};
   }
-  *pd_pScannerCap = {};
-  *pd_pAdfCap = {};
-  *pd_pAdf2Cap = {};
-  *pd_pAdf3Cap = {};
-  *pd_pCompressionCap = {};
-  *pd_pControlPanelCap = {};
-  *pd_pXpaCap = {};
-  *pd_pXpa3Cap = {};
+  *caps_.scanner = {};
+  *caps_.adf = {};
+  *caps_.adf2 = {};
+  *caps_.adf3 = {};
+  *caps_.compression = {};
+  *caps_.control_panel = {};
+  *caps_.xpa = {};
+  *caps_.xpa3 = {};
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::Disconnect() {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogCalls, "CindralScan::Disconnect entry");
-  if (pd_io_type == T_IP) {
+  if (connection_.io_type == T_IP) {
     // Whichever proxy is bound names the one connection to the device.
-    _Cindral_ConnectionRef point = pd_scanner2.bound_listen_point();
-    if (point.is_null()) point = pd_scanner.bound_listen_point();
-    if (point.is_null()) point = pd_device.bound_listen_point();
-    if (point.is_null()) point = pd_scanner2Ex.bound_listen_point();
-    pd_listen_point = point;
+    _Cindral_ConnectionRef point = connection_.service->BoundConnection();
+    if (point.is_null()) point = connection_.device.bound_listen_point();
+    job_.listen_point = point;
     IIOP_Transport::ListeningPoint* tcp = IIOP_Transport::as_tcp(point.get());
     if (tcp == nullptr) {
       LogPrintf(log, kLogGeneral, "CindralScan::Disconnect !iiop_listening_point");
@@ -268,18 +262,17 @@ CINDRAL_STATUS CindralScan::Disconnect() {
       LogPrintf(log, kLogGeneral, "CindralScan::Disconnect exit qzNetClose after");
       tcp->release();
     }
-    pd_listen_point = {};
+    job_.listen_point = {};
   }
   LogPrintf(log, kLogGeneral, "CindralScan::Disconnect setting pd_x ");
-  pd_device = Device();
-  pd_scanner = Scan();
-  pd_scanner2 = Scan2();
+  connection_.device = Device();
+  connection_.service->Release();
   LogPrintf(log, kLogCalls, "CindralScan::Disconnect exit ");
   return CINDRAL_SUCCESS;
 }
 
 void CindralScan::PrepareResCaps(uint32_t method) {
-  RES_CAPABILITIES* record = pd_pResCaps[method].get();
+  RES_CAPABILITIES* record = caps_.resolutions[method].get();
   if (record == nullptr) return;
   record->dwUseLegacyValues = 1;
   record->wDiscreteCount = 0;
@@ -288,8 +281,8 @@ void CindralScan::PrepareResCaps(uint32_t method) {
 }
 
 CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
-  CLog* log = pd_log.get();
-  if (pd_got_caps != 0) {
+  CLog* log = log_.get();
+  if (caps_.fetched != 0) {
     LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCapabilities DON'T need to get caps");
     return CINDRAL_SUCCESS;
   }
@@ -299,38 +292,39 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
   // Records the device described but the conversion could not fill fail
   // only their own getters: the connection stands and the fetch goes on.
-  pd_unconverted = {};
+  caps_.unconverted = {};
   auto fetch_status = [this](CINDRAL_STATUS converted) {
-    return pd_unconverted.records != 0 ? CINDRAL_SUCCESS : converted;
+    return caps_.unconverted.records != 0 ? CINDRAL_SUCCESS : converted;
   };
-  if (pd_scan2 == 1) {
-    status = CheckAndGetCap2();
+  ScanService& service = *connection_.service;
+  // The generations log the fetch apart, and only the second has the
+  // extended capabilities the resolution records come from.
+  if (service.SecondGeneration()) {
+    status = FetchCapabilities();
     if (status != CINDRAL_SUCCESS)
       LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap CheckAndGetCap2() != CINDRAL_SUCCESS  %d", int32_t(status));
     status = fetch_status(status);
     if (status == CINDRAL_SUCCESS) {
-      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap pd_scan2Ex %x", pd_scan2Ex);
-      if (pd_scan2Ex == 1) {
+      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap pd_scan2Ex %x", uint32_t{service.Extended()});
+      if (service.Extended()) {
         ScanCapabilities2x answer;
-        uint32_t result = pd_scanner2Ex.GetCapabilitiesEx(answer, pd_ev);
-        if (pd_ev.has_exception()) {
-          status = StatusFromException(pd_ev);
-          LogPrintf(log, kLogGeneral,
-                    "CindralScan:CheckAndGetCap2 GetCapabilitiesEx: pd_ev.check_exception() returnValue [%d]",
-                    int32_t(status));
+        uint32_t result = service.GetCapabilitiesEx(answer, env_);
+        if (env_.has_exception()) {
+          status = CallStatus(env_, log, LogIf::kRaised, kLogGeneral,
+                              "CindralScan:CheckAndGetCap2 GetCapabilitiesEx: pd_ev.check_exception() returnValue [%d]");
           if (status != CINDRAL_SUCCESS) return status;
         } else if (result == CINDRAL_SUCCESS) {
           LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap mayNeedRealignment %u", answer.mayNeedRealignment());
-          pd_caps2x = answer;
-          for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) {
+          caps_.extended = answer;
+          for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
             PrepareResCaps(method);
             LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Fill pResCaps; scanmethod %u", method);
-            if (pd_pResCaps[method]) log->DumpResCapabilities(*pd_pResCaps[method], kLogDump);
+            if (caps_.resolutions[method]) log->DumpResCapabilities(*caps_.resolutions[method], kLogDump);
           }
           status = ConvertCapabilities2xTicket(answer);
-          for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) {
+          for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
             LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap ConvertCapabilities2xTicket scanmethod %u", method);
-            if (pd_pResCaps[method]) log->DumpResCapabilities(*pd_pResCaps[method], kLogDump);
+            if (caps_.resolutions[method]) log->DumpResCapabilities(*caps_.resolutions[method], kLogDump);
           }
         } else {
           LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap GetCapabilitiesEx return != CINDRAL_SUCCESS  %d",
@@ -339,13 +333,13 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
         }
       } else {
         LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Device doesn't support scancap2x, skip GetCapabilitiesEx call");
-        for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) PrepareResCaps(method);
+        for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) PrepareResCaps(method);
       }
     }
   } else {
-    status = fetch_status(CheckAndGetCap());
+    status = fetch_status(FetchCapabilities());
     LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 device; don't need to check Orbscan2x");
-    for (uint32_t method = 0; method < pd_pResCaps.size(); ++method) {
+    for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
       PrepareResCaps(method);
       LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 Fill pResCaps; scanmethod %u", method);
     }
@@ -353,24 +347,21 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
   // Only capabilities actually fetched count: a failed fetch is asked again
   // by the next getter instead of handing out zeroed records for good. A
   // fetched record that could not be converted counts as fetched.
-  if (status == CINDRAL_SUCCESS) pd_got_caps = 1;
+  if (status == CINDRAL_SUCCESS) caps_.fetched = 1;
 
-  if (pd_spf_file.is_null()) {
+  if (caps_.spf_file.is_null()) {
     _Cindral_String text;
     uint32_t encryption = 0;
-    uint32_t result = pd_scan2 == 1 ? pd_scanner2.GetSpfFile(text, &encryption, pd_ev)
-                                    : pd_scanner.GetSpfFile(text, &encryption, pd_ev);
+    const uint32_t result = service.GetSpfFile(text, &encryption, env_);
     CINDRAL_STATUS spf_status = CINDRAL_SUCCESS;
-    if (pd_ev.has_exception()) {
-      spf_status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogGeneral,
-                "CindralScan:CheckAndGetCapabilities SPF: pd_ev.check_exception() returnValue [%d] but ignore it",
-                int32_t(spf_status));
+    if (env_.has_exception()) {
+      spf_status = CallStatus(env_, log, LogIf::kRaised, kLogGeneral,
+                              "CindralScan:CheckAndGetCapabilities SPF: pd_ev.check_exception() returnValue [%d] but ignore it");
     } else if (result == CINDRAL_SUCCESS) {
-      pd_spf_file = text;
-      pd_spf_encryption = encryption;
+      caps_.spf_file = text;
+      caps_.spf_encryption = encryption;
       LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCapabilities SPF: ReadFile length[%d] pd_spf_encryption [%u]",
-                pd_spf_file.is_null() ? 0 : pd_spf_file.length(), pd_spf_encryption);
+                caps_.spf_file.is_null() ? 0 : caps_.spf_file.length(), caps_.spf_encryption);
     } else {
       LogPrintf(log, kLogGeneral,
                 "CindralScan:CheckAndGetCapabilities SPF:retValue [%d] (if 4, spf is not supported) but thats OK",
@@ -383,7 +374,7 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
     // The file's text may be the device's secret: only its size is logged.
     LogPrintf(log, kLogGeneral,
               "CindralScan:CheckAndGetCapabilities SPF:!pd_spf_file.is_null() length[%d] pd_spf_encryption [%u]",
-              pd_spf_file.length(), pd_spf_encryption);
+              caps_.spf_file.length(), caps_.spf_encryption);
   }
   return status;
 }

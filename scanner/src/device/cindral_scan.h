@@ -1,19 +1,19 @@
 // The device client: the session's connection to one scanner, present while
-// the session's scanner lock is held. It binds the scan service's proxies,
-// fetches the device's capabilities once and hands them out in COM form,
-// turns the host's parameters into job tickets and carries out the scan
-// flow. Every operation answers a broker status (cindral_status.h).
+// the session's scanner lock is held. It binds the device's scan service
+// (scan_service.h, the generation chosen at connect), fetches the device's
+// capabilities once and hands them out in COM form, turns the host's
+// parameters into job tickets and carries out the scan flow. Every
+// operation answers a broker status (cindral_status.h).
 //
 // Split by concern: connection and teardown (cindral_scan.cc), capabilities
 // (cindral_capabilities.cc), job ticket (cindral_job_ticket.cc), the small
-// device operations (cindral_operations.cc) and the scan flow.
-//
-// The COM layer calls it only while the caller holds the session's scanner
-// lock, through a pin that keeps it alive and takes the client's call lock
-// (session.h): one call at a time, whichever host thread makes it.
+// device operations (cindral_operations.cc) and the scan flow
+// (cindral_scan_flow.cc).
 #pragma once
 #include "device/call_lock.h"
+#include "device/call_status.h"
 #include "device/cindral_status.h"
+#include "device/scan_service.h"
 #include "log/log.h"
 
 #include "cindral/counted.h"
@@ -46,9 +46,15 @@ struct NetworkId {
 // 0, or E_FAIL for a null or empty text (then `out` is untouched).
 HRESULT NetIDFromString(const char* text, NetworkId* out);
 
-// The environment's pending exception as a status; clears it.
-CINDRAL_STATUS StatusFromException(_VEK_Environment& env);
-
+// Threads. The COM layer reaches the client only through the session's
+// DeviceClientSlot: every call's pin (DeviceClientSlot::Use) takes the
+// client's call lock (call_lock.h) before it calls in, so the client serves
+// one call at a time, first come first served, whichever host thread makes
+// it; a thread that holds the lock may call in again; a call waits for its
+// turn no longer than the device read bound and is refused after that. A
+// StopScan, an unlock or a close from another thread first asks the page
+// being read to give way at its next packet boundary; once it has the lock
+// it cancels the job and drains the page with the client to itself.
 class CindralScan {
  public:
   CindralScan(const char* io_name, int32_t io_type);
@@ -58,17 +64,23 @@ class CindralScan {
   CindralScan& operator=(const CindralScan&) = delete;
 
   // --- Connection (cindral_scan.cc) ---
-  // Bootstrap, narrow, bind the scan interfaces, allocate and fetch the
-  // capabilities. What a failure opened is closed again before it returns.
+  // Bootstrap, narrow, bind the scan interfaces, then Connect(service).
+  // What a failure opened is closed again before it returns.
   CINDRAL_STATUS Connect();
+  // Connects through a scan service already bound: allocates the capability
+  // records and fetches the capabilities. Tests connect a fake service so.
+  CINDRAL_STATUS Connect(std::unique_ptr<ScanService> service);
   // Closes the connection abortively and drops the proxies; always 0.
   virtual CINDRAL_STATUS Disconnect();
+  // The device's scan interfaces are bound.
+  bool Connected() const;
   // Fetches and converts the capabilities once per connection, and the SPF file.
   CINDRAL_STATUS CheckAndGetCapabilities();
+  // The scan service of the generation the device offers. Its calls bypass
+  // the client's records and checks: tests reach the device through it.
+  ScanService& Service() { return *connection_.service; }
 
   // --- Capabilities (cindral_capabilities.cc) ---
-  CINDRAL_STATUS CheckAndGetCap2();
-  CINDRAL_STATUS CheckAndGetCap();
   CINDRAL_STATUS ConvertCapabilitiesTicket2(const ScanCapabilities2& caps);
   CINDRAL_STATUS ConvertCapabilitiesTicket(const ScanCapabilities& caps);
   CINDRAL_STATUS ConvertCapabilities2xTicket(const ScanCapabilities2x& caps);
@@ -90,6 +102,9 @@ class CindralScan {
   CINDRAL_STATUS GetResCapabilities(uint32_t scan_method, RES_CAPABILITIES* out);
   CINDRAL_STATUS GetSPFCapabilities(SPF_CAPABILITIES* out);
   CINDRAL_STATUS GetSPFData(uint32_t size, uint8_t* buffer);
+  // Whether a getter of `records` (CapabilityRecords::Kind) answers a failure
+  // because the conversion could not fill them.
+  bool Unconverted(uint32_t records) const { return (caps_.unconverted.records & records) != 0; }
 
   // --- Job ticket (cindral_job_ticket.cc) ---
   CINDRAL_STATUS SetScannerParameters(const SCANNER_PARAMETERS* parameters);
@@ -101,12 +116,17 @@ class CindralScan {
   // units does not fit 32 bits.
   CINDRAL_STATUS ConvertJobTicket(ScanSettings2& ticket, const SCANNER_PARAMETERS& parameters);
   CINDRAL_STATUS ConvertJobTicket(ScanSettings& ticket, const SCANNER_PARAMETERS& parameters);
+  CINDRAL_STATUS ConvertJobTicket(JobTicket& ticket, const SCANNER_PARAMETERS& parameters);
   void LogScanSettings2(const ScanSettings2& ticket);
   void LogScanSettings(const ScanSettings& ticket);
 
   // --- Other device operations (cindral_operations.cc) ---
   CINDRAL_STATUS Reserve();
   CINDRAL_STATUS Unreserve();
+  // The reservation the device granted (0: none). A session hands it from
+  // one client to the next, so a later release can give it back.
+  uint32_t ReservationId() const { return connection_.reservation_id; }
+  void TakeOverReservation(uint32_t id) { connection_.reservation_id = id; }
   CINDRAL_STATUS SetUserReadyToScanState(uint32_t state);
   CINDRAL_STATUS GetUserReadyToScanState(uint32_t* state);
   CINDRAL_STATUS IsADFReady(uint8_t* ready);
@@ -118,104 +138,118 @@ class CindralScan {
   void LogCompressionCaps(const COMPRESSION_CAPABILITIES& record);
 
   // --- Scan flow (cindral_scan_flow.cc) ---
-  static constexpr int32_t kScanIdle = 0;     // no job open
-  static constexpr int32_t kScanJobOpen = 2;  // a job is open; a page is read or the last one ended
-  static const char* ScanStateName(int32_t state);
+  enum class JobState : uint8_t {
+    kIdle,  // no job open
+    kOpen,  // a job is open; a page is read or the last one ended
+  };
+  static const char* JobStateName(JobState state);
   CINDRAL_STATUS GetBufferInfo(const SCANNER_PARAMETERS* parameters, BUFFER_INFO* out);
   CINDRAL_STATUS StartScan();
   CINDRAL_STATUS GetRealignmentInfo(RealignmentInfo& info);
   CINDRAL_STATUS ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t* read);
   CINDRAL_STATUS StopScan();
-  int32_t GetExcessLines() const { return pd_excess_lines; }
+  int32_t GetExcessLines() const { return job_.excess_lines; }
   // From the moment StartScan gives a page its Image until the page ends, the
   // device may be pushing packets on the connection: a two-way call's reply
   // would be read out of them, so every operation that would send one answers
   // CINDRAL_INVALID_STATE instead (one-way calls and answers from the
   // client's own records still go ahead).
-  bool PageInFlight() const { return pd_image != nullptr; }
+  bool PageInFlight() const { return job_.image != nullptr; }
+  // Taken by each call's pin (session.h); asked by a stop to end the page.
+  CallLock& Calls() { return calls_; }
 
-  // The proxy every scan operation goes to: Scan2 when the device has it.
-  bool UsesScan2() const { return pd_scan2 == 1; }
+  // --- What the client holds, by concern ---
+  // The device's capabilities in COM form, fetched once per connection.
+  struct CapabilityRecords {
+    // The records the last conversion could not fill, and why. A device whose
+    // feeder, flatbed or film adapter offers no mode the records can describe
+    // stays connected: only the getters of those records answer the failure.
+    enum Kind : uint32_t {
+      kScanner = 1,       // scanner and compression
+      kFeeder = 2,        // ADF, ADF2, ADF3
+      kTransparency = 4,  // XPA, XPA3, templates, media
+      kPanel = 8,         // control panel
+    };
+    struct Unconverted {
+      uint32_t records = 0;
+      CINDRAL_STATUS status = CINDRAL_SUCCESS;
+    };
 
-  // --- Fields. The other files of the client and its tests reach them. ---
-  std::unique_ptr<SCANNER_CAPABILITIES> pd_pScannerCap;
-  std::unique_ptr<SCANNER_PARAMETERS> pd_pScanParams;  // the stored scan parameters
-  std::unique_ptr<ADF_CAPABILITIES> pd_pAdfCap;
-  std::unique_ptr<ADF2_CAPABILITIES> pd_pAdf2Cap;
-  std::unique_ptr<ADF3_CAPABILITIES> pd_pAdf3Cap;
-  std::unique_ptr<COMPRESSION_CAPABILITIES> pd_pCompressionCap;
-  std::unique_ptr<CONTROL_PANEL_CAPABILITIES> pd_pControlPanelCap;
-  std::unique_ptr<XPA_CAPABILITIES> pd_pXpaCap;
-  std::unique_ptr<XPA3_CAPABILITIES> pd_pXpa3Cap;
-  std::array<std::unique_ptr<TEMPLATE_CAPABILITIES>, 2> pd_pTemplateCap;  // 0 film, 1 slide
-  std::array<std::unique_ptr<MEDIA_CAPABILITIES>, 2> pd_pMediaCap;        // 0 film, 1 slide
-  std::array<std::unique_ptr<RES_CAPABILITIES>, 4> pd_pResCaps;          // by scan method
-
-  int32_t pd_io_type;
-  _Cindral_String pd_io_name;
-
-  Scan pd_scanner;
-  Scan2 pd_scanner2;
-  Scan2Ex pd_scanner2Ex;
-  Device pd_device;
-  uint32_t pd_scan2 = 0;
-  uint32_t pd_scan2Ex = 0;
-
-  int32_t pd_state = 0;  // 0 idle, 2 a job is open between pages
-  uint32_t pd_got_caps = 0;
-  uint32_t pd_reservation_id = 0;
-  uint32_t pd_job_id = 0;
-  int32_t pd_compression_type = 4;
-  int32_t pd_compression_level = 2;
-  int32_t pd_duplex = 0;
-  std::array<uint32_t, 3> pd_switch_values{};  // the third is the image-log switch
-  int32_t pd_pixel_units = 300;
-  int32_t pd_excess_lines = 0;
-  uint8_t pd_tone_map[256]{};
-  uint8_t pd_tone_map_set = 0;
-  uint32_t pd_scan_vendor = 0;
-  // The records the last conversion could not fill, and why. A device whose
-  // feeder, flatbed or film adapter offers no mode the records can describe
-  // stays connected: only the getters of those records answer the failure.
-  enum CapabilityRecords : uint32_t {
-    kScannerRecords = 1,       // scanner and compression
-    kFeederRecords = 2,        // ADF, ADF2, ADF3
-    kTransparencyRecords = 4,  // XPA, XPA3, templates, media
-    kPanelRecords = 8,         // control panel
+    std::unique_ptr<SCANNER_CAPABILITIES> scanner;
+    std::unique_ptr<ADF_CAPABILITIES> adf;
+    std::unique_ptr<ADF2_CAPABILITIES> adf2;
+    std::unique_ptr<ADF3_CAPABILITIES> adf3;
+    std::unique_ptr<COMPRESSION_CAPABILITIES> compression;
+    std::unique_ptr<CONTROL_PANEL_CAPABILITIES> control_panel;
+    std::unique_ptr<XPA_CAPABILITIES> xpa;
+    std::unique_ptr<XPA3_CAPABILITIES> xpa3;
+    std::array<std::unique_ptr<TEMPLATE_CAPABILITIES>, 2> templates;  // 0 film, 1 slide
+    std::array<std::unique_ptr<MEDIA_CAPABILITIES>, 2> media;          // 0 film, 1 slide
+    std::array<std::unique_ptr<RES_CAPABILITIES>, 4> resolutions;      // by scan method
+    uint32_t fetched = 0;        // once per connection
+    int32_t pixel_units = 300;   // the device's coordinate units per inch
+    uint32_t vendor = 0;
+    Unconverted unconverted;
+    ScanCapabilities2x extended;  // Scan2Ex's, when fetched
+    _Cindral_String spf_file;
+    uint32_t spf_encryption = 0;
   };
-  struct UnconvertedRecords {
-    uint32_t records = 0;
-    CINDRAL_STATUS status = CINDRAL_SUCCESS;
-  } pd_unconverted;
-  _Cindral_String pd_spf_file;
-  uint32_t pd_spf_encryption = 0;
-
-  ScanSettings pd_job_ticket;
-  ScanSettings2 pd_job_ticket2;
-  ScanCapabilities2x pd_caps2x;
-  RealignmentInfo pd_realignment_info;
-  int32_t pd_realignment_columns = 0;
-  std::unique_ptr<uint16_t[]> pd_realignment_Offsets;
-  std::unique_ptr<uint16_t[]> pd_realignment_Channel_offsets;
-  std::unique_ptr<BUFFER_INFO> pd_pBufferInfo;
-  _Cindral_ConnectionRef pd_listen_point;  // counted: the data channel
-
-  _VEK_Environment pd_ev;
-  std::unique_ptr<DataChannel> pd_data_channel;  // the page's reader of the listen point
-  std::unique_ptr<Image> pd_image;               // the page's image reader
-  std::unique_ptr<CLog> pd_log;
-  CallLock pd_calls;  // taken by each call's pin; asked by a stop to end the page
+  // The job at the device and the page being read.
+  struct Job {
+    JobState state = JobState::kIdle;
+    uint32_t id = 0;
+    JobTicket ticket;  // as the device accepted it
+    std::unique_ptr<BUFFER_INFO> buffer_info;
+    _Cindral_ConnectionRef listen_point;       // counted: the connection the page arrives on
+    std::unique_ptr<DataChannel> channel;      // the page's reader of the listen point
+    std::unique_ptr<Image> image;              // the page's image reader
+    RealignmentInfo realignment;               // the page's, as the device gave it
+    int32_t realignment_columns = 0;
+    std::unique_ptr<uint16_t[]> column_offsets;
+    std::unique_ptr<uint16_t[]> channel_offsets;
+    int32_t excess_lines = 0;
+  };
+  // What tests read back; nothing outside the client writes it.
+  const CapabilityRecords& Records() const { return caps_; }
+  const Job& CurrentJob() const { return job_; }
 
  private:
+  friend class CapabilityConverter;
+
+  // The host's settings that go into each ticket.
+  struct Settings {
+    std::unique_ptr<SCANNER_PARAMETERS> parameters;  // the stored scan parameters
+    int32_t compression_type = 4;
+    int32_t compression_level = 2;
+    int32_t duplex = 0;
+    uint8_t tone_map[256]{};
+    uint8_t tone_map_set = 0;
+    std::array<uint32_t, 3> switch_values{};  // the third is the image-log switch
+  };
+  // The device and how it is reached.
+  struct Connection {
+    int32_t io_type;
+    _Cindral_String io_name;
+    Device device;
+    std::unique_ptr<ScanService> service;  // never null: a nil Scan until connected
+    uint32_t reservation_id = 0;
+  };
+
+  // The ticket's members both generations share; false when the geometry
+  // does not fit it.
+  template <class Ticket>
+  bool FillTicket(Ticket& t, const SCANNER_PARAMETERS& p, bool second_generation);
+
   // The scan flow's own steps.
   struct DrainResult {
     uint32_t end_of_page = 0, end_of_job = 0, cancelled = 0;
     bool failed = false;
   };
-  void SetScanState(int32_t state);
+  void SetJobState(JobState state);
   // The job is over at the device: idle, no job id.
   void EndJob();
   void LogRealignmentInfo(const RealignmentInfo& info);
+  void LogTicket(const JobTicket& ticket);
   void ResetRealignment();
   CINDRAL_STATUS SubmitJob();
   CINDRAL_STATUS FetchPageRealignment(bool paused);
@@ -232,12 +266,33 @@ class CindralScan {
   void DiscardPastPage();
   void AbandonConnection();
 
+  // How the logs name the generation of the service.
+  struct GenerationNames {
+    uint32_t scan2;     // printed as "pd_scan2": 1 for Scan2
+    const char* orb;    // "orb2"
+    const char* proxy;  // "pd_scanner2"
+    const char* fetch;  // the capability fetch, "CheckAndGetCap2"
+  };
+  const GenerationNames& Names() const;
+
   // Allocates the capability records once Connect has bound the proxies.
   CINDRAL_STATUS AllocateCapabilityRecords();
+  // The device's capability record of its generation, converted.
+  CINDRAL_STATUS FetchCapabilities();
+  // The resolution records from Scan2Ex, or legacy ones where it is missing.
+  CINDRAL_STATUS FetchResolutionRecords();
   // Sets a resolution record to legacy values for scan method m.
   void PrepareResCaps(uint32_t method);
   // The common refresh of every getter: whether the record exists and the
   // scanner record looks filled decides whether the device is asked again.
   // A getter of `records` that the conversion could not fill answers its failure.
   CINDRAL_STATUS RefreshCapabilities(bool refetch, const char* getter, uint32_t records);
+
+  Connection connection_;
+  _VEK_Environment env_;  // of every call to the device
+  CapabilityRecords caps_;
+  Settings settings_;
+  Job job_;
+  std::unique_ptr<CLog> log_;
+  CallLock calls_;
 };

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <variant>
 
 namespace {
 
@@ -29,91 +30,66 @@ constexpr uint32_t kMaxRealignmentChannels = 16;
 
 }  // namespace
 
-const char* CindralScan::ScanStateName(int32_t state) {
+const char* CindralScan::JobStateName(JobState state) {
   switch (state) {
-    case kScanIdle: return "idle";
-    case kScanJobOpen: return "job open";
-    default: return "?";
+    case JobState::kIdle: return "idle";
+    case JobState::kOpen: return "job open";
   }
+  return "?";
 }
 
-void CindralScan::SetScanState(int32_t state) {
-  if (state == pd_state) return;
-  LogPrintf(pd_log.get(), kLogDetail, "CindralScan state %s->%s", ScanStateName(pd_state), ScanStateName(state));
-  pd_state = state;
+void CindralScan::SetJobState(JobState state) {
+  if (state == job_.state) return;
+  LogPrintf(log_.get(), kLogDetail, "CindralScan state %s->%s", JobStateName(job_.state), JobStateName(state));
+  job_.state = state;
 }
 
 void CindralScan::EndJob() {
-  SetScanState(kScanIdle);
-  pd_job_id = 0;
+  SetJobState(JobState::kIdle);
+  job_.id = 0;
 }
 
 void CindralScan::DeleteImage() {
-  pd_image.reset();
-  pd_data_channel.reset();
+  job_.image.reset();
+  job_.channel.reset();
 }
 
 void CindralScan::LogRealignmentInfo(const RealignmentInfo& info) {
-  ::LogRealignmentInfo(pd_log.get(), kLogDump, "CindralScan::RealignmentInfo", info);
+  ::LogRealignmentInfo(log_.get(), kLogDump, "CindralScan::RealignmentInfo", info);
 }
-
-namespace {
-
-void LogTicket(CindralScan& client, const ScanSettings2& ticket) { client.LogScanSettings2(ticket); }
-void LogTicket(CindralScan& client, const ScanSettings& ticket) { client.LogScanSettings(ticket); }
-
-struct PageGeometry {
-  uint32_t width = 0, height = 0, bytes_per_line = 0;
-};
-
-// One generation's GetBufferInfo: the ticket of `parameters` as the host will
-// read it (uncompressed), checked by `proxy`. False, with the exception's
-// status in `failure`, when the call raised one; else the device's `result`,
-// or the ticket's own refusal.
-template <class Ticket, class Proxy>
-bool AskBufferInfo(CindralScan& client, Proxy& proxy, const char* failure_line, const SCANNER_PARAMETERS& parameters,
-                   PageGeometry& geometry, uint32_t& result, CINDRAL_STATUS& failure) {
-  CLog* log = client.pd_log.get();
-  Ticket ticket;
-  // A ticket refused here is answered here: nothing of it goes to the device.
-  result = client.ConvertJobTicket(ticket, parameters);
-  if (result != CINDRAL_SUCCESS) return true;
-  if (parameters.dwScanMode == 1 && parameters.byBitsPerChannel <= 8) ticket.colorMode(COLOR_MODE_SRGB);
-  if (!(parameters.dwScanMode == 1 && parameters.byBitsPerChannel > 8)) {
-    ticket.compression(COMPRESSION_NONE);
-    ticket.compressionQFactor(0);
-  }
-  LogTicket(client, ticket);
-  result = proxy.GetBufferInfo(ticket, &geometry.width, &geometry.height, &geometry.bytes_per_line, client.pd_ev);
-  if (client.pd_ev.has_exception()) {
-    failure = StatusFromException(client.pd_ev);
-    LogPrintf(log, kLogError, failure_line, failure);
-    return false;
-  }
-  if (result == 0) {
-    LogPrintf(log, kLogDetail, "CindralScan::GetBufferInfo: Scan Settings After Verification");
-    LogTicket(client, ticket);
-  }
-  return true;
-}
-
-}  // namespace
 
 CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, BUFFER_INFO* out) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogDetail, "CindralScan:GetBufferInfo: entry");
   // Its reply would be read out of the page's packets.
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
-  CINDRAL_STATUS status = CINDRAL_SUCCESS;
+  ScanService& service = *connection_.service;
+  // The ticket of `parameters` as the host will read it: uncompressed.
+  JobTicket ticket = service.NewTicket();
+  // A ticket refused here is answered here: nothing of it goes to the device.
+  uint32_t result = ConvertJobTicket(ticket, *parameters);
   PageGeometry geometry;
-  uint32_t result = 0;
-  const bool answered =
-      pd_scan2 == 1
-          ? AskBufferInfo<ScanSettings2>(*this, pd_scanner2, " CindralScan::GetBufferInfo:err: pd_scanner2.GetBufferInfo %x",
-                                         *parameters, geometry, result, status)
-          : AskBufferInfo<ScanSettings>(*this, pd_scanner, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo %x",
-                                        *parameters, geometry, result, status);
-  if (!answered) return status;
+  if (result == CINDRAL_SUCCESS) {
+    std::visit(
+        [&](auto& t) {
+          if (parameters->dwScanMode == 1 && parameters->byBitsPerChannel <= 8) t.colorMode(COLOR_MODE_SRGB);
+          if (!(parameters->dwScanMode == 1 && parameters->byBitsPerChannel > 8)) {
+            t.compression(COMPRESSION_NONE);
+            t.compressionQFactor(0);
+          }
+        },
+        ticket);
+    LogTicket(ticket);
+    result = service.GetBufferInfo(ticket, geometry, env_);
+    if (env_.has_exception())
+      return CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan::GetBufferInfo:err: %s.GetBufferInfo %x",
+                        Names().proxy);
+    if (result == 0) {
+      LogPrintf(log, kLogDetail, "CindralScan::GetBufferInfo: Scan Settings After Verification");
+      LogTicket(ticket);
+    }
+  }
+  CINDRAL_STATUS status = CINDRAL_SUCCESS;
   const uint32_t width = geometry.width, height = geometry.height, bpl = geometry.bytes_per_line;
   if (result != 0) {
     LogPrintf(log, kLogError, " CindralScan::GetBufferInfo:err: pd_scanner.GetBufferInfo  %x (1=invalid parameter)",
@@ -125,12 +101,12 @@ CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, 
     out->dwBytesPerLine = bpl;
     LogPrintf(log, kLogDetail, "CindralScan::GetBufferInfo BPL %" PRIu32 " Height %" PRIu32 " Width %" PRIu32, bpl,
               height, width);
-    if (!pd_pBufferInfo) pd_pBufferInfo.reset(new (std::nothrow) BUFFER_INFO);
-    if (!pd_pBufferInfo) return CINDRAL_HOST_RESOURCES;
-    *pd_pBufferInfo = BUFFER_INFO{};
-    pd_pBufferInfo->dwPixelWidth = width;
-    pd_pBufferInfo->dwPixelHeight = height;
-    pd_pBufferInfo->dwBytesPerLine = bpl;
+    if (!job_.buffer_info) job_.buffer_info.reset(new (std::nothrow) BUFFER_INFO);
+    if (!job_.buffer_info) return CINDRAL_HOST_RESOURCES;
+    *job_.buffer_info = BUFFER_INFO{};
+    job_.buffer_info->dwPixelWidth = width;
+    job_.buffer_info->dwPixelHeight = height;
+    job_.buffer_info->dwBytesPerLine = bpl;
     LogPrintf(log, kLogDetail, "CindralScan:GetpdBufferInfo 1 BPL %" PRIu32 " Height %" PRIu32 " Width %" PRIu32, bpl,
               height, width);
   }
@@ -144,19 +120,17 @@ void CindralScan::NewImage() {
   DeleteImage();
   // The excess lines are the last feeder page's: a new page has none yet, so a
   // flatbed page after a batch keeps every line.
-  pd_excess_lines = 0;
-  BUFFER_INFO info = pd_pBufferInfo ? *pd_pBufferInfo : BUFFER_INFO{};
-  pd_data_channel = NewConnectionChannel(pd_listen_point);
-  const uint32_t columns = pd_realignment_Offsets ? static_cast<uint32_t>(pd_realignment_columns) : 0;
-  const uint32_t channels = pd_realignment_Channel_offsets ? pd_realignment_info.lChannels() : 0;
-  const ImageRealignment realignment{&pd_realignment_info, {pd_realignment_Offsets.get(), columns},
-                                     {pd_realignment_Channel_offsets.get(), channels}};
-  const ImageSource source{pd_data_channel.get(), qzTimeoutMs(qzTimeout::DeviceRead)};
+  job_.excess_lines = 0;
+  BUFFER_INFO info = job_.buffer_info ? *job_.buffer_info : BUFFER_INFO{};
+  job_.channel = NewConnectionChannel(job_.listen_point);
+  const uint32_t columns = job_.column_offsets ? static_cast<uint32_t>(job_.realignment_columns) : 0;
+  const uint32_t channels = job_.channel_offsets ? job_.realignment.lChannels() : 0;
+  const ImageRealignment realignment{&job_.realignment, {job_.column_offsets.get(), columns},
+                                     {job_.channel_offsets.get(), channels}};
+  const ImageSource source{job_.channel.get(), qzTimeoutMs(qzTimeout::DeviceRead)};
   try {
-    if (pd_scan2 == 1)
-      pd_image.reset(new (std::nothrow) Image(pd_job_ticket2, info, realignment, source));
-    else
-      pd_image.reset(new (std::nothrow) Image(pd_job_ticket, info, realignment, source));
+    std::visit([&](const auto& ticket) { job_.image.reset(new (std::nothrow) Image(ticket, info, realignment, source)); },
+               job_.ticket);
   } catch (const std::bad_alloc&) {
     // Out of memory inside the Image is no Image, as out of memory for it is.
     DeleteImage();
@@ -164,30 +138,29 @@ void CindralScan::NewImage() {
 }
 
 void CindralScan::ResetRealignment() {
-  pd_realignment_info = RealignmentInfo();
-  pd_realignment_columns = 0;
-  pd_realignment_Offsets.reset();
-  pd_realignment_Channel_offsets.reset();
+  job_.realignment = RealignmentInfo();
+  job_.realignment_columns = 0;
+  job_.column_offsets.reset();
+  job_.channel_offsets.reset();
 }
 
-namespace {
-
-// One generation's SubmitJob: the ticket of the stored parameters, kept in
-// `accepted` as the job's once the device has taken it.
-template <class Ticket, class Proxy>
-CINDRAL_STATUS SubmitTicket(CindralScan& client, Proxy& proxy, const char* generation, Ticket& accepted) {
-  CLog* log = client.pd_log.get();
+// The ticket of the stored parameters, kept as the job's once the device
+// has taken it.
+CINDRAL_STATUS CindralScan::SubmitJob() {
+  CLog* log = log_.get();
+  ScanService& service = *connection_.service;
   uint32_t job = 0;
-  Ticket ticket;
+  JobTicket ticket = service.NewTicket();
   // A ticket refused here is answered here: nothing of it goes to the device.
-  const CINDRAL_STATUS converted = client.ConvertJobTicket(ticket, *client.pd_pScanParams);
+  const CINDRAL_STATUS converted = ConvertJobTicket(ticket, *settings_.parameters);
   if (converted != CINDRAL_SUCCESS) return converted;
-  LogPrintf(log, kLogDetail, "CindralScan:StartScan : Submitting scan job (%s)", generation);
-  LogTicket(client, ticket);
-  const uint32_t result = proxy.SubmitJob(ticket, &job, client.pd_ev);
-  if (client.pd_ev.has_exception()) {
-    const CINDRAL_STATUS status = StatusFromException(client.pd_ev);
-    LogPrintf(log, kLogError, "CindralScan:StartScan exception after SubmitJob %x", status);
+  LogPrintf(log, kLogDetail, "CindralScan:StartScan : Submitting scan job (%s)",
+            Names().orb);
+  LogTicket(ticket);
+  const uint32_t result = service.SubmitJob(ticket, &job, env_);
+  if (env_.has_exception()) {
+    const CINDRAL_STATUS status =
+        CallStatus(env_, log, LogIf::kRaised, kLogError, "CindralScan:StartScan exception after SubmitJob %x");
     if (status != 0) LogPrintf(log, kLogError, "CindralScan:StartScan SubmitJob Exception %x", status);
     return status;
   }
@@ -196,26 +169,19 @@ CINDRAL_STATUS SubmitTicket(CindralScan& client, Proxy& proxy, const char* gener
               static_cast<int32_t>(result));
     return result;
   }
-  accepted = ticket;
-  client.pd_job_id = job;
+  job_.ticket = std::move(ticket);
+  job_.id = job;
   LogPrintf(log, kLogDetail, "CindralScan:StartScan:Created Job [%" PRIu32 "]", job);
   LogPrintf(log, kLogDetail, "CindralScan:StartScan: Scan Settings After Verification");
-  LogTicket(client, accepted);
+  LogTicket(job_.ticket);
   return CINDRAL_SUCCESS;
-}
-
-}  // namespace
-
-CINDRAL_STATUS CindralScan::SubmitJob() {
-  return pd_scan2 == 1 ? SubmitTicket(*this, pd_scanner2, "orb2", pd_job_ticket2)
-                       : SubmitTicket(*this, pd_scanner, "orb1", pd_job_ticket);
 }
 
 // Realignment for the page just started; `paused` names the state in the log.
 CINDRAL_STATUS CindralScan::FetchPageRealignment(bool paused) {
-  CLog* log = pd_log.get();
-  if (pd_scan2Ex != 1) return CINDRAL_SUCCESS;
-  if (pd_caps2x.mayNeedRealignment() == 0) {
+  CLog* log = log_.get();
+  if (!connection_.service->Extended()) return CINDRAL_SUCCESS;
+  if (caps_.extended.mayNeedRealignment() == 0) {
     LogPrintf(log, kLogDetail, paused ? "CindralScan:StartScan:GetRealignmentInfo (PAUSED STATE); no realignment needed"
                                       : "CindralScan:StartScan:RealignmentInfo (STATE_IDLE) No realignment needed");
     return CINDRAL_SUCCESS;
@@ -234,71 +200,66 @@ CINDRAL_STATUS CindralScan::FetchPageRealignment(bool paused) {
               status);
     return status;
   }
-  if (paused) LogRealignmentInfo(pd_realignment_info);
+  if (paused) LogRealignmentInfo(job_.realignment);
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::StartScan() {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogDetail, "CindralScan:StartScan: entry");
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
-  if (!pd_pScanParams) return CINDRAL_INVALID_SCAN_PARAMETER;  // nothing to scan with yet
+  if (!settings_.parameters) return CINDRAL_INVALID_SCAN_PARAMETER;  // nothing to scan with yet
+  ScanService& service = *connection_.service;
   // Each page fetches its own realignment data.
   ResetRealignment();
-  if (pd_state == kScanIdle) {
+  if (job_.state == JobState::kIdle) {
     const CINDRAL_STATUS submitted = SubmitJob();
     if (submitted != CINDRAL_SUCCESS) return submitted;
-    SetScanState(kScanJobOpen);
+    SetJobState(JobState::kOpen);
     LogPrintf(log, kLogDetail, "Start Page");
-    if (pd_scan2 == 1) {
-      pd_scanner2.StartPage(pd_job_id, pd_ev);
-      if (!pd_ev.has_exception()) {
+    // Only the second generation fetches realignment data and keeps an
+    // image log of the job's first page.
+    if (service.SecondGeneration()) {
+      service.StartPage(job_.id, env_);
+      if (!env_.has_exception()) {
         const CINDRAL_STATUS realigned = FetchPageRealignment(false);
         if (realigned != CINDRAL_SUCCESS) return realigned;
       }
       LogPrintf(log, kLogDetail, "CindralScan:StartScan:RealignmentInfo (STATE_IDLE)");
-      LogRealignmentInfo(pd_realignment_info);
+      LogRealignmentInfo(job_.realignment);
       NewImage();
-      if (pd_image) pd_image->SetSwitchValues(pd_switch_values[2]);
+      if (job_.image) job_.image->SetSwitchValues(settings_.switch_values[2]);
     } else {
-      LogRealignmentInfo(pd_realignment_info);
-      pd_scanner.StartPage(pd_job_id, pd_ev);
+      LogRealignmentInfo(job_.realignment);
+      service.StartPage(job_.id, env_);
       NewImage();
     }
-    if (pd_ev.has_exception()) {
-      const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, " CindralScan:StartScan:err: pd_scanner.StartPage %x", status);
-      return status;
-    }
+    if (env_.has_exception())
+      return CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan:StartScan:err: pd_scanner.StartPage %x");
     // Without an Image there is no page: a success would have the host's
     // first read end an empty page as if it were whole.
-    return pd_image ? CINDRAL_SUCCESS : CancelUnreadableJob();
+    return job_.image ? CINDRAL_SUCCESS : CancelUnreadableJob();
   }
-  if (pd_state == kScanJobOpen) {
+  if (job_.state == JobState::kOpen) {
     LogPrintf(log, kLogDetail, "CindralScan:StartScan:Start Page after paused state");
-    if (pd_scan2 == 1)
-      pd_scanner2.StartPage(pd_job_id, pd_ev);
-    else
-      pd_scanner.StartPage(pd_job_id, pd_ev);
-    if (!pd_ev.has_exception()) {
+    service.StartPage(job_.id, env_);
+    if (!env_.has_exception()) {
       const CINDRAL_STATUS realigned = FetchPageRealignment(true);
       if (realigned != CINDRAL_SUCCESS) return realigned;
     }
     NewImage();
     LogPrintf(log, kLogDetail, "CindralScan:StartScan:Start Page after New Image in paused state");
-    if (pd_ev.has_exception()) {
-      const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x", status);
-      return status;
-    }
-    return pd_image ? CINDRAL_SUCCESS : CancelUnreadableJob();
+    if (env_.has_exception())
+      return CallStatus(env_, log, LogIf::kRaised, kLogError,
+                        " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x");
+    return job_.image ? CINDRAL_SUCCESS : CancelUnreadableJob();
   }
   return CINDRAL_SUCCESS;
 }
 
 CINDRAL_STATUS CindralScan::CancelUnreadableJob() {
   const CINDRAL_STATUS cancel = CancelJob();
-  if (cancel != CINDRAL_SUCCESS) LogPrintf(pd_log.get(), kLogError, " CindralScan:StartScan:err: CancelJob %x", cancel);
+  if (cancel != CINDRAL_SUCCESS) LogPrintf(log_.get(), kLogError, " CindralScan:StartScan:err: CancelJob %x", cancel);
   EndJob();
   // What the device pushes for the page cannot be read off without an Image.
   AbandonConnection();
@@ -306,7 +267,7 @@ CINDRAL_STATUS CindralScan::CancelUnreadableJob() {
 }
 
 CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogDetail, "CindralScan:GetRealignmentInfo: entry threadId 0x%x (%d)", GetCurrentThreadId(),
             static_cast<int>(GetCurrentThreadId()));
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
@@ -315,12 +276,10 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   info.lMaxOffset(0);
   info.lColumns(0);
   info.cancel(0);
-  const uint32_t result = pd_scanner2Ex.GetRealignmentInfo(info, pd_ev);
-  if (pd_ev.has_exception()) {
-    const CINDRAL_STATUS status = StatusFromException(pd_ev);
-    LogPrintf(log, kLogError, "CindralScan:GetRealignmentInfo exception after GetRealignmentInfo %x", status);
-    if (status != 0) return status;
-  }
+  const uint32_t result = connection_.service->GetRealignmentInfo(info, env_);
+  if (const CINDRAL_STATUS status = CallStatus(env_, log, LogIf::kRaised, kLogError,
+                                               "CindralScan:GetRealignmentInfo exception after GetRealignmentInfo %x"))
+    return status;
   if (result != 0) {
     LogPrintf(log, kLogError, "CindralScan:StartScan GetRealignmentInfo returnvalue != CINDRAL_SUCCESS) %" PRId32,
               static_cast<int32_t>(result));
@@ -368,13 +327,11 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
   uint32_t result_data = 0;
   do {
     LogPrintf(log, kLogDetail, "CindralScan:StartScan before GetRealignmentData ");
-    result_data = pd_scanner2Ex.GetRealignmentData(request, pd_ev);
+    result_data = connection_.service->GetRealignmentData(request, env_);
     LogPrintf(log, kLogDetail, "CindralScan:StartScan after GetRealignmentData ");
-    if (pd_ev.has_exception()) {
-      const CINDRAL_STATUS status = StatusFromException(pd_ev);
-      LogPrintf(log, kLogError, "CindralScan:StartScan exception after GetRealignmentData %x", status);
-      if (status != 0) return status;
-    }
+    if (const CINDRAL_STATUS status = CallStatus(env_, log, LogIf::kRaised, kLogError,
+                                                 "CindralScan:StartScan exception after GetRealignmentData %x"))
+      return status;
     if (result_data != 0) {
       LogPrintf(log, kLogError, "CindralScan:StartScan RealignmentData returnvalue != CINDRAL_SUCCESS) %" PRId32,
                 static_cast<int32_t>(result_data));
@@ -397,31 +354,31 @@ CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
     for (uint32_t i = 0; i < copied; ++i)
       LogPrintf(log, kLogDetail, "CindralScan:StartScan RealignmentData: channel_offsets: [%" PRIu32 "][%d]", i,
                 channel_offsets[i]);
-    pd_realignment_info = info;
-    pd_realignment_info.lChannels(copied);
-    pd_realignment_columns = columns;
-    pd_realignment_Offsets = std::move(offsets);
-    pd_realignment_Channel_offsets = std::move(channel_offsets);
+    job_.realignment = info;
+    job_.realignment.lChannels(copied);
+    job_.realignment_columns = columns;
+    job_.column_offsets = std::move(offsets);
+    job_.channel_offsets = std::move(channel_offsets);
   }
   return result_data;
 }
 
 CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t* read) {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   LogPrintf(log, kLogDetail, "CindralScan::ReadScan entry requesting [%" PRIu32 "]", wanted);
   *read = 0;
-  if (!pd_image) {
+  if (!job_.image) {
     LogPrintf(log, kLogError,
               "CindralScan:: Problem : entry: pd_image = 0; app is asking for data after device indicated done");
     return CINDRAL_END_OF_PAGE;
   }
   uint32_t eop = 0, eoj = 0, cancelled = 0;
-  CINDRAL_STATUS status = pd_image->GetUncompressedBuffer(buffer, wanted, read, &eop, &eoj, &cancelled, &pd_calls);
+  CINDRAL_STATUS status = job_.image->GetUncompressedBuffer(buffer, wanted, read, &eop, &eoj, &cancelled, &calls_);
   LogPrintf(log, kLogDetail, "Read [%" PRIu32 "] bytes; EOP [%" PRIu32 "] EOJ [%" PRIu32 "] Cancel [%" PRIu32 "]", *read,
             eop, eoj, cancelled);
-  if (status == CINDRAL_ABORTED && pd_reservation_id != 0) {
+  if (status == CINDRAL_ABORTED && connection_.reservation_id != 0) {
     LogPrintf(log, kLogDetail, "Scan job aborted, reset reservation id");
-    pd_reservation_id = 0;
+    connection_.reservation_id = 0;
   }
   if (cancelled == 0 && eop == 0 && eoj == 0) {
     // The page gave way to a stop (or an unlock, or a close) from another
@@ -434,13 +391,13 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     // A page that ends with its job ends it too, with or without its own end flag.
     return status;
   }
-  if (pd_image->Failed())
+  if (job_.image->Failed())
     SettleFailedPage();
   else
     DiscardPastPage();
   if (cancelled == 1) {
     LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
-    SetScanState(kScanIdle);
+    SetJobState(JobState::kIdle);
     if (status == CINDRAL_SUCCESS) {
       status = CINDRAL_CANCELLED;
       LogPrintf(log, kLogDetail, "Job Cancelled");
@@ -449,15 +406,14 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     if (eoj != 0) {
       EndJob();
     } else {
-      SetScanState(kScanJobOpen);
+      SetJobState(JobState::kOpen);
     }
-    const uint32_t source = pd_scan2 == 1 ? pd_job_ticket2.inputSource() : pd_job_ticket.inputSource();
+    const uint32_t source = std::visit([](const auto& ticket) { return ticket.inputSource(); }, job_.ticket);
     if (source == INPUT_SOURCE_ADF_SIMPLEX || source == INPUT_SOURCE_ADF_DUPLEX) {
       status = CINDRAL_END_OF_PAGE;
-      pd_excess_lines = pd_image->GetExcessLines();
-      LogPrintf(log, kLogDetail, pd_scan2 == 1 ? "ReadScan: ADF EndOfPage (orb2), lExcessLines %" PRId32
-                                               : "ReadScan: ADF EndOfPage (orb1), lExcessLines %" PRId32,
-                pd_excess_lines);
+      job_.excess_lines = job_.image->GetExcessLines();
+      LogPrintf(log, kLogDetail, "ReadScan: ADF EndOfPage (%s), lExcessLines %" PRId32,
+                Names().orb, job_.excess_lines);
     }
   }
   DeleteImage();
@@ -469,9 +425,9 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
 // What the device sent past a page's end is no reply: were it left, the
 // next reply would be read out of it.
 void CindralScan::DiscardPastPage() {
-  const uint32_t dropped = DiscardArrived(pd_listen_point, kMaxDiscardedOctets);
+  const uint32_t dropped = DiscardArrived(job_.listen_point, kMaxDiscardedOctets);
   if (dropped != 0)
-    LogPrintf(pd_log.get(), kLogError, "CindralScan:ReadScan: %" PRIu32 " octets past the page's end dropped", dropped);
+    LogPrintf(log_.get(), kLogError, "CindralScan:ReadScan: %" PRIu32 " octets past the page's end dropped", dropped);
 }
 
 // A page that failed mid-way leaves the device's job open and the rest of
@@ -479,15 +435,15 @@ void CindralScan::DiscardPastPage() {
 // rest read off, as a stop does. Where the channel cannot be brought back in
 // step, the connection is given up.
 void CindralScan::SettleFailedPage() {
-  CLog* log = pd_log.get();
-  const bool cancel = !pd_image->JobOver();
-  LogPrintf(log, kLogDetail, "CindralScan:ReadScan: the page failed; job %" PRIu32 " %s", pd_job_id,
+  CLog* log = log_.get();
+  const bool cancel = !job_.image->JobOver();
+  LogPrintf(log, kLogDetail, "CindralScan:ReadScan: the page failed; job %" PRIu32 " %s", job_.id,
             cancel ? "cancelled" : "already over");
-  bool in_step = (!cancel || CancelJob() == CINDRAL_SUCCESS) && pd_image->DiscardRest();
-  if (in_step && cancel && !pd_image->JobOver()) {
+  bool in_step = (!cancel || CancelJob() == CINDRAL_SUCCESS) && job_.image->DiscardRest();
+  if (in_step && cancel && !job_.image->JobOver()) {
     // The page ended before the device took the cancel: its answer follows.
     NewImage();
-    in_step = pd_image && pd_image->DiscardRest();
+    in_step = job_.image && job_.image->DiscardRest();
   }
   if (in_step)
     DiscardPastPage();
@@ -500,17 +456,14 @@ void CindralScan::SettleFailedPage() {
 // device lets go of the job, and the client binds no new one: every later
 // call fails at once, until unlocking and locking again makes a new client.
 void CindralScan::AbandonConnection() {
-  LogPrintf(pd_log.get(), kLogError, "CindralScan: the connection is out of step with the device; closed");
-  if (!pd_listen_point.is_null()) pd_listen_point->close();
-  if (_Cindral_BindingPolicy* policy = _Cindral_BindingPolicy::find_or_create(pd_ev.call_info())) policy->rebind = 0;
+  LogPrintf(log_.get(), kLogError, "CindralScan: the connection is out of step with the device; closed");
+  if (!job_.listen_point.is_null()) job_.listen_point->close();
+  if (_Cindral_BindingPolicy* policy = _Cindral_BindingPolicy::find_or_create(env_.call_info())) policy->rebind = 0;
 }
 
 CINDRAL_STATUS CindralScan::CancelJob() {
-  if (pd_scan2 == 1)
-    pd_scanner2.CancelJob(pd_job_id, pd_ev);
-  else
-    pd_scanner.CancelJob(pd_job_id, pd_ev);
-  return pd_ev.has_exception() ? StatusFromException(pd_ev) : CINDRAL_SUCCESS;
+  connection_.service->CancelJob(job_.id, env_);
+  return StatusFromException(env_);
 }
 
 // Reads the page through its Image until it ends; what the last read said.
@@ -524,9 +477,9 @@ CindralScan::DrainResult CindralScan::Drain(const char* problem) {
   for (;;) {
     uint32_t read = 0;
     const CINDRAL_STATUS status =
-        pd_image->GetUncompressedBuffer(scratch.get(), kDrainBytes, &read, &r.end_of_page, &r.end_of_job, &r.cancelled);
+        job_.image->GetUncompressedBuffer(scratch.get(), kDrainBytes, &read, &r.end_of_page, &r.end_of_job, &r.cancelled);
     if (status != CINDRAL_SUCCESS) {
-      LogPrintf(pd_log.get(), kLogError, problem, status);
+      LogPrintf(log_.get(), kLogError, problem, status);
       r.failed = true;
       return r;
     }
@@ -535,14 +488,14 @@ CindralScan::DrainResult CindralScan::Drain(const char* problem) {
 }
 
 CINDRAL_STATUS CindralScan::StopScan() {
-  CLog* log = pd_log.get();
+  CLog* log = log_.get();
   // Between the sheets of a feeder job no page is open, but the job is: it
   // is cancelled all the same, or the next StartScan would start its next
   // sheet with the old job's settings.
-  const bool between_pages = !pd_image && pd_job_id != 0;
-  if (pd_state != kScanJobOpen || (!pd_image && !between_pages)) return CINDRAL_SUCCESS;
-  LogPrintf(log, kLogDetail, "CindralScan:StopScan:Canceling Scan Job:  CancelJob(%" PRIu32 ")", pd_job_id);
-  if (pd_image && pd_image->EndOfJobSeen()) {
+  const bool between_pages = !job_.image && job_.id != 0;
+  if (job_.state != JobState::kOpen || (!job_.image && !between_pages)) return CINDRAL_SUCCESS;
+  LogPrintf(log, kLogDetail, "CindralScan:StopScan:Canceling Scan Job:  CancelJob(%" PRIu32 ")", job_.id);
+  if (job_.image && job_.image->EndOfJobSeen()) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan seen EOJ, not cancelling\n");
     DeleteImage();
     EndJob();  // the device has finished the job
@@ -550,7 +503,7 @@ CINDRAL_STATUS CindralScan::StopScan() {
   }
   if (const CINDRAL_STATUS status = CancelJob(); status != CINDRAL_SUCCESS) {
     LogPrintf(log, kLogError, " CindralScan:StopScan:err: cancelled  %x", status);
-    SetScanState(kScanIdle);
+    SetJobState(JobState::kIdle);
     return status;
   }
   // Every read of the drain is bounded by the device read time-out, so a
@@ -559,19 +512,19 @@ CINDRAL_STATUS CindralScan::StopScan() {
   // step: it is given up, as after a failed page.
   const auto drain = [&](const char* problem) {
     const DrainResult result = Drain(problem);
-    if (result.failed && !pd_image->DiscardRest()) AbandonConnection();
+    if (result.failed && !job_.image->DiscardRest()) AbandonConnection();
     DeleteImage();
     return result;
   };
   DrainResult last;
-  if (pd_image) {
+  if (job_.image) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
     last = drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
   }
   if (!last.cancelled && !last.end_of_job && !last.failed) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Didn't receive a cancel/eoj.  Pull cancel packet\n");
     NewImage();
-    if (pd_image) last = drain("CindralScan:StopScan:Cancel btw Scan Job:  GetUncompressedBuffer Problem(%d)");
+    if (job_.image) last = drain("CindralScan:StopScan:Cancel btw Scan Job:  GetUncompressedBuffer Problem(%d)");
   }
   // A drain that failed leaves the job as it was: the device said nothing.
   // One that read the job's end, cancelled or not, leaves no job to go on
@@ -580,9 +533,9 @@ CINDRAL_STATUS CindralScan::StopScan() {
   // the job is over before a page of it was under way: a new one, too.
   if (last.failed && !between_pages) return CINDRAL_SUCCESS;
   if (last.cancelled) {
-    LogPrintf(log, kLogDetail, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", pd_job_id,
-              kScanIdle);
-    SetScanState(kScanIdle);
+    LogPrintf(log, kLogDetail, "CindralScan:StopScan:Job Cancel [%" PRIu32 "]: Set pd_state to idle %d", job_.id,
+              static_cast<int>(JobState::kIdle));
+    SetJobState(JobState::kIdle);
   } else if (last.end_of_job || between_pages) {
     EndJob();
   }

@@ -44,7 +44,7 @@ CScannerSession::~CScannerSession() {
 
 DeviceClientSlot::Pin::~Pin() {
   if (slot_ == nullptr) return;
-  client_->pd_calls.Release();
+  client_->Calls().Release();
   slot_->Unpin();
 }
 
@@ -65,7 +65,7 @@ DeviceClientSlot::Pin DeviceClientSlot::Use(CallTurn turn) {
   }
   // The wait for the turn is outside the slot's lock: a Take meanwhile
   // waits for this pin, which is bounded.
-  CallLock& calls = client->pd_calls;
+  CallLock& calls = client->Calls();
   if (turn == CallTurn::kEndsPage) calls.AskToGiveWay();
   const bool turn_came = calls.Acquire(std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)));
   if (turn == CallTurn::kEndsPage) calls.WithdrawGiveWay();
@@ -82,7 +82,7 @@ void DeviceClientSlot::Install(std::unique_ptr<CindralScan> client) {
   std::unique_ptr<CindralScan> before = Take();
   std::lock_guard<std::mutex> hold(mutex_);
   client_ = std::move(client);
-  if (client_) client_->pd_reservation_id = reservation_id_;
+  if (client_) client_->TakeOverReservation(reservation_id_);
 }
 
 std::unique_ptr<CindralScan> DeviceClientSlot::Take() {
@@ -90,9 +90,9 @@ std::unique_ptr<CindralScan> DeviceClientSlot::Take() {
   // Out first, so no new call finds it while the last ones finish.
   std::unique_ptr<CindralScan> taken = std::move(client_);
   // A page being read ends for the unlock or close; the client goes with it.
-  if (taken) taken->pd_calls.AskToGiveWay();
+  if (taken) taken->Calls().AskToGiveWay();
   released_.wait(hold, [this] { return pins_ == 0; });
-  if (taken) reservation_id_ = taken->pd_reservation_id;
+  if (taken) reservation_id_ = taken->ReservationId();
   return taken;
 }
 

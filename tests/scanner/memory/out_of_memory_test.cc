@@ -55,8 +55,8 @@ TEST_F(ScannerOutOfMemory, LockingAndStartingAScan) {
            EXPECT_TRUE(test_support::WaitUntil([&] { return Requests("CancelJob") > cancels_before; }));
            DeviceClientSlot::Pin client = Client(handle);
            ASSERT_TRUE(client);
-           EXPECT_EQ(client->pd_state, CindralScan::kScanIdle);
-           EXPECT_EQ(client->pd_job_id, 0u);
+           EXPECT_EQ(client->CurrentJob().state, CindralScan::JobState::kIdle);
+           EXPECT_EQ(client->CurrentJob().id, 0u);
          }
          EXPECT_EQ(Unlock(handle, &error), S_OK);
        },
