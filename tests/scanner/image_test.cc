@@ -315,6 +315,44 @@ TEST(Image, AJpegFrameOfAnotherShapeThanThePageEndsItAsAPipelineFailure) {
   }
 }
 
+// A device that sends nothing but empty packets, as fast as they are read,
+// until the fault's own end far past the read bound.
+class EmptyPacketsChannel : public DataChannel {
+ public:
+  bool Read(uint8_t* into, uint32_t count, uint32_t) override {
+    if (std::chrono::steady_clock::now() > until_) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      into[i] = packet_[at_];
+      at_ = (at_ + 1) % packet_.size();
+    }
+    return true;
+  }
+  size_t packet_size() const { return packet_.size(); }
+
+ private:
+  const std::vector<uint8_t> packet_ = sim::EncodePage({sim::ScanPacket{}});
+  size_t at_ = 0;
+  const std::chrono::steady_clock::time_point until_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+};
+
+// Empty packets move the page no further: they are given up at the read
+// bound as silence is, and the channel is out of step (it keeps pushing).
+TEST(Image, ADeviceThatSendsOnlyEmptyPacketsIsGivenUpAtTheReadBound) {
+  for (const bool jpeg : {false, true}) {
+    SCOPED_TRACE(jpeg ? "JPEG page" : "raw page");
+    EmptyPacketsChannel channel;
+    ASSERT_EQ(channel.packet_size() % 4, 0u);  // so that each repeat begins a packet
+    const PageSpec p{80, 64, 24, jpeg};
+    Image image(Ticket(p), Info(p), {}, {&channel, kShortTimeoutMs});
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome o = ReadAll(image, 4096);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(o.status, 13u);
+    EXPECT_TRUE(o.bytes.empty());
+    EXPECT_FALSE(image.DiscardRest());
+  }
+}
+
 TEST(Image, AnEndOfJobWithoutAnEndOfPageEndsThePage) {
   const PageSpec p{48, 32, 24, true};
   sim::PageScript script;

@@ -208,6 +208,7 @@ uint32_t Image::BufferCap() const {
 bool Image::ReadPacket() {
   CLog* log = log_.get();
   const int64_t started = Now();
+  const auto read_started = std::chrono::steady_clock::now();
   const ScanPacketLimits limits{BufferCap(), source_.timeout_ms,
                                 ticket_.transport_type == TRANSPORT_USB || ticket_.transport_type == TRANSPORT_IP};
   const PacketReadResult result = ReadScanPacket(*source_.channel, limits, packet_);
@@ -228,6 +229,21 @@ bool Image::ReadPacket() {
     in_step_ = result == PacketReadResult::kNothing;
     packet_ = ScanPacketData{};
     return false;
+  }
+  // A packet that carries nothing moves the page no further: a device that
+  // sends only those is as silent as one that sends nothing, and is given up
+  // at the same bound. Its channel keeps pushing, so it cannot be read off.
+  if (packet_.buffer.empty() && !packet_.endOfPage && !packet_.endOfJob && !packet_.jobCancelled) {
+    if (!empty_since_) empty_since_ = read_started;
+    if (std::chrono::steady_clock::now() - *empty_since_ > std::chrono::milliseconds(source_.timeout_ms)) {
+      LogPrintf(log, kLogError, "Image:GetUncompBuff: the device sent nothing but empty packets for [%" PRIu32 "] ms",
+                source_.timeout_ms);
+      in_step_ = false;
+      packet_ = ScanPacketData{};
+      return false;
+    }
+  } else {
+    empty_since_.reset();
   }
   received_ += packet_.buffer.size();
   const int64_t stopped = Now();

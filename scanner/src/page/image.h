@@ -14,6 +14,7 @@
 #include "scan/job_records.h"
 #include "scanlink/records.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -150,6 +151,8 @@ class Image {
   uint64_t received_ = 0;  // image octets of the page so far
   bool failed_ = false;
   bool in_step_ = true;    // the next octet on the channel begins a packet
+  // When the packets in a row that carried nothing began to come.
+  std::optional<std::chrono::steady_clock::time_point> empty_since_;
 
   bool log_name_pending_ = true;
   std::optional<std::string> log_name_;
