@@ -28,7 +28,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -304,6 +306,30 @@ TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
   EXPECT_TRUE(first.Ended(0));
   EXPECT_EQ(second.Read(12, 0), close_connection);
   EXPECT_TRUE(second.Ended(0));
+  Stop();
+}
+
+// A servant runs on a thread that the server's loop waits for as it ends: a
+// stop from there only asks, or loop and servant would wait on each other
+// for ever.
+TEST_F(IiopServer, AServantThatStopsItsServerIsNotHeldByTheStop) {
+  std::promise<void> stop_returned;
+  servant_->during_call = [&] {
+    server_->stop();
+    stop_returned.set_value();
+  };
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  if (stop_returned.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Nothing ends the servant's wait now: the test cannot go on.
+    std::fprintf(stderr, "the servant's stop waits for the loop, which waits for the servant\n");
+    std::_Exit(1);
+  }
+  // The loop ends as for any stop, whether the Reply came before it or not:
+  // the peer's connection ends.
+  peer.Read(64 * 1024, 10000);
+  EXPECT_TRUE(peer.Ended(0));
   Stop();
 }
 
