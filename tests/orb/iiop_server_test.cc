@@ -7,6 +7,7 @@
 #include "scanner_peer.h"
 #include "failing_allocation.h"
 #include "server_wire.h"
+#include "servant_stop.h"
 #include "stuck_reply_stop.h"
 #include "wait_until.h"
 
@@ -28,9 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <thread>
 
@@ -313,19 +312,11 @@ TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
 // stop from there only asks, or loop and servant would wait on each other
 // for ever.
 TEST_F(IiopServer, AServantThatStopsItsServerIsNotHeldByTheStop) {
-  std::promise<void> stop_returned;
-  servant_->during_call = [&] {
-    server_->stop();
-    stop_returned.set_value();
-  };
+  std::future<void> stopped = servant_stop::StopDuringTheNextCall(*servant_, *server_);
   RawPeer peer(server_->port());
   ASSERT_TRUE(peer.connected());
   peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
-  if (stop_returned.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    // Nothing ends the servant's wait now: the test cannot go on.
-    std::fprintf(stderr, "the servant's stop waits for the loop, which waits for the servant\n");
-    std::_Exit(1);
-  }
+  servant_stop::ExpectTheStopReturned(stopped);
   // The loop ends as for any stop, whether the Reply came before it or not:
   // the peer's connection ends.
   peer.Read(64 * 1024, 10000);
