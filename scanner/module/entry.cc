@@ -1,7 +1,7 @@
 // The module's entry: load and unload work, the four exports of a COM
 // in-process server, and the task memory a host frees what a method handed
 // it with. Everything else in the library is hidden.
-#include "module.h"
+#include "module/module.h"
 
 #define SCANLINK_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -59,10 +59,10 @@ bool CallRefusedUnsent(_Cindral_ObjectRecord* record) {
 
 // Whether an entry for a new peer could not be made, and none was left behind.
 bool EntryRefused() {
-  const int32_t before = IIOP::connection_table_size();
+  const size_t before = IIOP::ConnectionEntry::table_size();
   _IIOP_Profile* profile = _IIOP_Profile::with_keys(kNewPeer, _Cindral_String("a"), _Cindral_String("b"));
   test_support::StopFailingMutexCreation();
-  const bool refused = profile == nullptr && IIOP::connection_table_size() == before;
+  const bool refused = profile == nullptr && IIOP::ConnectionEntry::table_size() == before;
   _IOP_Profile::adopt(profile);  // let go of one that was made
   return refused;
 }

@@ -18,6 +18,7 @@
 #include "played_connection.h"
 #include "recursive_type.h"
 #include "sim/ior.h"
+#include "usb/connection_table.h"
 #include "zotl/hash_table.h"
 #include "zotl/list.h"
 
@@ -169,6 +170,22 @@ TEST(OutOfMemory, TypesAndValues) {
   value.release_value();
 }
 
+// Making the entry of `key` in its connection table: a new entry, or none
+// left behind.
+template <class Entry, class Key>
+Row EntryRow(const char* name, const Key& key, typename Entry::Ref& made) {
+  const size_t before = Entry::table_size();
+  return Row{name,
+             [&key, &made] {
+               made = Entry::find_or_make(key);
+               return !made.is_null();
+             },
+             [&made, before](bool ok) {
+               EXPECT_EQ(Entry::table_size(), before + (ok ? 1 : 0));
+               made.reset();
+             }};
+}
+
 TEST(OutOfMemory, ReferencesProfilesAndTransports) {
   const uint8_t body_a[] = {1, 2, 3}, body_b[] = {4, 5};
   _IOP_ProfileList profiles;
@@ -195,8 +212,10 @@ TEST(OutOfMemory, ReferencesProfilesAndTransports) {
   const _IOP_OctetSeq unknown_body(4, unknown);
   const _Cindral_String id("IDL:Oom:1.0");
   const IIOP::ListenPoint peer{_Cindral_String("192.0.2.7"), 9500};
-  IIOP::ConnectionEntry* entry = nullptr;
-  const int32_t entries = IIOP::connection_table_size();
+  IIOP::ConnectionEntry::Ref entry;
+  // A device of its own, with triples to copy into its entry.
+  const UsbIOP::UsbKey device{{text("oom"), text("oom"), text("oom")}, {UsbIOP::kScannerInterface}};
+  UsbIOP::UsbConnectionEntry::Ref usb_entry;
 
   const Row rows[] = {
       {"making an object record",
@@ -231,16 +250,8 @@ TEST(OutOfMemory, ReferencesProfilesAndTransports) {
          EXPECT_EQ(find_profile_factory(0x4F0D), ok ? &factory : nullptr);
          unregister_profile_factory(0x4F0D, &factory);
        }},
-      {"making a TCP connection table entry",
-       [&] {
-         entry = IIOP::ConnectionEntry::find_or_make(peer);
-         return entry != nullptr;
-       },
-       [&](bool ok) {
-         EXPECT_EQ(IIOP::connection_table_size(), entries + (ok ? 1 : 0));
-         if (ok) entry->release();
-         entry = nullptr;
-       }},
+      EntryRow<IIOP::ConnectionEntry>("making a TCP connection table entry", peer, entry),
+      EntryRow<UsbIOP::UsbConnectionEntry>("making a USB connection table entry", device, usb_entry),
       {"registering a transport",
        [&] { return register_transport(&transport); },
        [&](bool ok) {

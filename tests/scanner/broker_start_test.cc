@@ -1,12 +1,12 @@
 // The broker is started by the first scanner object of the process and shut
 // down by the module's unload. Each case runs in a new run of this binary,
 // so that it finds the broker not yet started.
-#include "broker_start.h"
+#include "device/broker_start.h"
 #include "giop/client.h"
 #include "iiop/transport.h"
-#include "module.h"
+#include "module/module.h"
 #include "os/timeouts.h"
-#include "scanner.h"
+#include "com/scanner.h"
 
 #include <gtest/gtest.h>
 

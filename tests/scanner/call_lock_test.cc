@@ -1,4 +1,4 @@
-#include "call_lock.h"
+#include "device/call_lock.h"
 
 #include <gtest/gtest.h>
 

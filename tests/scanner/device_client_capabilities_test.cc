@@ -1,7 +1,7 @@
 // Capability conversion: device records in, COM records out, as tables of
 // small devices: the unit rule, colour and grey lists, the reference mode,
 // duplex, feeder, transparency, compression and the resolution records.
-#include "cindral_scan.h"
+#include "device/cindral_scan.h"
 
 #include "scan/constants.h"
 #include "scanlink/values.h"

@@ -1,7 +1,7 @@
 // Image against pages the simulated scanner makes, pushed through a socket
 // pair: pass-through and pipeline pages, orientations, byte orders, the
 // device's line count, and every fault of the data channel.
-#include "image.h"
+#include "page/image.h"
 
 #include "page_scripts.h"
 #include "sim/page_source.h"

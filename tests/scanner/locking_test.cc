@@ -1,4 +1,4 @@
-#include "locking.h"
+#include "session/locking.h"
 
 #include "platform/semaphore.h"
 

@@ -1,6 +1,6 @@
 // The log file: where it is by default and how it is opened, roll-over on the
 // size check of every 102nd commit, and two processes sharing one file.
-#include "log_file.h"
+#include "log/log_file.h"
 #include "log_fixture.h"
 #include "test_folders.h"
 

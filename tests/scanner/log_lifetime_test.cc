@@ -2,7 +2,7 @@
 // keep the settings they use, and the next first object reads the registry
 // again.
 #include "log_fixture.h"
-#include "scanner.h"
+#include "com/scanner.h"
 
 #include "scanlink/results.h"
 

@@ -1,7 +1,7 @@
 // The logging settings: the level filter, the registry values with their
 // clamps, and the lifetime of the process's settings.
 #include "log_registry.h"
-#include "log_settings.h"
+#include "log/log_settings.h"
 
 #include "scanlink/interfaces.h"
 

@@ -1,5 +1,5 @@
 // The common method pattern, through methods of a real scanner object.
-#include "method_pattern.h"
+#include "com/method_pattern.h"
 #include "scanner_fixture.h"
 
 #include <cstring>

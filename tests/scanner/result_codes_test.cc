@@ -1,7 +1,7 @@
 // The result vocabularies: MapOrbToFennoError over its table, the names of
 // the component's own HRESULTs and the TERR names the trace prints.
 #include "log_fixture.h"
-#include "result_codes.h"
+#include "module/result_codes.h"
 
 #include "scanlink/results.h"
 

@@ -3,7 +3,7 @@
 // cancellation, the data channel's faults, and the realignment exchange.
 #include "device_client_support.h"
 
-#include "image.h"
+#include "page/image.h"
 #include "os/timeouts.h"
 #include "page_scripts.h"
 #include "scan/constants.h"

@@ -1,5 +1,5 @@
 // The data channel's packet framing, on bytes written out by hand.
-#include "scan_packet_reader.h"
+#include "page/scan_packet_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The scanner lock's matrix: lock types, nesting, waiting threads, type
 // mismatches, and a second process that holds, releases or dies holding it.
-#include "scanner_lock.h"
+#include "session/scanner_lock.h"
 
 #include "platform/semaphore.h"
 

@@ -1,8 +1,8 @@
 // Sessions and their handles: counting, never-reused handles, pinned
 // references, waiting for a first open, and the order of the last close.
-#include "device_settings.h"
+#include "device/device_settings.h"
 #include "scanner_fixture.h"
-#include "session.h"
+#include "session/session.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 // and the indentation of nested calls.
 #include "log_fixture.h"
 #include "scanner_fixture.h"
-#include "trace.h"
+#include "log/trace.h"
 
 #include "scanlink/results.h"
 

@@ -1,9 +1,9 @@
 // The type library's tables against the records and the object they describe.
-#include "log_sink.h"
-#include "registration.h"
-#include "resources.h"
+#include "log/log_sink.h"
+#include "module/registration.h"
+#include "module/resources.h"
 #include "scanner_fixture.h"
-#include "type_library.h"
+#include "module/type_library.h"
 
 #include <map>
 #include <string>

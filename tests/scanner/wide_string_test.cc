@@ -1,4 +1,4 @@
-#include "wide_string.h"
+#include "com/wide_string.h"
 
 #include <gtest/gtest.h>
 

@@ -21,10 +21,7 @@ TVM_Mutex& record_mutex() {
 _Cindral_ObjectRecord::_Cindral_ObjectRecord(const _Cindral_String& type_id, const _IOP_ProfileList& profiles)
     : type_id_(type_id), profiles_(profiles) {}
 
-_Cindral_ObjectRecord::~_Cindral_ObjectRecord() {
-  if (servant_ != nullptr) servant_->release();
-  if (bound_client_ != nullptr) bound_client_->release();
-}
+_Cindral_ObjectRecord::~_Cindral_ObjectRecord() = default;
 
 // The caller holds a reference: the count is above 0 and stays so.
 void _Cindral_ObjectRecord::retain() { count_.fetch_add(1, std::memory_order_relaxed); }
@@ -81,42 +78,33 @@ void _Cindral_ObjectRecord::set_bound_profile(const _IOP_Profile& profile) {
 
 _Cindral_ClientRef _Cindral_ObjectRecord::bound_client() const {
   TVM_MutexLock lock(&record_mutex());
-  return _Cindral_ClientRef(bound_client_);
+  return bound_client_;
 }
 
+// The old client is let go outside the mutex: it may close a connection.
 void _Cindral_ObjectRecord::set_bound_client(_Cindral_Transport_RPC_Client* client) {
-  if (client != nullptr) client->add_ref();  // before the old one goes: it may be the same
-  _Cindral_Transport_RPC_Client* old = nullptr;
-  {
-    TVM_MutexLock lock(&record_mutex());
-    old = bound_client_;
-    bound_client_ = client;
-  }
-  if (old != nullptr) old->release();
+  _Cindral_ClientRef old(client);  // counted before the old one goes: it may be the same
+  TVM_MutexLock lock(&record_mutex());
+  std::swap(old, bound_client_);
 }
 
 _Cindral_ServantRecord* _Cindral_ObjectRecord::servant_record() const {
   TVM_MutexLock lock(&record_mutex());
-  return servant_;
+  return servant_.get();
 }
 
 _Cindral_ObjectRecord::Locator _Cindral_ObjectRecord::locator() const {
   TVM_MutexLock lock(&record_mutex());
-  if (servant_ != nullptr) return Locator{servant_, false, {}, {}};
+  if (!servant_.is_null()) return Locator{servant_.get(), false, {}, {}};
   // Another broker's key needs no copies: nothing is looked up for it.
   if (!_VEK_ORB::may_be_own_key(key_a_)) return Locator{};
   return Locator{nullptr, true, key_a_, key_b_};
 }
 
 void _Cindral_ObjectRecord::set_servant_record(_Cindral_ServantRecord* servant) {
-  if (servant != nullptr) servant->retain();
-  _Cindral_ServantRecord* old = nullptr;
-  {
-    TVM_MutexLock lock(&record_mutex());
-    old = servant_;
-    servant_ = servant;
-  }
-  if (old != nullptr) old->release();
+  _Cindral_Counted<_Cindral_ServantRecord> old(servant);
+  TVM_MutexLock lock(&record_mutex());
+  std::swap(old, servant_);
 }
 
 _Cindral_ObjectRecord* find_or_create_object_record(const _Cindral_String& type_id,

@@ -32,18 +32,14 @@ void discard(CDR::OutStream* out) {
 
 _GIOP_DispatchFrame::_GIOP_DispatchFrame(_Cindral_Transport_ListeningPoint& connection,
                                          const GIOP::RequestHeader& header)
-    : connection_(connection),
+    : connection_(&connection),
       request_id_(header.request_id),
       response_expected_(header.response_expected),
       object_key_(header.object_key),
-      operation_(header.operation) {
-  connection_.add_ref();
-}
+      operation_(header.operation) {}
 
-_GIOP_DispatchFrame::~_GIOP_DispatchFrame() {
-  request_.reset();
-  connection_.release();
-}
+// The server request goes before the call info it reads.
+_GIOP_DispatchFrame::~_GIOP_DispatchFrame() { request_.reset(); }
 
 void _GIOP_DispatchFrame::release() {
   if (count_.fetch_sub(1) == 1) delete this;
@@ -99,7 +95,7 @@ void _GIOP_DispatchFrame::wait_arguments_read() {
 
 bool _GIOP_DispatchFrame::finish_reply(CDR::OutStream* out, bool written) {
   if (!written) discard(out);
-  const bool sent = connection_.finish_out_stream(out) && written;
+  const bool sent = connection_->finish_out_stream(out) && written;
   // A Reply cut short leaves the peer out of step: the connection goes.
   if (!sent) reply_broken_ = true;
   return sent;
@@ -110,7 +106,7 @@ bool _GIOP_DispatchFrame::send_reply(_Cindral_ArgList* arguments) {
   TVM_MutexLock hold(&reply_mutex_);
   const _Cindral_CallException* pending = _Cindral_CallException::find(&call_info_);
   if (pending != nullptr && pending->exception() != nullptr) return send_exception(pending->exception());
-  CDR::OutStream* out = connection_.new_out_stream();
+  CDR::OutStream* out = connection_->new_out_stream();
   if (out == nullptr) {
     reply_broken_ = true;
     return false;
@@ -146,7 +142,7 @@ bool _GIOP_DispatchFrame::send_exception(_Cindral_TxType* exception) {
 }
 
 bool _GIOP_DispatchFrame::send_exception_body(const uint8_t* body, uint32_t length) {
-  CDR::OutStream* out = connection_.new_out_stream();
+  CDR::OutStream* out = connection_->new_out_stream();
   if (out == nullptr) {
     reply_broken_ = true;
     return false;
@@ -179,8 +175,7 @@ void _GIOP_DispatchFrame::serve(GIOP_Transport::ServerRequest& request) {
 }
 
 int32_t _GIOP_DispatchFrame::work(void* argument) {
-  auto* frame = static_cast<_GIOP_DispatchFrame*>(argument);
-  frame->retain();
+  const _GIOP_DispatchFrameRef frame(static_cast<_GIOP_DispatchFrame*>(argument));
   if (frame->request_ != nullptr) {
     frame->serve(*frame->request_);
     frame->request_.reset();
@@ -189,7 +184,6 @@ int32_t _GIOP_DispatchFrame::work(void* argument) {
     frame->send_exception(nullptr);
     frame->arguments_read();
   }
-  frame->release();
   return 0;
 }
 

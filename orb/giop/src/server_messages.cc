@@ -11,11 +11,8 @@ namespace {
 bool dispatch_request(InStream& in, _Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame) {
   GIOP::RequestHeader header;
   if (!header.read(in)) return false;
-  _GIOP_DispatchFrame* frame = make_frame(connection, header);
-  if (frame == nullptr) return false;
-  const bool in_step = frame->read_target(in) && frame->dispatch();
-  frame->release();
-  return in_step;
+  const _GIOP_DispatchFrameRef frame = _GIOP_DispatchFrameRef::adopt(make_frame(connection, header));
+  return !frame.is_null() && frame->read_target(in) && frame->dispatch();
 }
 
 // Nobody is told where an object is: the request is read so that the next

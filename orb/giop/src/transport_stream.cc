@@ -54,17 +54,12 @@ bool InStream::skip_to_end() {
 }
 
 ConnectionInStream::ConnectionInStream(_Cindral_Transport_ListeningPoint* connection)
-    : InStream(uint16_t(CDR::kMaxRefill), Borrowing{}), connection_(connection), counted_(connection != nullptr) {
-  if (counted_) connection_->add_ref();
-}
+    : InStream(uint16_t(CDR::kMaxRefill), Borrowing{}), connection_(connection), counted_(connection) {}
 
 ConnectionInStream::ConnectionInStream(_Cindral_Transport_ListeningPoint* connection, Held)
-    : InStream(uint16_t(CDR::kMaxRefill), Borrowing{}), connection_(connection), counted_(false) {}
+    : InStream(uint16_t(CDR::kMaxRefill), Borrowing{}), connection_(connection) {}
 
-ConnectionInStream::~ConnectionInStream() {
-  give_back();
-  if (counted_) connection_->release();
-}
+ConnectionInStream::~ConnectionInStream() { give_back(); }
 
 void ConnectionInStream::give_back() {
   if (borrowing_) connection_->settle(index_);

@@ -60,7 +60,7 @@ int32_t IIOP_profile_factories_hook(int32_t mode) {
 
 int32_t IIOP_connection_table_hook(int32_t mode) {
   if (mode == CINDRAL_HOOK_SHUT_DOWN) {
-    IIOP::delete_connection_table();
+    IIOP::ConnectionEntry::detach_table();
     std::fputs("table = 0\n", stdout);
   }
   return 0;

@@ -3,10 +3,10 @@
 #include "cindral/limits.h"
 #include "giop/client.h"
 #include "giop/object_key.h"
-#include "iiop/connection_table.h"
 #include "iop/sequence_stream.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -23,14 +23,17 @@ bool write_listen_point(_Cindral_Transport_OutStream& out, const IIOP::ListenPoi
 
 }  // namespace
 
-_IIOP_Profile::_IIOP_Profile(IIOP::ConnectionEntry* entry, const _IOP_OctetSeq& object_key)
-    : _GIOP_Profile(kTag), entry_(entry), object_key_(object_key) {
+_IIOP_Profile::_IIOP_Profile(IIOP::ConnectionEntry::Ref entry, const _IOP_OctetSeq& object_key)
+    : _GIOP_Profile(kTag), entry_(std::move(entry)), object_key_(object_key) {
   // A key in the keys form goes out written afresh from its two keys.
   keys_form_ = GIOP::read_object_keys(object_key_, kKeyMagic, key_a_, key_b_);
   if (keys_form_) object_key_ = GIOP::object_keys(kKeyMagic, key_a_, key_b_);
 }
 
-_IIOP_Profile::~_IIOP_Profile() { entry_->release(); }
+_IIOP_Profile* _IIOP_Profile::on_entry(const IIOP::ListenPoint& point, const _IOP_OctetSeq& object_key) {
+  IIOP::ConnectionEntry::Ref entry = IIOP::ConnectionEntry::find_or_make(point);
+  return entry.is_null() ? nullptr : new (std::nothrow) _IIOP_Profile(std::move(entry), object_key);
+}
 
 _IIOP_Profile* _IIOP_Profile::from_body(const _IOP_OctetSeq& body) {
   _IOP_EncapsInStream in(body);
@@ -41,22 +44,13 @@ _IIOP_Profile* _IIOP_Profile::from_body(const _IOP_OctetSeq& body) {
   if (!in.get_octet(major) || !in.get_octet(minor) || major != 1 || minor != 0 ||
       !read_listen_point(in, point) || !key.read(in))
     return nullptr;
-  IIOP::ConnectionEntry* entry = IIOP::ConnectionEntry::find_or_make(point);
-  if (entry == nullptr) return nullptr;
-  _IIOP_Profile* made = new (std::nothrow) _IIOP_Profile(entry, key);
-  if (made == nullptr) entry->release();
-  return made;
+  return on_entry(point, key);
 }
 
 _IIOP_Profile* _IIOP_Profile::with_keys(const IIOP::ListenPoint& point, const _Cindral_String& key_a,
                                         const _Cindral_String& key_b) {
   const _IOP_OctetSeq key = GIOP::object_keys(kKeyMagic, key_a, key_b);
-  if (key.length() == 0) return nullptr;
-  IIOP::ConnectionEntry* entry = IIOP::ConnectionEntry::find_or_make(point);
-  if (entry == nullptr) return nullptr;
-  _IIOP_Profile* made = new (std::nothrow) _IIOP_Profile(entry, key);
-  if (made == nullptr) entry->release();
-  return made;
+  return key.length() != 0 ? on_entry(point, key) : nullptr;
 }
 
 _IOP_OctetSeq _IIOP_Profile::body() const {
@@ -67,7 +61,7 @@ _IOP_OctetSeq _IIOP_Profile::body() const {
   return out.octets();
 }
 
-const IIOP::ListenPoint& _IIOP_Profile::listen_point() const { return entry_->listen_point(); }
+const IIOP::ListenPoint& _IIOP_Profile::listen_point() const { return entry_->key(); }
 
 _Cindral_ClientRef _IIOP_Profile::client() const { return entry_->client(); }
 

@@ -147,31 +147,30 @@ void Server::accept_one() {
   if (listener == nullptr || qzNetAccept(listener, &socket, nullptr, nullptr) != QZ_OK) return;
   qzNetAddress peer{};
   uint32_t length = sizeof peer;
-  ListeningPoint* connection = nullptr;
+  ConnectionRef connection;
   if (accepted_.size() < kMaxConnections && qzNetGetPeerName(socket, &peer, &length) == QZ_OK)
-    connection = new (std::nothrow) ListeningPoint(point_of(peer), socket);
-  if (connection == nullptr) {
+    connection = ConnectionRef(new (std::nothrow) ListeningPoint(point_of(peer), socket));
+  if (connection.is_null()) {
     qzNetClose(&socket);  // refused: the peer sees its connection end
     return;
   }
-  // Accepted connections record the peer's address, and join the transport's list.
-  connection->add_ref();
+  // Accepted connections record the peer's address, and join the transport's
+  // list. One that cannot be served goes with its last reference, here: the
+  // peer sees its connection end.
   std::unique_ptr<Accepted> accepted(new (std::nothrow) Accepted);
-  bool kept = accepted != nullptr && transport_.keep(connection);
-  if (kept) {
-    accepted->connection = connection;
-    try {
-      accepted_.push_back(std::move(accepted));
-    } catch (const std::bad_alloc&) {
-      kept = false;
-    }
-    if (kept && accepted_.back()->reader.start(read_connection, accepted_.back().get()) != QZ_OK) {
-      accepted_.pop_back();
-      kept = false;
-    }
-    if (!kept) transport_.forget(connection);
+  if (accepted == nullptr || !transport_.keep(connection.get())) return;
+  accepted->connection = connection;
+  bool kept = true;
+  try {
+    accepted_.push_back(std::move(accepted));
+  } catch (const std::bad_alloc&) {
+    kept = false;
   }
-  if (!kept) connection->release();  // the last reference closes it: the peer sees its connection end
+  if (kept && accepted_.back()->reader.start(read_connection, accepted_.back().get()) != QZ_OK) {
+    accepted_.pop_back();
+    kept = false;
+  }
+  if (!kept) transport_.forget(connection.get());
 }
 
 int32_t Server::read_connection(void* argument) {
@@ -198,11 +197,10 @@ void Server::reap() {
 
 void Server::drop(Accepted& accepted) {
   accepted.reader.join(nullptr);
-  ListeningPoint* connection = accepted.connection;
+  const ConnectionRef connection = accepted.connection;
   std::erase_if(accepted_, [&](const std::unique_ptr<Accepted>& each) { return each.get() == &accepted; });
-  transport_.forget(connection);
+  transport_.forget(connection.get());
   connection->close();
-  connection->release();
 }
 
 void Server::run() {

@@ -16,7 +16,6 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <string>
 
@@ -56,25 +55,24 @@ Info::Info() = default;
 
 Info::~Info() {
   server_.reset();
-  std::vector<ListeningPoint*> all;
+  std::vector<ConnectionRef> all;  // let go of after the mutex
   {
     std::lock_guard<std::mutex> hold(mutex_);
     all.swap(connections_);
   }
-  for (ListeningPoint* connection : all) connection->release();
 }
 
 // Made each time: the transport is unregistered at unload, when statics may be gone.
 _Cindral_String Info::name() const { return _Cindral_String("IIOP1.0"); }
 
 bool Info::keep(ListeningPoint* connection) {
+  ConnectionRef kept(connection);
   std::lock_guard<std::mutex> hold(mutex_);
   try {
-    connections_.push_back(connection);
+    connections_.push_back(std::move(kept));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  connection->add_ref();
   return true;
 }
 
@@ -84,44 +82,45 @@ _Cindral_Transport_RPC_Server* Info::server() {
   return server_.get();
 }
 
-void Info::forget(ListeningPoint* connection) {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const auto at = std::find(connections_.begin(), connections_.end(), connection);
-    if (at == connections_.end()) return;
-    connections_.erase(at);
-  }
-  connection->release();
+template <class Match>
+ConnectionRef Info::take_out(Match match) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const auto at = std::find_if(connections_.begin(), connections_.end(), match);
+  if (at == connections_.end()) return {};
+  ConnectionRef found = std::move(*at);
+  connections_.erase(at);
+  return found;
+}
+
+void Info::forget(const _Cindral_Transport_ListeningPoint* connection) {
+  take_out([&](const ConnectionRef& listed) { return listed.get() == connection; });
+}
+
+ConnectionRef Info::find(const IIOP::ListenPoint& point) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const ConnectionRef& connection : connections_)
+    if (connection->listen_point() == point) return connection;
+  return {};
 }
 
 std::vector<IIOP::ListenPoint> Info::listen_points() const {
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<IIOP::ListenPoint> points;
-  for (const ListeningPoint* connection : connections_) points.push_back(connection->listen_point());
+  for (const ConnectionRef& connection : connections_) points.push_back(connection->listen_point());
   return points;
 }
 
 void Info::sweep() {
-  std::vector<ListeningPoint*> unused;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const auto idle = [](ListeningPoint* c) { return c->references() == 1 || c->closed(); };
-    std::copy_if(connections_.begin(), connections_.end(), std::back_inserter(unused), idle);
-    std::erase_if(connections_, idle);
+  std::vector<ConnectionRef> unused;  // let go of after the mutex
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (auto at = connections_.begin(); at != connections_.end();) {
+    if ((*at)->references() > 1 && !(*at)->closed()) {
+      ++at;
+      continue;
+    }
+    unused.push_back(std::move(*at));
+    at = connections_.erase(at);
   }
-  for (ListeningPoint* connection : unused) connection->release();
-}
-
-void Info::forget(_Cindral_Transport_ListeningPoint* connection) {
-  ListeningPoint* found = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const auto at = std::find(connections_.begin(), connections_.end(), connection);
-    if (at == connections_.end()) return;
-    found = *at;
-    connections_.erase(at);
-  }
-  found->release();
 }
 
 size_t Info::connection_count() {
@@ -153,23 +152,19 @@ _IOP_Profile Info::bind(_Cindral_ObjectRecord* record, _Cindral_CallInfo* call_i
     auto* bidi = static_cast<_BiDiIIOP_Profile*>(profile->cast(_BiDiIIOP_Profile::class_id()));
     if (bidi == nullptr) continue;
     for (const IIOP::ListenPoint& point : bidi->listen_points()) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      for (ListeningPoint* connection : connections_) {
-        if (!(connection->listen_point() == point)) continue;
-        GIOP_Transport::Client* client = new (std::nothrow) GIOP_Transport::Client(connection);
-        if (client == nullptr) return {};
-        iiop->entry().set_client(client);
-        client->release();
-        return chosen;
-      }
+      const ConnectionRef connection = find(point);
+      if (connection.is_null()) continue;
+      GIOP_Transport::Client* client = new (std::nothrow) GIOP_Transport::Client(connection.get());
+      if (client == nullptr) return {};
+      iiop->entry().set_client(_Cindral_ClientRef::adopt(client));
+      return chosen;
     }
   }
 
   if (!reachable(*iiop, call_info)) return {};
   GIOP_Transport::Client* client = connect(iiop->listen_point().host, iiop->listen_point().port);
   if (client == nullptr) return {};
-  iiop->entry().set_client(client);
-  client->release();
+  iiop->entry().set_client(_Cindral_ClientRef::adopt(client));
   return chosen;
 }
 
@@ -177,12 +172,8 @@ GIOP_Transport::Client* Info::connect(const _Cindral_String& host, uint16_t port
   sweep();
   uint32_t address = 0;
   if (IIOP::resolve_host(host.c_str(), address) != IIOP::HostLookup::Found) return nullptr;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    for (ListeningPoint* connection : connections_)
-      if (connection->listen_point() == IIOP::ListenPoint{host, port})
-        return new (std::nothrow) GIOP_Transport::Client(connection);
-  }
+  if (const ConnectionRef listed = find(IIOP::ListenPoint{host, port}); !listed.is_null())
+    return new (std::nothrow) GIOP_Transport::Client(listed.get());
   qzNetSocket* socket = nullptr;
   if (qzNetOpen(&socket, QZ_AF_INET, QZ_SOCK_STREAM, QZ_IPPROTO_TCP) != QZ_OK) return nullptr;
   const qzNetAddress peer{sizeof(qzNetAddress), QZ_AF_INET, htons(port), address};
@@ -229,18 +220,8 @@ GIOP_Transport::Client* Info::connect_text(const char* text) {
 }
 
 bool Info::remove_listening_point(const _Cindral_String& host, uint16_t port) {
-  ListeningPoint* found = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const auto at = std::find_if(connections_.begin(), connections_.end(), [&](ListeningPoint* c) {
-      return c->listen_point() == IIOP::ListenPoint{host, port};
-    });
-    if (at == connections_.end()) return false;
-    found = *at;
-    connections_.erase(at);
-  }
-  found->release();
-  return true;
+  const IIOP::ListenPoint point{host, port};
+  return !take_out([&](const ConnectionRef& listed) { return listed->listen_point() == point; }).is_null();
 }
 
 }  // namespace IIOP_Transport

@@ -5,6 +5,7 @@
 #include "iop/sequence_stream.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -54,19 +55,16 @@ bool write_triples(_Cindral_Transport_OutStream& out, const std::vector<UsbIOP::
 // A profile on the entry of `key`, which it keeps; null when either cannot be made.
 template <class Profile, class Key>
 Profile* make_on_entry(const Key& key, const _IOP_OctetSeq& object_key) {
-  auto* entry = UsbIOP::ConnectionEntry<Key>::find_or_make(key);
-  if (entry == nullptr) return nullptr;
-  Profile* made = new (std::nothrow) Profile(entry, object_key);
-  if (made == nullptr) entry->release();
-  return made;
+  typename UsbIOP::ConnectionEntry<Key>::Ref entry = UsbIOP::ConnectionEntry<Key>::find_or_make(key);
+  return entry.is_null() ? nullptr : new (std::nothrow) Profile(std::move(entry), object_key);
 }
 
 }  // namespace
 
 template <class Entry>
-_UsbIOP_ProfileBase<Entry>::_UsbIOP_ProfileBase(uint32_t tag, Entry* entry, const char* magic,
+_UsbIOP_ProfileBase<Entry>::_UsbIOP_ProfileBase(uint32_t tag, typename Entry::Ref entry, const char* magic,
                                                 const _IOP_OctetSeq& key)
-    : _GIOP_Profile(tag), entry_(entry), object_key_(key) {
+    : _GIOP_Profile(tag), entry_(std::move(entry)), object_key_(key) {
   keys_form_ = GIOP::read_object_keys(object_key_, magic, key_a_, key_b_);
   if (keys_form_) object_key_ = GIOP::object_keys(magic, key_a_, key_b_);
 }
@@ -74,11 +72,11 @@ _UsbIOP_ProfileBase<Entry>::_UsbIOP_ProfileBase(uint32_t tag, Entry* entry, cons
 template class _UsbIOP_ProfileBase<UsbIOP::UsbConnectionEntry>;
 template class _UsbIOP_ProfileBase<UsbIOP::Dot4ConnectionEntry>;
 
-_UsbIOP_Profile::_UsbIOP_Profile(UsbIOP::UsbConnectionEntry* entry, const _IOP_OctetSeq& key)
-    : _UsbIOP_ProfileBase(kTag, entry, kKeyMagic, key) {}
+_UsbIOP_Profile::_UsbIOP_Profile(UsbIOP::UsbConnectionEntry::Ref entry, const _IOP_OctetSeq& key)
+    : _UsbIOP_ProfileBase(kTag, std::move(entry), kKeyMagic, key) {}
 
-_Dot4IOP_Profile::_Dot4IOP_Profile(UsbIOP::Dot4ConnectionEntry* entry, const _IOP_OctetSeq& key)
-    : _UsbIOP_ProfileBase(kTag, entry, kKeyMagic, key) {}
+_Dot4IOP_Profile::_Dot4IOP_Profile(UsbIOP::Dot4ConnectionEntry::Ref entry, const _IOP_OctetSeq& key)
+    : _UsbIOP_ProfileBase(kTag, std::move(entry), kKeyMagic, key) {}
 
 _UsbIOP_Profile* _UsbIOP_Profile::from_body(const _IOP_OctetSeq& body) {
   _IOP_EncapsInStream in(body);

@@ -22,13 +22,11 @@ Server::Server(const UsbIOP::Identity& identity)
 
 Server::~Server() {
   stop();
-  std::vector<Device> all;
   {
+    std::vector<Device> all;  // let go of after the mutex
     std::lock_guard<std::mutex> hold(mutex_);
     all.swap(devices_);
   }
-  for (const Device& device : all)
-    if (device.connection != nullptr) device.connection->release();
   if (wake_ >= 0) close(wake_);
 }
 
@@ -54,18 +52,16 @@ void Server::wake() {
   [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
 }
 
-bool Server::add_device(const UsbIOP::DeviceAddress& address) { return add(Device{address, nullptr}); }
+bool Server::add_device(const UsbIOP::DeviceAddress& address) { return add(Device{address, {}}); }
 
+// A device that cannot be served is closed with its connection's last reference.
 bool Server::add_device(int32_t handle, const UsbIOP::DeviceAddress& address) {
-  auto* connection = new (std::nothrow) ListeningPoint(handle, address);
-  if (connection == nullptr) {
+  ConnectionRef connection(new (std::nothrow) ListeningPoint(handle, address));
+  if (connection.is_null()) {
     usb_device_close(handle);
     return false;
   }
-  connection->add_ref();
-  if (add(Device{address, connection})) return true;
-  connection->release();
-  return false;
+  return add(Device{address, std::move(connection)});
 }
 
 // Opening may wait on the device: outside the mutex, so that adding a device
@@ -81,24 +77,27 @@ void Server::open_pending() {
   for (const auto& [at, address] : pending) {
     const int32_t handle = usb_device_open(address);
     if (handle == -1) continue;
-    auto* connection = new (std::nothrow) ListeningPoint(handle, address);
-    if (connection == nullptr) {
+    ConnectionRef connection(new (std::nothrow) ListeningPoint(handle, address));
+    if (connection.is_null()) {
       usb_device_close(handle);
       continue;
     }
-    connection->add_ref();
     std::lock_guard<std::mutex> hold(mutex_);
-    devices_[at].connection = connection;
+    devices_[at].connection = std::move(connection);
   }
 }
 
 void Server::drop(ListeningPoint* connection) {
+  ConnectionRef dropped;  // let go of after the mutex
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::erase_if(devices_, [&](const Device& device) { return device.connection == connection; });
+    const auto at =
+        std::find_if(devices_.begin(), devices_.end(), [&](const Device& device) { return device.connection == connection; });
+    if (at == devices_.end()) return;
+    dropped = std::move(at->connection);
+    devices_.erase(at);
   }
-  connection->close();
-  connection->release();
+  dropped->close();
 }
 
 // Without a wake-up, the loop sees the stop after its current wait. A loop
@@ -112,7 +111,7 @@ void Server::stop() {
 void Server::shut_down_devices() {
   std::lock_guard<std::mutex> hold(mutex_);
   for (const Device& device : devices_)
-    if (device.connection != nullptr) device.connection->close();
+    if (!device.connection.is_null()) device.connection->close();
 }
 
 void Server::wait_for_wake(int ms) {
@@ -133,7 +132,7 @@ void Server::serve_once() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     for (const Device& device : devices_)
-      if (device.connection != nullptr) open.push_back(device.connection);
+      if (!device.connection.is_null()) open.push_back(device.connection.get());
   }
   // A device that has sent more than its last message is served at once.
   std::vector<ListeningPoint*> ready;
@@ -182,15 +181,14 @@ void Server::run() {
     }
   }
   // Every device served is closed, and every connection let go.
-  std::vector<Device> all;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
-    all.swap(devices_);
-  }
-  for (const Device& device : all) {
-    if (device.connection == nullptr) continue;
-    device.connection->close();
-    device.connection->release();
+    std::vector<Device> all;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      all.swap(devices_);
+    }
+    for (const Device& device : all)
+      if (!device.connection.is_null()) device.connection->close();
   }
   gate_.leave();
 }

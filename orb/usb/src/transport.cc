@@ -33,8 +33,7 @@ _IOP_Profile bind_first(_Cindral_ObjectRecord* record, Open open) {
     if (!usb->client().is_null()) return profile;  // bound by another thread meanwhile
     GIOP_Transport::Client* client = open(*usb);
     if (client == nullptr) continue;
-    usb->entry().set_client(client);
-    client->release();
+    usb->entry().set_client(_Cindral_ClientRef::adopt(client));
     return profile;
   }
 }

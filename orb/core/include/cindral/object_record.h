@@ -70,8 +70,8 @@ class _Cindral_ObjectRecord {
   _IOP_Profile bound_profile_;
   _Cindral_String key_a_;
   _Cindral_String key_b_;
-  _Cindral_Transport_RPC_Client* bound_client_ = nullptr;  // counted
-  _Cindral_ServantRecord* servant_ = nullptr;               // counted
+  _Cindral_ClientRef bound_client_;
+  _Cindral_Counted<_Cindral_ServantRecord> servant_;
 };
 
 // The record of (type id, profiles): an existing one whose profiles are the

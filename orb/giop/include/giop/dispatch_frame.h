@@ -5,6 +5,7 @@
 // connection's Requests are served one at a time, in order.
 #pragma once
 #include "cindral/call_info.h"
+#include "cindral/counted.h"
 #include "cindral/transport.h"
 #include "giop/message.h"
 #include "giop/server_request.h"
@@ -51,7 +52,7 @@ class _GIOP_DispatchFrame {
   _Cindral_CallInfo* call_info() { return &call_info_; }
 
  protected:
-  // One reference, the reader's; the connection is retained.
+  // One reference, the reader's; the frame holds the connection.
   _GIOP_DispatchFrame(_Cindral_Transport_ListeningPoint& connection, const GIOP::RequestHeader& header);
   // A frame just made, or null when it is null or one of its mutexes could
   // not be made (the frame is then released).
@@ -67,7 +68,7 @@ class _GIOP_DispatchFrame {
   bool send_exception_body(const uint8_t* body, uint32_t length);
   bool finish_reply(CDR::OutStream* out, bool written);
 
-  _Cindral_Transport_ListeningPoint& connection_;  // counted
+  const _Cindral_ConnectionRef connection_;
   // What the frame keeps of the Request header.
   const uint32_t request_id_;
   const int32_t response_expected_;
@@ -84,3 +85,5 @@ class _GIOP_DispatchFrame {
   std::atomic<int32_t> count_{1};
   TVM_Mutex reply_mutex_;
 };
+
+using _GIOP_DispatchFrameRef = _Cindral_Counted<_GIOP_DispatchFrame>;

@@ -4,6 +4,7 @@
 #pragma once
 #include "cdr/cdr_stream.h"
 #include "cindral/connection.h"
+#include "cindral/counted.h"
 
 #include <cstdint>
 #include <memory>
@@ -109,7 +110,7 @@ class ConnectionInStream : public InStream {
   void give_back();
 
   _Cindral_Transport_ListeningPoint* connection_;
-  bool counted_;  // the stream holds a reference of its own
+  const _Cindral_ConnectionRef counted_;  // the stream's own reference; null when held
   Deadline deadline_ = Deadline::max();
   bool timed_out_ = false;
   bool borrowing_ = false;

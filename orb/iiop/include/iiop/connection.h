@@ -3,6 +3,7 @@
 // closed when the last reference to the connection goes.
 #pragma once
 #include "cindral/connection.h"
+#include "cindral/counted.h"
 #include "cindral/string.h"
 #include "giop/connection_streams.h"
 #include "os/net.h"
@@ -53,6 +54,8 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
   qzNetSocket* socket_;
   GIOP_Transport::KeptOutStream<OutStream> out_;
 };
+
+using ConnectionRef = _Cindral_Counted<ListeningPoint>;
 
 // The TCP connection behind a connection of any transport, or null.
 ListeningPoint* as_tcp(_Cindral_Transport_ListeningPoint* connection);

@@ -6,14 +6,11 @@
 #pragma once
 #include "giop/profile.h"
 #include "iiop/connection.h"
+#include "iiop/connection_table.h"
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-namespace IIOP {
-class ConnectionEntry;
-}
 
 class _IIOP_Profile : public _GIOP_Profile {
  public:
@@ -28,7 +25,6 @@ class _IIOP_Profile : public _GIOP_Profile {
   // A profile for an object of this broker's kind: the key in its keys form.
   static _IIOP_Profile* with_keys(const IIOP::ListenPoint& point, const _Cindral_String& key_a,
                                   const _Cindral_String& key_b);
-  ~_IIOP_Profile() override;
 
   // Version 1.0, host, port and object key, in an encapsulation.
   _IOP_OctetSeq body() const override;
@@ -50,9 +46,11 @@ class _IIOP_Profile : public _GIOP_Profile {
   bool keys_form() const { return keys_form_; }
 
  private:
-  _IIOP_Profile(IIOP::ConnectionEntry* entry, const _IOP_OctetSeq& object_key);
+  _IIOP_Profile(IIOP::ConnectionEntry::Ref entry, const _IOP_OctetSeq& object_key);
+  // The entry of the listen point, or null; the profile on it, or null.
+  static _IIOP_Profile* on_entry(const IIOP::ListenPoint& point, const _IOP_OctetSeq& object_key);
 
-  IIOP::ConnectionEntry* entry_;  // counted
+  const IIOP::ConnectionEntry::Ref entry_;
   bool keys_form_ = false;
   _Cindral_String key_a_;
   _Cindral_String key_b_;

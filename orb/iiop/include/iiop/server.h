@@ -58,7 +58,7 @@ class Server : public _Cindral_Transport_RPC_Server {
  private:
   // One accepted connection and the thread that reads it.
   struct Accepted {
-    ListeningPoint* connection = nullptr;  // counted
+    ConnectionRef connection;
     TVM_Thread reader;
     std::atomic<bool> ended{false};  // the reader has left; its connection is closed
   };

@@ -39,14 +39,13 @@ class Info : public _Cindral_Transport_Info {
   bool remove_listening_point(const _Cindral_String& host, uint16_t port);
   // Connections in the list that are open and in use.
   size_t connection_count();
-  // A connection that was closed leaves the list at once.
-  void forget(_Cindral_Transport_ListeningPoint* connection);
 
   // The connection list holds one reference on each; false, and not kept,
   // when no memory can be had.
   bool keep(ListeningPoint* connection);
-  // Lets go of exactly this connection, when the list holds it.
-  void forget(ListeningPoint* connection);
+  // Lets go of exactly this connection, when the list holds it (a
+  // connection that was closed leaves the list at once).
+  void forget(const _Cindral_Transport_ListeningPoint* connection);
   // The listen point of every connection in the list.
   std::vector<IIOP::ListenPoint> listen_points() const;
 
@@ -54,9 +53,15 @@ class Info : public _Cindral_Transport_Info {
   // Lets go of the connections that are closed or that no client uses any
   // more: each socket closes with its last reference.
   void sweep();
+  // Takes the first connection that `match` picks out of the list; its
+  // reference goes with the handle, after the list's mutex.
+  template <class Match>
+  ConnectionRef take_out(Match match);
+  // A listed connection to the listen point, or null.
+  ConnectionRef find(const IIOP::ListenPoint& point) const;
 
   mutable std::mutex mutex_;
-  std::vector<ListeningPoint*> connections_;
+  std::vector<ConnectionRef> connections_;
   std::mutex server_mutex_;
   std::unique_ptr<Server> server_;
 };

@@ -6,6 +6,7 @@
 // it without a look in the layer's tables.
 #pragma once
 #include "cindral/connection.h"
+#include "cindral/counted.h"
 #include "giop/connection_streams.h"
 #include "usb/device_address.h"
 
@@ -46,6 +47,8 @@ class ListeningPoint : public _Cindral_Transport_ListeningPoint {
   const UsbIOP::DeviceAddress address_;
   GIOP_Transport::KeptOutStream<OutStream> out_;
 };
+
+using ConnectionRef = _Cindral_Counted<ListeningPoint>;
 
 // The USB connection behind a connection of any transport, or null.
 ListeningPoint* as_usb(_Cindral_Transport_ListeningPoint* connection);

@@ -18,8 +18,6 @@
 template <class Entry>
 class _UsbIOP_ProfileBase : public _GIOP_Profile {
  public:
-  ~_UsbIOP_ProfileBase() override { entry_->release(); }
-
   _Cindral_ClientRef client() const override { return entry_->client(); }
   // The entry is shared by every reference to the device, and a closed
   // client stays closed: the client stays in the entry until it goes.
@@ -33,11 +31,10 @@ class _UsbIOP_ProfileBase : public _GIOP_Profile {
   bool keys_form() const { return keys_form_; }
 
  protected:
-  // Takes over the caller's reference on `entry`.
-  _UsbIOP_ProfileBase(uint32_t tag, Entry* entry, const char* magic, const _IOP_OctetSeq& key);
+  _UsbIOP_ProfileBase(uint32_t tag, typename Entry::Ref entry, const char* magic, const _IOP_OctetSeq& key);
 
  private:
-  Entry* entry_;  // counted
+  const typename Entry::Ref entry_;
   bool keys_form_ = false;
   _Cindral_String key_a_;
   _Cindral_String key_b_;
@@ -63,8 +60,7 @@ class _UsbIOP_Profile : public _UsbIOP_ProfileBase<UsbIOP::UsbConnectionEntry> {
   // The triples of the device's entry.
   const std::vector<UsbIOP::ListeningPoint>& triples() const { return entry().key().triples; }
 
-  // Takes over the caller's reference on `entry`.
-  _UsbIOP_Profile(UsbIOP::UsbConnectionEntry* entry, const _IOP_OctetSeq& object_key);
+  _UsbIOP_Profile(UsbIOP::UsbConnectionEntry::Ref entry, const _IOP_OctetSeq& object_key);
 };
 
 class _Dot4IOP_Profile : public _UsbIOP_ProfileBase<UsbIOP::Dot4ConnectionEntry> {
@@ -83,8 +79,7 @@ class _Dot4IOP_Profile : public _UsbIOP_ProfileBase<UsbIOP::Dot4ConnectionEntry>
   const _Cindral_String& service() const { return entry().key().service; }
   uint8_t channel() const { return entry().key().channel; }
 
-  // Takes over the caller's reference on `entry`.
-  _Dot4IOP_Profile(UsbIOP::Dot4ConnectionEntry* entry, const _IOP_OctetSeq& object_key);
+  _Dot4IOP_Profile(UsbIOP::Dot4ConnectionEntry::Ref entry, const _IOP_OctetSeq& object_key);
 };
 
 class _UsbIOP_ProfileFactory : public _IOP_ProfileFactory {

@@ -50,7 +50,7 @@ class Server : public _Cindral_Transport_RPC_Server {
  private:
   struct Device {
     UsbIOP::DeviceAddress address;
-    ListeningPoint* connection = nullptr;  // counted; null until opened
+    ConnectionRef connection;  // null until opened
   };
 
   bool add(Device device);

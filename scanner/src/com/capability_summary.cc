@@ -1,0 +1,273 @@
+// GetScannerCapabilities and the capability summary it leaves in the
+// device's registry entry for the rest of the driver package, with the
+// feeder and transparency presence queries the summary uses.
+#include "device/device_settings.h"
+#include "com/method_pattern.h"
+#include "com/scanner.h"
+
+#include "scanlink/results.h"
+#include "scanlink/values.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr size_t kModelSize = 16;
+constexpr uint32_t kLegalHeight = 4199;  // 14 in at 300 dpi, less one
+
+// The model number: 16 bytes that need not end in a NUL.
+std::string ModelNumber(const SCANNER_CAPABILITIES& caps) {
+  const char* text = reinterpret_cast<const char*>(caps.byModelNumber);
+  return std::string(text, strnlen(text, kModelSize));
+}
+
+uint32_t MaxPixelDepth(const SCANNER_CAPABILITIES& caps) {
+  uint32_t largest = 0;
+  for (uint8_t depth : caps.byColorBitsPerChannel) {
+    if (depth == 0) break;
+    largest = std::max<uint32_t>(largest, depth);
+  }
+  return largest;
+}
+
+bool SetDword(HKEY key, const char* name, uint32_t value) {
+  return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)) ==
+         ERROR_SUCCESS;
+}
+
+bool ReadDword(HKEY key, const char* name, uint32_t* value) {
+  DWORD type = 0, data = 0, size = sizeof(data);
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof(data))
+    return false;
+  *value = data;
+  return true;
+}
+
+}  // namespace
+
+HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES* pScannerCapabilities,
+                                         uint32_t* pdwErrorCode) {
+  return RunMethod(
+      {"zembrix::GetScannerCababilities", kLogCalls, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode,
+      {pScannerCapabilities}, {Cleared(pScannerCapabilities)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
+        CLog* log = log_.get();
+        {
+          DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
+          CINDRAL_STATUS status = CINDRAL_INVALID_OBJREF;
+          if (client) {
+            client->SetSwitchValues(settings_.SkipPassThruPipe, settings_.DeviceBW, settings_.ImgLog);
+            status = client->GetScannerCapabilities(pScannerCapabilities);
+          }
+          // The TERR code stays; the result is the summary's (below).
+          DeviceResult("GetScannerCababilities", status, error_code);
+        }
+        if (settings_.MaskADF == 1) {
+          log->DumpScannerCapabilities(*pScannerCapabilities, kLogDump);
+          LogPrintf(log, kLogGeneral, "GetScannerCapabilities: m_wMaskADF from device dwScanModesSupported %u",
+                    pScannerCapabilities->dwScanModesSupported);
+          pScannerCapabilities->dwScanModesSupported |= COLOR_S3L;
+          LogPrintf(log, kLogGeneral, "GetScannerCapabilities: Forced device to declare itself HW SL3: dwScanModesSupported %u",
+                    pScannerCapabilities->dwScanModesSupported);
+        }
+        session->state.ScanCaps = *pScannerCapabilities;
+        const HRESULT result = StoreFennoCaps(hSession, *session);
+        if (result < 0) LogPrintf(log, kLogGeneral, "StoreFennoCaps: failed hr %x", static_cast<uint32_t>(result));
+        LogPrintf(log, kLogGeneral, " ");
+        log->DumpScannerCapabilities(session->state.ScanCaps, kLogDump);
+        return result;
+      });
+}
+
+namespace {
+
+// One presence query: a fresh record from the device, and its presence flag.
+template <class Record>
+HRESULT Presence(CLog* log, SessionRef& session, uint32_t* value, uint32_t* error_code, const char* what,
+                 CINDRAL_STATUS (CindralScan::*get)(Record*), uint8_t Record::*flag) {
+  Record record{};
+  CINDRAL_STATUS status = CINDRAL_INVALID_OBJREF;
+  {
+    DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
+    if (client) status = (client.get()->*get)(&record);
+  }
+  if (status != CINDRAL_SUCCESS) {
+    LogPrintf(log, kLogError, "GetHWPropValue %s Error:  cindral_status %d", what, static_cast<int32_t>(status));
+    *error_code = TERR_SCANNER_COMMUNICATION_FAILED;
+    return E_FAIL;
+  }
+  *value = record.*flag;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CScanner::ADFSupport(uint32_t hSession, uint32_t* value, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::XPASupport", kLogCalls, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode, {value},
+                   {Cleared(value)}, [&](SessionRef& session, uint32_t* error_code) {
+                     HRESULT result = Presence(log_.get(), session, value, error_code, "ADF",
+                                               &CindralScan::GetAdfCapabilities, &ADF_CAPABILITIES::byHasADF);
+                     if (SUCCEEDED(result))
+                       LogPrintf(log_.get(), kLogGeneral, "GetHWPropValue  byHasADF %u pdwValue %u", *value, *value);
+                     return result;
+                   });
+}
+
+HRESULT CScanner::XPASupport(uint32_t hSession, uint32_t* value, uint32_t* pdwErrorCode) {
+  return RunMethod({"zembrix::XPASupport", kLogCalls, SessionNeed::kLockedByCaller}, hSession, pdwErrorCode, {value},
+                   {Cleared(value)}, [&](SessionRef& session, uint32_t* error_code) {
+                     HRESULT result = Presence(log_.get(), session, value, error_code, "XPA",
+                                               &CindralScan::GetXPACapabilities, &XPA_CAPABILITIES::byHasXPA);
+                     if (SUCCEEDED(result))
+                       LogPrintf(log_.get(), kLogGeneral, "GetHWPropValue byHasXPA %u pdwValue %u", *value, *value);
+                     return result;
+                   });
+}
+
+namespace {
+
+// Whether the device client could not fill `records` from what the device
+// described. The summary takes such a part as one the device does not have,
+// so that it does not fail for a part the records cannot describe.
+bool Unconverted(CScannerSession& session, uint32_t records) {
+  DeviceClientSlot::Pin client = session.state.pCindralScan.Use();
+  return client && (client->pd_unconverted.records & records) != 0;
+}
+
+}  // namespace
+
+HRESULT CScanner::SetUpCaps(CScannerSession& session) {
+  DeviceClientSlot::Pin client = session.state.pCindralScan.Use();
+  if (!client) return E_FAIL;
+  SessionState& s = session.state;
+  auto fetch = [&](auto get, auto& record, uint32_t records) {
+    if ((client.get()->*get)(&record) == CINDRAL_SUCCESS) return true;
+    if (!Unconverted(session, records)) return false;
+    record = {};
+    return true;
+  };
+  const bool fetched =
+      fetch(&CindralScan::GetCompressionCapabilities, s.CompressionCaps, CindralScan::kScannerRecords) &&
+      fetch(&CindralScan::GetAdfCapabilities, s.ADFCaps, CindralScan::kFeederRecords) &&
+      fetch(&CindralScan::GetAdf2Capabilities, s.ADF2Caps, CindralScan::kFeederRecords) &&
+      fetch(&CindralScan::GetAdf3Capabilities, s.ADF3Caps, CindralScan::kFeederRecords) &&
+      fetch(&CindralScan::GetControlPanelCapabilities, s.ControlPanelCaps, CindralScan::kPanelRecords);
+  return fetched ? S_OK : E_FAIL;
+}
+
+HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
+  CLog* log = log_.get();
+  SessionState& s = session.state;
+  const std::string model = ModelNumber(s.ScanCaps);
+  if (model.empty()) {
+    LogPrintf(log, kLogError, "StoreFennoCaps: Empty Model String ... returning");
+    return E_FAIL;
+  }
+  HKEY class_key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kImagingClassPath, 0, KEY_READ, &class_key) != ERROR_SUCCESS) {
+    LogPrintf(log, kLogError, "StoreFennoCaps: Couldn't open Imaging Class Key");
+    return E_FAIL;
+  }
+  // The session's own instance: another open through this object may have
+  // looked up another device since.
+  const std::string data_path = s.InstanceKey + "\\DeviceData";
+  HKEY data = nullptr;
+  if (s.InstanceKey.empty() ||
+      RegOpenKeyExA(class_key, data_path.c_str(), 0, KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &data) !=
+          ERROR_SUCCESS) {
+    LogPrintf(log, kLogError, "StoreFennoCaps: Couln't open DeviceData Key with Read|Write");
+    RegCloseKey(class_key);
+    return S_OK;
+  }
+
+  // Room for a model number of the full 16 characters and the NUL written
+  // after it (below): without it such a model number never reads back, and
+  // the summary would be rewritten at every call. A longer text is no model
+  // number and cannot be read as one.
+  char stored[kModelSize + 2] = {};
+  DWORD type = 0, size = kModelSize + 1;
+  if (RegQueryValueExA(data, "ModelString", nullptr, &type, reinterpret_cast<BYTE*>(stored), &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: Couldn't read ModelString");
+  } else if (strncasecmp(stored, model.c_str(), kModelSize) == 0) {
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: No change in ModelString - skipping update");
+    RegCloseKey(data);
+    RegCloseKey(class_key);
+    return S_OK;
+  } else {
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: ModelString changed - old:%s, new:%s", stored, model.c_str());
+  }
+
+  HRESULT result = SetUpCaps(session);
+  if (result != S_OK) {
+    LogPrintf(log, kLogError, "StoreFennoCaps: Error in SetUpCaps %x", static_cast<uint32_t>(result));
+    RegCloseKey(data);
+    RegCloseKey(class_key);
+    return result;
+  }
+
+  uint32_t adf_supported = 0, ignored = 0;
+  if (FAILED(ADFSupport(hSession, &adf_supported, &ignored))) adf_supported = 0;
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwADFSupported %u", adf_supported);
+  const bool feeder3 = s.ADF3Caps.byHasADF != 0;
+  const bool feeder2 = s.ADF2Caps.byHasADF != 0;
+  const uint32_t duplex = (feeder3 && (s.ADF3Caps.dwADFOptionsSupported & T_ADF_DUPLEX) != 0) ||
+                                  (feeder2 && !feeder3 && (s.ADF2Caps.dwADFOptionsSupported & T_ADF_DUPLEX) != 0)
+                              ? 1
+                              : 0;
+  const uint32_t legal =
+      s.ScanCaps.dwMaximumHeight > kLegalHeight || s.ADFCaps.dwMaximumHeight > kLegalHeight ? 1 : 0;
+
+  struct Value {
+    const char* name;
+    uint32_t value;
+  };
+  const Value before_tma[] = {
+      {"HWCompressionTypesSupported", s.CompressionCaps.dwTypesOfCompression},
+      {"HWCompressionTypeDefault", s.CompressionCaps.dwDefaultCompressionType},
+      {"HWMaxPixelDepth", MaxPixelDepth(s.ScanCaps)},
+      {"HWLegalConfigSupported", legal},
+      {"ADFSupported", adf_supported},
+      {"ADFDuplexSupported", duplex},
+      {"HasADFDuplexSwitch", feeder3 && s.ADF3Caps.byHasHWDuplexToggle != 0 ? 1u : 0u},
+      {"HWExtendedLampSupported", 0},
+  };
+  auto write = [&](const char* name, uint32_t value) {
+    SetDword(data, name, value);
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set %s = %u", name, value);
+  };
+  for (const Value& v : before_tma) write(v.name, v.value);
+
+  uint32_t tma = 0;
+  result = XPASupport(hSession, &tma, &ignored);
+  if (FAILED(result) && Unconverted(session, CindralScan::kTransparencyRecords)) result = S_OK;
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwXPASupported %u", tma);
+  write("TMASupported", tma);
+
+  uint32_t existing = 0;
+  if (s.ControlPanelCaps.byHasControlPanel != 0) {
+    const uint32_t entries = s.ControlPanelCaps.dwDestinationListEntries;
+    write("HasScanButton", entries == 0 ? 0 : entries == 1 ? 1 : 2);
+  } else if (!ReadDword(data, "HasScanButton", &existing)) {
+    write("HasScanButton", 0);
+  }
+  RegSetValueExA(data, "ModelString", 0, REG_SZ, reinterpret_cast<const BYTE*>(model.c_str()),
+                 static_cast<DWORD>(model.size() + 1));
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set ModelString = %s", model.c_str());
+
+  uint32_t once = 0;
+  if (!ReadDword(data, "LoadSettingsOnce", &once)) {
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: LoadSettingsOnce not registry (OK, do it every time)");
+  } else {
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: LoadSettingsOnce in registry %u", once);
+    if (once == 1) {
+      once = 2;
+      SetDword(data, "LoadSettingsOnce", once);
+      LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set LoadSettingsOnce = %u", once);
+    }
+  }
+  RegCloseKey(data);
+  RegCloseKey(class_key);
+  return result;
+}
