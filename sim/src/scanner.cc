@@ -91,6 +91,13 @@ size_t Scanner::Core::next_connection() {
   return ++connections;
 }
 
+void Scanner::Core::connection_ended(bool reset) {
+  std::lock_guard lock(mutex);
+  if (reset) ++resets;
+  ++ended;
+  changed.notify_all();
+}
+
 void Scanner::Core::spawn(int fd, std::function<void(net::Link&)> serve) {
   std::lock_guard lock(workers_mutex);
   std::erase_if(workers, [](Worker& w) {
@@ -257,6 +264,12 @@ bool Scanner::wait_for_requests(size_t count, int timeout_ms) const {
                                            [&] { return core_->requests_received >= count; });
   --core_->request_waiters;
   return got;
+}
+
+bool Scanner::wait_for_connections_ended(int timeout_ms) const {
+  std::unique_lock lock(core_->mutex);
+  return core_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [&] { return core_->ended >= core_->connections; });
 }
 
 bool Scanner::wait_for_bootstrap_requests(size_t count, int timeout_ms) const {

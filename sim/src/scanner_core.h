@@ -38,6 +38,9 @@ struct Scanner::Core {
   void record(RecordedRequest request);
   void record_bootstrap(std::vector<uint8_t> octets);
   size_t next_connection();
+  // A service connection has ended (`reset`: the host reset it) and the
+  // scanner has let go of what it held.
+  void connection_ended(bool reset);
 
   // Runs `serve` on a thread of its own with the connection; finished
   // threads are joined as new ones come.
@@ -81,6 +84,7 @@ struct Scanner::Core {
   BootstrapScript script;
   size_t connections = 0;
   size_t resets = 0;  // service connections the host reset
+  size_t ended = 0;   // service connections ended and let go of
 };
 
 // One GIOP connection of the scan service, until it ends or the scanner

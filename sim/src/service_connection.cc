@@ -211,11 +211,10 @@ void ServeConnection(net::Link& link, size_t index, Scanner::Core& core) {
     // Keep the connection open and answer nothing until the host hangs up.
     link.wait_closed(core.config.silent_hold_ms);
   }
-  if (link.was_reset()) {
-    std::lock_guard lock(core.mutex);
-    ++core.resets;
-  }
   core.service->abandon(index);
+  // Told only once the job is given up: a host that waits for it finds the
+  // scanner free.
+  core.connection_ended(link.was_reset());
 }
 
 }  // namespace sim

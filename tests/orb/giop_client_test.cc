@@ -315,8 +315,9 @@ TEST_F(GiopClient, ClientsSharingAConnectionGetTheirOwnReplies) {
   _VEK_Environment bind_env;
   ASSERT_EQ(IsA(device, "IDL:Device:1.0", bind_env), 1);
   const _Cindral_ConnectionRef connection = device.bound_listen_point();
-  ASSERT_FALSE(connection.is_null());
-  GIOP_Transport::Client* second = new GIOP_Transport::Client(connection.get());
+  auto* giop = dynamic_cast<GIOP_Transport::Connection*>(connection.get());
+  ASSERT_NE(giop, nullptr);
+  GIOP_Transport::Client* second = new GIOP_Transport::Client(giop);
   // Even threads call through the reference's own client, odd ones through the second.
   const auto is_a = [&](int thread, const char* repository_id, _VEK_Environment& env) {
     if (thread % 2 == 0) return IsA(device, repository_id, env);

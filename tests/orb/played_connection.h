@@ -5,7 +5,7 @@
 // is the broker's own.
 #pragma once
 #include "cindral/arg_list.h"
-#include "cindral/connection.h"
+#include "giop/connection.h"
 #include "cindral/request.h"
 #include "cindral/vek_env.h"
 #include "iop/sequence_stream.h"
@@ -19,7 +19,7 @@
 #include <new>
 #include <vector>
 
-class PlayedConnection : public _Cindral_Transport_ListeningPoint {
+class PlayedConnection : public GIOP_Transport::Connection {
  public:
   // A Reply to _is_a of NO_EXCEPTION and TRUE, in host byte order.
   static constexpr uint32_t kReplySize = 25;

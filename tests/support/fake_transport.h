@@ -11,6 +11,7 @@
 #include "cindral/request.h"
 #include "cindral/system_exception.h"
 #include "cindral/transport.h"
+#include "giop/connection.h"
 #include "iop/sequence_stream.h"
 
 #include <deque>
@@ -20,7 +21,7 @@
 constexpr uint32_t kFakeTag = 0x7E570001;
 
 // Messages go to `sent`, each one whole; a flush can be made to fail.
-class FakeConnection : public _Cindral_Transport_ListeningPoint {
+class FakeConnection : public GIOP_Transport::Connection {
  public:
   CDR::InStream* new_in_stream() override { return nullptr; }
   CDR::OutStream* new_out_stream() override {

@@ -43,32 +43,7 @@ void _Cindral_Transport_ListeningPoint::close() {
   if (closed_.exchange(true, std::memory_order_acq_rel)) return;
   // A reader blocked on the connection wakes now, and nothing more is sent.
   shut_down();
-  fail_pending();
-}
-
-// After the closed flag is set: a call enlisted later is refused, one
-// enlisted before is failed here.
-void _Cindral_Transport_ListeningPoint::fail_pending() {
-  std::lock_guard<std::mutex> hold(role_mutex_);
-  while (Completion* call = pending_) {
-    pending_ = call->next_;
-    call->next_ = nullptr;
-    call->closed_under_it_ = true;
-    call->done_ = true;
-    call->signal_.notify_one();
-  }
-}
-
-template <class Match>
-_Cindral_Transport_ListeningPoint::Completion* _Cindral_Transport_ListeningPoint::take_out(Match match) {
-  for (Completion** link = &pending_; *link != nullptr; link = &(*link)->next_) {
-    Completion* call = *link;
-    if (!match(*call)) continue;
-    *link = call->next_;
-    call->next_ = nullptr;
-    return call;
-  }
-  return nullptr;
+  on_close();
 }
 
 _Cindral_Transport_ListeningPoint::Received _Cindral_Transport_ListeningPoint::receive(uint8_t* into,
@@ -158,70 +133,4 @@ void _Cindral_Transport_ListeningPoint::settle(uint32_t used) {
 uint32_t _Cindral_Transport_ListeningPoint::buffered() {
   std::lock_guard<std::mutex> hold(receive_mutex_);
   return end_ - begin_;
-}
-
-_Cindral_Transport_ListeningPoint::Turn _Cindral_Transport_ListeningPoint::await_turn(Completion& completion,
-                                                                                     Deadline deadline) {
-  std::unique_lock<std::mutex> hold(role_mutex_);
-  for (;;) {
-    if (completion.done_) return Turn::kDone;
-    if (!reading_) {  // the usual case: nobody else reads, nothing to wait for
-      reading_ = true;
-      return Turn::kRead;
-    }
-    if (completion.signal_.wait_until(hold, deadline) == std::cv_status::timeout && !completion.done_ &&
-        reading_)
-      return Turn::kTimedOut;
-  }
-}
-
-// A call that waits for the role is in the table: a reader that claimed it
-// signals it as its turn ends, and a close as it fails it. So waking every
-// call of the table wakes every waiter, and needs no list of its own.
-void _Cindral_Transport_ListeningPoint::wake_waiters() {
-  reading_ = false;
-  for (Completion* call = pending_; call != nullptr; call = call->next_) call->signal_.notify_one();
-}
-
-void _Cindral_Transport_ListeningPoint::end_turn(Completion* handed) {
-  std::lock_guard<std::mutex> hold(role_mutex_);
-  if (handed != nullptr) {
-    handed->done_ = true;
-    handed->signal_.notify_one();
-  }
-  wake_waiters();
-}
-
-bool _Cindral_Transport_ListeningPoint::end_turn_with_own(Completion& own) {
-  std::lock_guard<std::mutex> hold(role_mutex_);
-  const bool ours = take_out([&](const Completion& call) { return &call == &own; }) != nullptr;
-  wake_waiters();
-  return ours;
-}
-
-bool _Cindral_Transport_ListeningPoint::enlist(Completion& completion, uint32_t id) {
-  std::lock_guard<std::mutex> hold(role_mutex_);
-  if (closed()) return false;
-  completion.id_ = id;
-  // A wrapped id counter may repeat an id still awaited: each call is
-  // entered all the same (so each can be taken out again); a reply goes to
-  // the newest.
-  completion.next_ = pending_;
-  pending_ = &completion;
-  return true;
-}
-
-bool _Cindral_Transport_ListeningPoint::withdraw(Completion& completion) {
-  std::lock_guard<std::mutex> hold(role_mutex_);
-  return take_out([&](const Completion& call) { return &call == &completion; }) != nullptr;
-}
-
-_Cindral_Transport_ListeningPoint::Completion* _Cindral_Transport_ListeningPoint::claim(uint32_t id) {
-  std::lock_guard<std::mutex> hold(role_mutex_);
-  return take_out([&](const Completion& call) { return call.id_ == id; });
-}
-
-bool _Cindral_Transport_ListeningPoint::await_completion(Completion& completion, Deadline deadline) {
-  std::unique_lock<std::mutex> hold(role_mutex_);
-  return completion.signal_.wait_until(hold, deadline, [&] { return completion.done_; });
 }

@@ -20,8 +20,8 @@ namespace {
 
 std::atomic<uint32_t> oneway_pause{kDefaultOnewayPauseMs};
 
-using Deadline = _Cindral_Transport_ListeningPoint::Deadline;
-using Turn = _Cindral_Transport_ListeningPoint::Turn;
+using Deadline = Connection::Deadline;
+using Turn = Connection::Turn;
 
 // One bound for the whole of a call: the device read time-out, as
 // long as a device may take over one operation. A call duration in the call
@@ -77,7 +77,7 @@ bool follow_forward(PendingRequest& request) {
 uint32_t oneway_pause_ms() { return oneway_pause.load(); }
 void set_oneway_pause_ms(uint32_t milliseconds) { oneway_pause.store(milliseconds); }
 
-Client::Client(_Cindral_Transport_ListeningPoint* connection) : connection_(connection), open_(true) {}
+Client::Client(Connection* connection) : connection_(connection), open_(true) {}
 
 Client::~Client() { close(); }
 
@@ -131,7 +131,7 @@ bool Client::invoke_twoway(PendingRequest& request) {
   // Counted from before the request is seen by other threads: the deadline
   // covers the send as well as the wait for the Reply.
   const Deadline deadline = Deadline::clock::now() + call_bound();
-  if (!connection_->enlist(request, request.id())) {
+  if (!connection_->enlist(request)) {
     close();  // the connection was closed under the client
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);
     return false;
@@ -222,9 +222,7 @@ bool Client::dispatch_reply(InStream& in, PendingRequest& reader, Handed& handed
   if (request_id == reader.id()) {
     handed.own = true;
   } else {
-    // Every completion in the table is a pending request of a client on
-    // this connection.
-    request = static_cast<PendingRequest*>(connection_->claim(request_id));
+    request = connection_->claim(request_id);
     // A Reply nobody waits for is passed over when its end is known.
     if (request == nullptr) return in.skip_to_end();
     handed.other = request;

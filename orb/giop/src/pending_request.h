@@ -1,26 +1,28 @@
 // One outstanding request of a GIOP client: its id, what it was asked, and
-// what its Reply made of it. It is its own completion in the connection's
-// table of calls awaiting a reply.
+// what its Reply made of it. It carries its own place in its connection's
+// table of calls awaiting a Reply, and its signal.
 #pragma once
 #include "cindral/call_info.h"
 #include "cindral/connection.h"
 #include "cindral/object.h"
 #include "cindral/request.h"
 
+#include <condition_variable>
 #include <cstdint>
-
-class _Cindral_Transport_ListeningPoint;
 
 namespace GIOP_Transport {
 
+class Connection;
 class InStream;
 
-class PendingRequest : public _Cindral_Transport_ListeningPoint::Completion {
+class PendingRequest {
  public:
   enum class Sent { Whole, NoProfile, Failed };
 
   // Takes the next request id of the process.
   explicit PendingRequest(_Cindral_Request::Body& body);
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
 
   uint32_t id() const { return id_; }
   _Cindral_Request::Body& body() { return body_; }
@@ -37,6 +39,9 @@ class PendingRequest : public _Cindral_Transport_ListeningPoint::Completion {
   bool handle_reply(InStream& in);
   // Records a system exception; the call has failed.
   void fail(int32_t kind, uint32_t completed);
+  // The connection was closed under the call: read once the call has been
+  // signalled (await_turn said kDone, or await_completion true).
+  bool closed_under_it() const { return closed_under_it_; }
 
   int32_t status = 1;  // 0 once the call failed
   _Cindral_Object forward;  // not nil: the call is to go there instead
@@ -50,6 +55,15 @@ class PendingRequest : public _Cindral_Transport_ListeningPoint::Completion {
   _Cindral_Request::Body& body_;
   uint32_t id_;
   bool oneway_;
+
+  // The call in its connection's table, under the connection's role mutex:
+  // the next call there, and the latched signal (set once, seen by a wait
+  // that starts later).
+  friend class Connection;
+  std::condition_variable signal_;
+  PendingRequest* next_ = nullptr;
+  bool done_ = false;
+  bool closed_under_it_ = false;
 };
 
 }  // namespace GIOP_Transport

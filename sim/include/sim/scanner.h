@@ -145,6 +145,10 @@ class Scanner {
   // (kept or only counted).
   bool wait_for_requests(size_t count, int timeout_ms) const;
   bool wait_for_bootstrap_requests(size_t count, int timeout_ms) const;
+  // Wait until every service connection so far has ended and the scanner
+  // has let go of what it held (a job left open), as a device does once it
+  // sees its host gone.
+  bool wait_for_connections_ended(int timeout_ms) const;
 
   // Replace the script while running; occurrence counts start again.
   void set_faults(std::vector<Fault> faults);

@@ -347,6 +347,9 @@ TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
       EXPECT_EQ(error, TERR_SCANNER_COMMUNICATION_FAILED);
       // At once: not after a wait for a reply out of step with the request.
       EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kDeviceReadMs / 2));
+      // The connection was closed: the device lets go of the job once it
+      // sees that, and until then refuses a new one as already active.
+      ASSERT_TRUE(device_->scanner().wait_for_connections_ended(kDeviceReadMs));
       ASSERT_EQ(host_->Unlock(&error), S_OK);
       ASSERT_EQ(host_->Lock(&error), S_OK) << error;
       ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;

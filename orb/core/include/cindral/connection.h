@@ -1,6 +1,6 @@
 // One connection to one peer, and the one owner of everything it holds: the
-// transport's endpoint, the send lock, the read role and the receive buffer.
-// It is counted: the transport's list, every client on it and every stream
+// transport's endpoint, the send lock and the receive buffer. It is
+// counted: the transport's list, every client on it and every stream
 // reading or writing it hold a reference, and the endpoint is closed with
 // the last one. `close` only shuts the connection down, so a thread still
 // sending or reading on it fails at once instead of touching freed state.
@@ -8,14 +8,9 @@
 // Reading goes through the receive buffer: a receive takes what the peer
 // has, up to the buffer's size; what a reader did not ask for stays for the
 // next one (the next reply, or a page's data channel), so nothing that
-// follows a message is lost. One thread at a time reads for everyone who
-// waits on the connection, whichever client on it made the call; each
-// waiter learns of its own reply through its latched completion signal,
-// without waiting for anyone's read. The calls awaiting a reply, the read
-// role and every completion share one mutex, so a call enters the table in
-// one step and a reader settles its own reply and gives up the role in one.
-// The table is linked through the calls themselves: entering it allocates
-// nothing, so it cannot fail half way.
+// follows a message is lost. Who reads when is the business of the layer
+// above: a GIOP connection (giop/connection.h) keeps the calls awaiting a
+// Reply and the read role.
 #pragma once
 #include "cdr/cdr_stream.h"
 #include "cindral/counted.h"
@@ -23,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,35 +26,6 @@ class _Cindral_Transport_ListeningPoint {
  public:
   using Clock = std::chrono::steady_clock;
   using Deadline = Clock::time_point;
-
-  // A call awaiting its reply: its place in the connection's table and its
-  // latched signal (set once, seen by a wait that starts later).
-  class Completion {
-   public:
-    Completion() = default;
-    Completion(const Completion&) = delete;
-    Completion& operator=(const Completion&) = delete;
-
-    // The connection was closed under the call: read once the completion
-    // has been signalled (await_turn said kDone, or await_completion true).
-    bool closed_under_it() const { return closed_under_it_; }
-
-   private:
-    friend class _Cindral_Transport_ListeningPoint;
-    std::condition_variable signal_;
-    // Under the connection's role mutex.
-    uint32_t id_ = 0;
-    Completion* next_ = nullptr;  // the next call in the table
-    bool done_ = false;
-    bool closed_under_it_ = false;
-  };
-
-  // What a wait for the read role ended with.
-  enum class Turn {
-    kDone,      // the waiter's completion was signalled
-    kRead,      // the caller holds the read role: read, then end_turn
-    kTimedOut,  // the deadline passed first
-  };
 
   // What a receive brought: `count` octets, fewer than asked for when the
   // peer ended or failed, the deadline passed (`timed_out`) or the
@@ -105,8 +70,8 @@ class _Cindral_Transport_ListeningPoint {
   virtual bool finish_out_stream(CDR::OutStream* stream);
 
   // Shuts the connection down for good: blocked and later reads and writes
-  // fail, and every call in the table is signalled as closed under it. Safe
-  // from any thread, any number of times.
+  // fail, and the layer above learns of it (on_close). Safe from any
+  // thread, any number of times.
   void close();
   bool closed() const { return closed_.load(std::memory_order_acquire); }
 
@@ -135,30 +100,6 @@ class _Cindral_Transport_ListeningPoint {
   // for the peer (a server serves them before it waits on the endpoint again).
   uint32_t buffered();
 
-  // The table of calls awaiting a reply, by request id. Enters the call
-  // (it cannot run out of room); false once the connection is closed.
-  bool enlist(Completion& completion, uint32_t id);
-  // Takes the call out again; false when a reader or a close has taken it
-  // on: it will be signalled, and may not go before (await_completion).
-  bool withdraw(Completion& completion);
-  // Takes out the call whose reply this is, for the reader to hand it on
-  // (end_turn(handed)); null when no call awaits it.
-  Completion* claim(uint32_t id);
-
-  // The read role. Waits until the completion is signalled, or the role is
-  // free (then taken: kRead), or the deadline passes.
-  Turn await_turn(Completion& completion, Deadline deadline);
-  // Gives the role up and wakes the waiters, so one of them reads next;
-  // first signals `handed`, a call whose reply the reader claimed and read.
-  void end_turn(Completion* handed = nullptr);
-  // The reader read its own reply: takes its call out of the table and gives
-  // the role up in one step. false when a close took the call first (it is
-  // signalled then: the next await_turn says kDone).
-  bool end_turn_with_own(Completion& own);
-  // Waits for a completion that a reader or a close has taken on and will
-  // signal once it is done with it; false when the deadline came first.
-  bool await_completion(Completion& completion, Deadline deadline);
-
  protected:
   // What one raw receive from the peer gave.
   struct Raw {
@@ -169,6 +110,9 @@ class _Cindral_Transport_ListeningPoint {
   virtual Raw receive_some(uint8_t* into, uint32_t maximum, Deadline deadline) = 0;
   // Makes blocked and later transfers on the endpoint fail at once.
   virtual void shut_down() = 0;
+  // What the layer above does once, as the connection closes: after the
+  // closed flag is set and the endpoint shut down.
+  virtual void on_close() {}
 
  private:
   static constexpr uint32_t kReceiveBufferSize = 64 * 1024;
@@ -183,18 +127,4 @@ class _Cindral_Transport_ListeningPoint {
   uint32_t begin_ = 0;  // unread octets are [begin_, end_)
   uint32_t end_ = 0;
   bool lent_ = false;  // a view of [begin_, end_) is out
-
-  // Fails every call in the table: the connection was closed.
-  void fail_pending();
-  // Under the role mutex: gives the role up and wakes every call waiting
-  // for it, so one of them reads next.
-  void wake_waiters();
-  // Under the role mutex: unlinks the first call in the table that `match`
-  // picks out; null when none.
-  template <class Match>
-  Completion* take_out(Match match);
-
-  mutable std::mutex role_mutex_;  // the table, the role and every completion
-  Completion* pending_ = nullptr;  // the newest call first
-  bool reading_ = false;
 };

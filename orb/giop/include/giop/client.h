@@ -9,6 +9,7 @@
 // anew.
 #pragma once
 #include "cindral/transport.h"
+#include "giop/connection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +37,7 @@ class Client : public _Cindral_Transport_RPC_Client {
 
   // Holds a reference on the connection for the client's life. Its
   // messages go out under the connection's send lock.
-  explicit Client(_Cindral_Transport_ListeningPoint* connection);
+  explicit Client(Connection* connection);
   ~Client() override;
 
   bool invoke(_Cindral_Request::Body& request) override;
@@ -59,14 +60,14 @@ class Client : public _Cindral_Transport_RPC_Client {
   bool invoke_twoway(PendingRequest& request);
   // Waits until whoever took the call on has signalled it; past the
   // deadline, closes the client first.
-  void let_go(PendingRequest& request, _Cindral_Transport_ListeningPoint::Deadline deadline);
+  void let_go(PendingRequest& request, Connection::Deadline deadline);
   // Reads one incoming message and reads a Reply into its call; false when
   // the connection can no longer be read in step.
-  bool read_message(_Cindral_Transport_ListeningPoint::Deadline deadline, PendingRequest& reader, Handed& handed);
+  bool read_message(Connection::Deadline deadline, PendingRequest& reader, Handed& handed);
   bool dispatch_reply(InStream& in, PendingRequest& reader, Handed& handed);
 
-  _Cindral_ConnectionRef connection_;  // also keeps the calls awaiting a reply
-  std::atomic<bool> open_;             // only ever goes from true to false
+  ConnectionRef connection_;  // also keeps the calls awaiting a reply
+  std::atomic<bool> open_;    // only ever goes from true to false
 };
 
 }  // namespace GIOP_Transport

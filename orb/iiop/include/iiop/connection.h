@@ -2,7 +2,7 @@
 // peer. It owns its socket: `close` shuts it down, and the descriptor is
 // closed when the last reference to the connection goes.
 #pragma once
-#include "cindral/connection.h"
+#include "giop/connection.h"
 #include "cindral/counted.h"
 #include "cindral/string.h"
 #include "giop/connection_streams.h"
@@ -27,7 +27,7 @@ namespace IIOP_Transport {
 
 class OutStream;
 
-class ListeningPoint : public _Cindral_Transport_ListeningPoint {
+class ListeningPoint : public GIOP_Transport::Connection {
  public:
   // Takes the socket over. For a connection this side opened, the listen
   // point names this side's own address and port.

@@ -5,7 +5,7 @@
 // device behind its handle from the start, and its streams transfer through
 // it without a look in the layer's tables.
 #pragma once
-#include "cindral/connection.h"
+#include "giop/connection.h"
 #include "cindral/counted.h"
 #include "giop/connection_streams.h"
 #include "usb/device_address.h"
@@ -21,7 +21,7 @@ namespace UsbIOP_Transport {
 
 class OutStream;
 
-class ListeningPoint : public _Cindral_Transport_ListeningPoint {
+class ListeningPoint : public GIOP_Transport::Connection {
  public:
   // Takes the device handle over.
   ListeningPoint(int32_t handle, const UsbIOP::DeviceAddress& address);
