@@ -1,6 +1,7 @@
 #include "devices.h"
 
 #include "platform/registry.h"
+#include "scanlink/interfaces.h"
 
 #include <strings.h>
 
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr char kClassKey[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-constexpr uint32_t kNetworkIoType = 5;
 
 struct Key {
   HKEY handle = nullptr;
@@ -45,8 +45,8 @@ Device ReadDevice(HKEY instance, const std::string& name) {
   const std::string path = ReadString(instance, "CreateFileName");
   Key data;
   RegOpenKeyExA(instance, "DeviceData", 0, KEY_READ, &data.handle);
-  if (data.handle != nullptr && ReadDword(data.handle, "FennoIOType") == kNetworkIoType) {
-    d.io_type = kNetworkIoType;
+  if (data.handle != nullptr && ReadDword(data.handle, "FennoIOType") == kDevIOTypeNetwork) {
+    d.io_type = kDevIOTypeNetwork;
     d.name = ReadString(data.handle, "NetworkDeviceID");
     d.address = ReadString(data.handle, "StaticIP") + ":" + ReadString(data.handle, "PortNumber");
   } else {
@@ -121,7 +121,7 @@ std::optional<std::string> AddDevice(const std::string& name, const std::string&
   const bool network = usb_path.empty();
   if (r == ERROR_SUCCESS) r = SetString(instance.handle, "DriverDesc", name);
   if (r == ERROR_SUCCESS) r = SetString(instance.handle, "CreateFileName", network ? name : usb_path);
-  if (r == ERROR_SUCCESS) r = SetDword(data.handle, "FennoIOType", network ? kNetworkIoType : 1);
+  if (r == ERROR_SUCCESS) r = SetDword(data.handle, "FennoIOType", network ? kDevIOTypeNetwork : 1);
   if (r == ERROR_SUCCESS) r = SetString(data.handle, "ModelString", "");
   if (network) {
     if (r == ERROR_SUCCESS) r = SetString(data.handle, "NetworkDeviceID", name);

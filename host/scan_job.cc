@@ -4,8 +4,10 @@
 #include "page_file.h"
 #include "report.h"
 
+#include "scanlink/interfaces.h"
 #include "scanlink/records.h"
 #include "scanlink/results.h"
+#include "scanlink/values.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -20,13 +22,7 @@
 
 namespace {
 
-constexpr uint16_t kLockProcess = 0;
 constexpr uint32_t kLockTimeoutMs = 30000;
-constexpr uint32_t kScanModeColor = 0x1, kScanModeGrey = 0x2, kScanModeBw = 0x4;
-constexpr uint16_t kGreyNtsc = 0x8;
-constexpr uint16_t kMethodFlatbed = 0, kMethodFeeder = 1;
-constexpr uint32_t kCompressionNone = 1, kCompressionJpeg = 4;
-constexpr uint32_t kAdfDuplex = 0x1, kAdfMultipage = 0x4;
 constexpr uint32_t kReadLines = 64;  // lines asked for per read
 
 // Widens UTF-8 (already checked) to the host interface's UTF-16.
@@ -90,7 +86,7 @@ class Session {
     uint32_t error = 0;
     const HRESULT opened = scanner_->OpenScannerSession(name.data(), device.io_type, &handle_, &error);
     if (!Report(log_, "OpenScannerSession", opened, error)) return false;
-    const HRESULT locked = scanner_->LockScanner(handle_, kLockProcess, kLockTimeoutMs, &error);
+    const HRESULT locked = scanner_->LockScanner(handle_, kLockTypeProcess, kLockTimeoutMs, &error);
     locked_ = Report(log_, "LockScanner", locked, error);
     return locked_;
   }
@@ -178,11 +174,11 @@ SCANNER_PARAMETERS Parameters(const Options& o, uint32_t max_width, uint32_t max
   p.dwTop = MmTo300(o.top_mm);
   p.dwWidth = o.width_mm ? MmTo300(*o.width_mm) : (max_width > p.dwLeft ? max_width - p.dwLeft : 0);
   p.dwLength = o.height_mm ? MmTo300(*o.height_mm) : (max_height > p.dwTop ? max_height - p.dwTop : 0);
-  p.dwScanMode = o.mode == Mode::kColor ? kScanModeColor : o.mode == Mode::kGray ? kScanModeGrey : kScanModeBw;
+  p.dwScanMode = o.mode == Mode::kColor ? COLOR : o.mode == Mode::kGray ? GREYSCALE : BW;
   p.byBitsPerChannel = o.mode == Mode::kLineart ? 1 : 8;
   p.wXResolution = p.wYResolution = static_cast<uint16_t>(o.resolution);
-  p.wGreyChannel = kGreyNtsc;
-  p.wScanMethod = o.source == Source::kFlatbed ? kMethodFlatbed : kMethodFeeder;
+  p.wGreyChannel = T_GREY_NTSC;
+  p.wScanMethod = o.source == Source::kFlatbed ? SCAN_METHOD_FLATBED : SCAN_METHOD_FEEDER;
   return p;
 }
 
@@ -229,14 +225,14 @@ bool SetUp(Session& s, const Options& o, SCANNER_PARAMETERS& params, BUFFER_INFO
       return false;
     max_width = adf.dwMaximumWidth;
     max_height = adf.dwMaximumHeight;
-    const uint32_t options = kAdfMultipage | (o.source == Source::kAdfDuplex ? kAdfDuplex : 0);
+    const uint32_t options = T_ADF_MULTIPAGE_FLOW | (o.source == Source::kAdfDuplex ? T_ADF_DUPLEX : 0);
     if (!s.Do("SetADFOptions", [&](uint32_t h, uint32_t* e) { return s.adf()->SetADFOptions(h, options, e); }))
       return false;
   }
   const bool jpeg = o.jpeg.value_or(o.mode != Mode::kLineart);
   if (s.compression() != nullptr &&
       !s.Do("SetCompressionType", [&](uint32_t h, uint32_t* e) {
-        return s.compression()->SetCompressionType(h, jpeg ? kCompressionJpeg : kCompressionNone, e);
+        return s.compression()->SetCompressionType(h, jpeg ? T_COMPRESSION_JPEG : T_COMPRESSION_NONE, e);
       }))
     return false;
   params = Parameters(o, max_width, max_height);
@@ -312,13 +308,13 @@ int RunCapabilities(Module& module, const Device& device) {
               caps.wMaximumXResolution, caps.wMaximumYResolution);
   std::printf("area: %u x %u (1/300 in) = %.1f x %.1f mm\n", caps.dwMaximumWidth, caps.dwMaximumHeight,
               caps.dwMaximumWidth * 25.4 / 300, caps.dwMaximumHeight * 25.4 / 300);
-  std::printf("scan modes: %s%s%s\n", caps.dwScanModesSupported & kScanModeColor ? "Color " : "",
-              caps.dwScanModesSupported & kScanModeGrey ? "Gray " : "", caps.dwScanModesSupported & kScanModeBw ? "Lineart" : "");
+  std::printf("scan modes: %s%s%s\n", caps.dwScanModesSupported & COLOR ? "Color " : "",
+              caps.dwScanModesSupported & GREYSCALE ? "Gray " : "", caps.dwScanModesSupported & BW ? "Lineart" : "");
   if (s.adf() != nullptr) {
     ADF2_CAPABILITIES adf{};
     if (s.Do("GetADF2Capabilities", [&](uint32_t h, uint32_t* e) { return s.adf()->GetADF2Capabilities(h, &adf, e); }))
       std::printf("feeder: %s%s\n", adf.byHasADF ? "yes" : "no",
-                  adf.byHasADF && (adf.dwADFOptionsSupported & kAdfDuplex) ? ", duplex" : "");
+                  adf.byHasADF && (adf.dwADFOptionsSupported & T_ADF_DUPLEX) ? ", duplex" : "");
   }
   return 0;
 }

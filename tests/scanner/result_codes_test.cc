@@ -100,6 +100,40 @@ TEST(ResultNames, FennoErrorNameNamesOnlyTheComponentsOwnResults) {
   }
 }
 
+// Hosts compare against these numbers and print these names: each keeps both.
+TEST(ResultNames, EveryOwnResultKeepsItsNumberAndName) {
+  struct Row {
+    int32_t constant;
+    uint32_t number;
+    const char* name;
+  } rows[] = {
+      {FENNO_E_DEVICE_ABORT, 0x80040000u, "FENNO_E_DEVICE_ABORT"},
+      {FENNO_E_SNF_REDISCOVERY, 0x8004000Au, "FENNO_E_SNF_REDISCOVERY"},
+      {FENNO_E_SNF_REDISCOVERY_NO_DEVICE, 0x8004000Bu, "FENNO_E_SNF_REDISCOVERY_NO_DEVICE"},
+      {FENNO_E_SNF_REDISCOVERY_NO_NETWORK_DATA, 0x8004000Cu, "FENNO_E_SNF_REDISCOVERY_NO_NETWORK_DATA"},
+      {FENNO_E_SNF_REDISCOVERY_MUTEX, 0x8004000Du, "FENNO_E_SNF_REDISCOVERY_MUTEX"},
+      {FENNO_E_SNF_REDISCOVERY_LIBRARY, 0x8004000Eu, "FENNO_E_SNF_REDISCOVERY_LIBRARY"},
+      {FENNO_E_SNF_REDISCOVERY_CCI, 0x8004000Fu, "FENNO_E_SNF_REDISCOVERY_CCI"},
+      {FENNO_E_SCONF_REJECTED, 0x8004001Eu, "FENNO_E_SCONF_REJECTED"},
+      {FENNO_E_SCONF_REDISCOVERY_BADNAME, 0x8004001Fu, "FENNO_E_SCONF_REDISCOVERY_BADNAME"},
+      {FENNO_E_SCONF_SCL_ERROR, 0x80040020u, "FENNO_E_SCONF_SCL_ERROR"},
+      {FENNO_E_SCONF_BUSY, 0x80040021u, "FENNO_E_SCONF_BUSY"},
+      {FENNO_E_BDR_GENERAL, 0x80040032u, "FENNO_E_BDR_GENERAL"},
+      {FENNO_E_BDR_JPEG, 0x80040033u, "FENNO_E_BDR_JPEG"},
+      {FENNO_E_BDR_REALIGNMENT, 0x80040034u, "FENNO_E_BDR_REALIGNMENT"},
+      {FENNO_E_BDR_IP, 0x80040035u, "FENNO_E_BDR_IP"},
+      {FENNO_E_LAMP_FLATBED, 0x80040046u, "FENNO_E_LAMP_FLATBED"},
+      {FENNO_E_LAMP_ADF, 0x80040047u, "FENNO_E_LAMP_ADF"},
+      {FENNO_E_LAMP_TMA, 0x80040048u, "FENNO_E_LAMP_TMA"},
+      {FENNO_E_SCONF_FIREWALL, 0x80040222u, "FENNO_E_SCONF_FIREWALL"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(static_cast<uint32_t>(row.constant), row.number);
+    EXPECT_STREQ(FennoErrorText(static_cast<HRESULT>(row.number)), row.name);
+  }
+}
+
 TEST(ResultNames, TerrNamesComeFromTheTable) {
   struct Row {
     uint32_t code;

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/device_timeout.h"
+
 namespace platform {
 
 class UsbBulkDevice;
@@ -27,7 +29,7 @@ class UsbBulkDevice;
 class UsbFile {
  public:
   // The driver's own default, for reads and writes alike.
-  static constexpr uint32_t kDefaultTimeoutMs = 210000;
+  static constexpr uint32_t kDefaultTimeoutMs = kDeviceTimeoutMs;
 
   UsbFile();
   ~UsbFile();

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "scanlink/fenno_codes.h"
 #include "scanlink/terr_codes.h"
 
 enum TERR_CODE : uint32_t {
@@ -13,23 +14,7 @@ enum TERR_CODE : uint32_t {
 #undef SCANLINK_TERR_ENUM_ROW
 };
 
-// The component's own HRESULTs (facility ITF, severity error).
-constexpr int32_t FENNO_E_DEVICE_ABORT = int32_t(0x80040000u);
-constexpr int32_t FENNO_E_SNF_REDISCOVERY = int32_t(0x8004000Au);
-constexpr int32_t FENNO_E_SNF_REDISCOVERY_NO_DEVICE = int32_t(0x8004000Bu);
-constexpr int32_t FENNO_E_SNF_REDISCOVERY_NO_NETWORK_DATA = int32_t(0x8004000Cu);
-constexpr int32_t FENNO_E_SNF_REDISCOVERY_MUTEX = int32_t(0x8004000Du);
-constexpr int32_t FENNO_E_SNF_REDISCOVERY_LIBRARY = int32_t(0x8004000Eu);
-constexpr int32_t FENNO_E_SNF_REDISCOVERY_CCI = int32_t(0x8004000Fu);
-constexpr int32_t FENNO_E_SCONF_REJECTED = int32_t(0x8004001Eu);
-constexpr int32_t FENNO_E_SCONF_REDISCOVERY_BADNAME = int32_t(0x8004001Fu);
-constexpr int32_t FENNO_E_SCONF_SCL_ERROR = int32_t(0x80040020u);
-constexpr int32_t FENNO_E_SCONF_BUSY = int32_t(0x80040021u);
-constexpr int32_t FENNO_E_BDR_GENERAL = int32_t(0x80040032u);
-constexpr int32_t FENNO_E_BDR_JPEG = int32_t(0x80040033u);
-constexpr int32_t FENNO_E_BDR_REALIGNMENT = int32_t(0x80040034u);
-constexpr int32_t FENNO_E_BDR_IP = int32_t(0x80040035u);
-constexpr int32_t FENNO_E_LAMP_FLATBED = int32_t(0x80040046u);
-constexpr int32_t FENNO_E_LAMP_ADF = int32_t(0x80040047u);
-constexpr int32_t FENNO_E_LAMP_TMA = int32_t(0x80040048u);
-constexpr int32_t FENNO_E_SCONF_FIREWALL = int32_t(0x80040222u);
+// The component's own HRESULTs, as the signed 32-bit numbers an HRESULT is.
+#define SCANLINK_FENNO_CONSTANT_ROW(name, code) constexpr int32_t name = int32_t(code);
+SCANLINK_FENNO_CODES(SCANLINK_FENNO_CONSTANT_ROW)
+#undef SCANLINK_FENNO_CONSTANT_ROW

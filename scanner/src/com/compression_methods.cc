@@ -5,12 +5,12 @@
 #include "device/cindral_scan.h"
 #include "com/method_pattern.h"
 #include "scanlink/results.h"
+#include "scanlink/values.h"
 #include "com/scanner.h"
 
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kOptionJpegLevel = 1, kOptionTwo = 2;
 
 HRESULT Refuse(uint32_t* error_code) {
   *error_code = TERR_INVALID_PARAMETER;
@@ -56,11 +56,11 @@ HRESULT CScanner::SetCompressionOption(uint32_t hSession, uint32_t dwCompOption,
                      // A device that declares no options takes any without a word.
                      if (caps.dwCompressionOptions == 0) return S_OK;
                      if ((caps.dwCompressionOptions & dwCompOption) != dwCompOption) return Refuse(error_code);
-                     if (dwCompOption == kOptionJpegLevel) {
+                     if (dwCompOption == COMPRESSION_OPTION_JPEG_LEVEL) {
                        if (dwValue < caps.dwJPEGLevelMinimum || dwValue > caps.dwJPEGLevelMaximum)
                          return Refuse(error_code);
                        CallDevice(session, [&](CindralScan& c) { return c.SetCompressionLevel(dwValue); });
-                     } else if (dwCompOption != kOptionTwo) {
+                     } else if (dwCompOption != COMPRESSION_OPTION_ACCEPTED) {
                        return Refuse(error_code);
                      }
                      LogPrintf(log_.get(), kLogGeneral,

@@ -6,12 +6,12 @@
 #include "device/cindral_scan.h"
 #include "com/method_pattern.h"
 #include "scanlink/results.h"
+#include "scanlink/values.h"
 #include "com/scanner.h"
 
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kAdfDuplex = 0x1, kAdfMultipageFlow = 0x4;
 
 constexpr auto Nothing = [](SessionRef&, uint32_t*) { return S_OK; };
 
@@ -108,15 +108,15 @@ HRESULT CScanner::SetADFOptions(uint32_t hSession, uint32_t dwADFOptionsSelected
                      LogPrintf(log, kLogGeneral,
                                "SetADFOptions: Model %" PRId32
                                ":  dwADFOptionsSelected =  %x T_ADF_DUPLEX = %x T_ADF_MULTIPAGE_FLOW %x",
-                               kLoggedModelNumber, dwADFOptionsSelected, kAdfDuplex, kAdfMultipageFlow);
-                     if (dwADFOptionsSelected & kAdfDuplex) {
+                               kLoggedModelNumber, dwADFOptionsSelected, T_ADF_DUPLEX, T_ADF_MULTIPAGE_FLOW);
+                     if (dwADFOptionsSelected & T_ADF_DUPLEX) {
                        CallDevice(session, [](CindralScan& c) { return c.SetDuplex(1); });
                        LogPrintf(log, kLogGeneral, "SetADFOptions: Model %" PRId32 ": T_ADF_DUPLEX ",
                                  kLoggedModelNumber);
                      }
                      // Duplex is never switched off here; neither option set is
                      // a refusal with no device error code.
-                     return (dwADFOptionsSelected & (kAdfDuplex | kAdfMultipageFlow)) != 0 ? S_OK : E_FAIL;
+                     return (dwADFOptionsSelected & (T_ADF_DUPLEX | T_ADF_MULTIPAGE_FLOW)) != 0 ? S_OK : E_FAIL;
                    });
 }
 

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kNetworkDevice = 5;
 
 // What a network device's answer to a reservation call means.
 struct Outcome {
@@ -61,7 +60,7 @@ HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCo
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      LogPrintf(log, kLogGeneral, "JobReserveHW: entry");
-                     if (session->state.dwDevIOType != kNetworkDevice) {
+                     if (session->state.dwDevIOType != kDevIOTypeNetwork) {
                        session->state.m_URS_SW_semaphore = T_URS_START;
                        LogPrintf(log, kLogGeneral, "JobReserveHW: non-network, no-op lock parser, urs semaphore = %" PRIu32
                                  " (Start)", session->state.m_URS_SW_semaphore);
@@ -80,7 +79,7 @@ HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      LogPrintf(log, kLogGeneral, "JobReleaseHW: entry");
-                     if (session->state.dwDevIOType != kNetworkDevice) {
+                     if (session->state.dwDevIOType != kDevIOTypeNetwork) {
                        session->state.m_URS_SW_semaphore = T_URS_DEFAULT;
                        LogPrintf(log, kLogGeneral, "JobReleaseHW: non-network, no-op release parser, m_URS_SW_semaphore %" PRIu32,
                                  session->state.m_URS_SW_semaphore);
@@ -98,7 +97,7 @@ HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState
   return RunMethod({"zembrix::GetUserReadyToScanState", 0, kLocked}, hSession, pdwErrorCode, {pbyState}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     if (session->state.dwDevIOType != kNetworkDevice) {
+                     if (session->state.dwDevIOType != kDevIOTypeNetwork) {
                        *pbyState = static_cast<URS_STATE>(session->state.m_URS_SW_semaphore);
                        LogPrintf(log, kLogGeneral, "GetUserReadyToScanState: non-network,URS %d (1=Idle,2=wait,3=start)",
                                  static_cast<int>(*pbyState));
@@ -127,7 +126,7 @@ HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE byState, 
                                  static_cast<int>(byState));
                        return E_FAIL;
                      }
-                     if (session->state.dwDevIOType != kNetworkDevice) {
+                     if (session->state.dwDevIOType != kDevIOTypeNetwork) {
                        session->state.m_URS_SW_semaphore = static_cast<uint32_t>(byState);
                        LogPrintf(log, kLogGeneral, "SetUserReadyToScanState: non-network, URS %d (1=Idle,2=wait,3=start)",
                                  static_cast<int>(byState));

@@ -7,6 +7,7 @@
 
 #include "platform/folders.h"
 #include "scanlink/results.h"
+#include "scanlink/values.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kScanModeColorS3L = 8, kScanModeColor = 1;
-constexpr uint32_t kScanOptionIr = 16;
 constexpr uint32_t kFillByte = 0x69;  // marks what a read did not fill
 constexpr uint8_t kWhite = 0xFF;
 constexpr int32_t kMaxExcessLines = 16;
@@ -71,13 +70,13 @@ void CScanner::MaskParameters(const char* method, SCANNER_PARAMETERS& p) {
   if (settings_.MaskADF != 1) return;
   CLog* log = log_.get();
   LogPrintf(log, kLogGeneral, "%s 1 == m_wMaskADF %" PRIu32, method, p.dwScanOptions);
-  if (p.dwScanOptions == kScanOptionIr) {
+  if (p.dwScanOptions == IR) {
     p.dwScanOptions = 0;
     LogPrintf(log, kLogGeneral, "%s IR is on; turn it off now %" PRIu32, method, p.dwScanOptions);
   }
-  if (p.dwScanMode == kScanModeColorS3L) {
+  if (p.dwScanMode == COLOR_S3L) {
     LogPrintf(log, kLogGeneral, "%s T_COLOR_S3L is on; switch this to color now %" PRIu32, method, p.dwScanMode);
-    p.dwScanMode = kScanModeColor;
+    p.dwScanMode = COLOR;
     LogPrintf(log, kLogGeneral, "%s T_COLOR_S3L was on; switched to color now %" PRIu32, method, p.dwScanMode);
   }
 }

@@ -6,19 +6,14 @@
 #include "device/cindral_scan.h"
 #include "com/method_pattern.h"
 #include "scanlink/results.h"
+#include "scanlink/values.h"
+#include "scan/constants.h"
 #include "com/scanner.h"
 
 namespace {
 
 constexpr SessionNeed kLocked = SessionNeed::kLockedByCaller;
-constexpr uint32_t kScanModeColorS3L = 8;
-constexpr uint32_t kScanOptionIr = 16;
-// Templates the host may name; the device keeps records for fewer.
-constexpr uint16_t kTemplateLimit = 3;
-constexpr uint16_t kMediaPositive = 2, kMediaNegative = 3;
 
-// What the adapter reports about the holder on the glass.
-constexpr int32_t kOrientationFilm = 1, kOrientationSlide = 2;
 struct OrientationRefusal {
   int32_t orientation;
   uint32_t terr;
@@ -29,10 +24,12 @@ HRESULT WithProblemLine(CLog* log, const char* method, HRESULT result, const uin
   return result;
 }
 
+// What the adapter reports about the holder on the glass when it is neither
+// film nor slides, and the device error code that says so.
 constexpr OrientationRefusal kOrientationRefusals[] = {
-    {-1, TERR_BACKING_NOT_REMOVED},
-    {-2, TERR_TEMPLATE},
-    {-3, TERR_UNPLUGGED},
+    {TMA_BACKING_ON, TERR_BACKING_NOT_REMOVED},
+    {TMA_BAD_HOLDER, TERR_TEMPLATE},
+    {TMA_UNPLUGGED, TERR_UNPLUGGED},
 };
 
 }  // namespace
@@ -55,8 +52,8 @@ HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACa
           LogPrintf(log, kLogGeneral,
                     "GetXPACapabilities: from device dwScanOptionsSupported %" PRId32 " dwScanModesSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanOptionsSupported), static_cast<int32_t>(caps.dwScanModesSupported));
-          caps.dwScanModesSupported |= kScanModeColorS3L;
-          caps.dwScanOptionsSupported |= kScanOptionIr;
+          caps.dwScanModesSupported |= COLOR_S3L;
+          caps.dwScanOptionsSupported |= IR;
           LogPrintf(log, kLogGeneral,
                     "GetXPACapabilities: Forced device to declare itself HW IR & S3L: dwScanOptionsSupported %" PRId32
                     " dwScanModesSupported %" PRId32,
@@ -64,7 +61,7 @@ HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACa
           log->DumpXPACapabilities(caps, kLogDump);
           LogPrintf(log, kLogGeneral, "GetScannerCapabilities: from device dwScanModesSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanModesSupported));
-          caps.dwScanModesSupported |= kScanModeColorS3L;
+          caps.dwScanModesSupported |= COLOR_S3L;
           LogPrintf(log, kLogGeneral,
                     "GetScannerCapabilities: Forced device to declare itself HW SL3: dwScanModesSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanModesSupported));
@@ -128,7 +125,7 @@ HRESULT CScanner::GetTemplateCapabilities(uint32_t hSession, uint16_t wTemplate,
   return RunMethod({"zembrix::GetTemplateCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pTemplateCaps},
                    {Cleared(pTemplateCaps)}, [&](SessionRef& session, uint32_t* error_code) {
                      CLog* log = log_.get();
-                     if (wTemplate >= kTemplateLimit) {
+                     if (wTemplate >= kTemplateCount) {
                        *error_code = TERR_INVALID_PARAMETER;
                        return E_FAIL;
                      }
@@ -150,11 +147,11 @@ HRESULT CScanner::GetMediaCapabilities(uint32_t hSession, uint16_t wMedia, MEDIA
       {"zembrix::GetMediaCapabilities", 0, kLocked}, hSession, pdwErrorCode, {pMediaCaps}, {Cleared(pMediaCaps)},
       [&](SessionRef& session, uint32_t* error_code) {
         CLog* log = log_.get();
-        if (wMedia != kMediaPositive && wMedia != kMediaNegative) {
+        if (wMedia != MEDIA_POSITIVE && wMedia != MEDIA_NEGATIVE) {
           *error_code = TERR_INVALID_PARAMETER;
           return E_FAIL;
         }
-        LogPrintf(log, kLogGeneral, "Requested media: %s", wMedia == kMediaPositive ? "POSITIVE" : "NEGATIVE");
+        LogPrintf(log, kLogGeneral, "Requested media: %s", wMedia == MEDIA_POSITIVE ? "POSITIVE" : "NEGATIVE");
         MEDIA_CAPABILITIES& caps = *pMediaCaps;
         const CINDRAL_STATUS status =
             CallDevice(session, [&](CindralScan& c) { return c.GetXPA3MediaCapabilities(wMedia, &caps); });
@@ -166,7 +163,7 @@ HRESULT CScanner::GetMediaCapabilities(uint32_t hSession, uint16_t wMedia, MEDIA
           log->DumpMediaCapabilities(caps, kLogDump);
           LogPrintf(log, kLogGeneral, "GetMediaCapabilities: from device dwScanOptionsSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanOptionsSupported));
-          caps.dwScanOptionsSupported |= kScanOptionIr;
+          caps.dwScanOptionsSupported |= IR;
           LogPrintf(log, kLogGeneral,
                     "GetMediaCapabilities: Forced device to declare itself HW IR: dwScanOptionsSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanOptionsSupported));
@@ -217,7 +214,7 @@ HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32
 
         LogPrintf(log, kLogGeneral, "TemplateDetect: Calling GetTMAOrientation returned %" PRId32, orientation);
         HRESULT result = S_OK;
-        if (orientation == kOrientationFilm || orientation == kOrientationSlide) {
+        if (orientation == TMA_FILM || orientation == TMA_SLIDE) {
           *pwTemplate = static_cast<uint16_t>(orientation - 1);
         } else {
           *error_code = TERR_SCANNER_COMMUNICATION_FAILED;

@@ -3,11 +3,10 @@
 // two values from the capabilities, the switch values and two record dumps.
 #include "device/cindral_scan.h"
 
+#include "os/timeouts.h"
 #include "scan/constants.h"
 
 namespace {
-
-constexpr uint32_t kReserveTimeout = 30;
 
 // `call` on the scan proxy: Scan2 when the device has it, else Scan.
 template <class Call>
@@ -33,7 +32,7 @@ CINDRAL_STATUS CindralScan::Reserve() {
   }
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   uint32_t id = 0;
-  uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Reserve(&id, kReserveTimeout, pd_ev); });
+  uint32_t result = OnScanProxy(*this, [&](auto& proxy) { return proxy.Reserve(&id, kReserveTimeoutSeconds, pd_ev); });
   CINDRAL_STATUS status = result;
   if (pd_ev.has_exception()) {
     status = StatusFromException(pd_ev);

@@ -8,6 +8,7 @@
 #include "page/image.h"
 #include "os/timeouts.h"
 #include "platform/folders.h"
+#include "scan/constants.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -21,8 +22,6 @@ constexpr uint32_t kDrainBytes = 0x8000;
 // What a device may have sent past a page's end that is dropped at once; a
 // device that keeps sending is not waited out.
 constexpr uint32_t kMaxDiscardedOctets = 1u << 20;
-constexpr uint32_t kColorSrgb = 1, kCompressionNone = 1;
-constexpr uint32_t kSourceAdfSimplex = 1, kSourceAdfDuplex = 2;
 constexpr uint32_t kChannelsRealigned = 3;  // the realign transform takes three channel offsets
 // What a device may ask to be realigned: the realign transform's own bounds.
 constexpr uint32_t kMaxRealignmentColumns = 1u << 20;
@@ -79,9 +78,9 @@ bool AskBufferInfo(CindralScan& client, Proxy& proxy, const char* failure_line, 
   // A ticket refused here is answered here: nothing of it goes to the device.
   result = client.ConvertJobTicket(ticket, parameters);
   if (result != CINDRAL_SUCCESS) return true;
-  if (parameters.dwScanMode == 1 && parameters.byBitsPerChannel <= 8) ticket.colorMode(kColorSrgb);
+  if (parameters.dwScanMode == 1 && parameters.byBitsPerChannel <= 8) ticket.colorMode(COLOR_MODE_SRGB);
   if (!(parameters.dwScanMode == 1 && parameters.byBitsPerChannel > 8)) {
-    ticket.compression(kCompressionNone);
+    ticket.compression(COMPRESSION_NONE);
     ticket.compressionQFactor(0);
   }
   LogTicket(client, ticket);
@@ -450,7 +449,7 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
       SetScanState(kScanJobOpen);
     }
     const uint32_t source = pd_scan2 == 1 ? pd_job_ticket2.inputSource() : pd_job_ticket.inputSource();
-    if (source == kSourceAdfSimplex || source == kSourceAdfDuplex) {
+    if (source == INPUT_SOURCE_ADF_SIMPLEX || source == INPUT_SOURCE_ADF_DUPLEX) {
       status = CINDRAL_END_OF_PAGE;
       pd_excess_lines = pd_image->GetExcessLines();
       LogPrintf(log, kLogDetail, pd_scan2 == 1 ? "ReadScan: ADF EndOfPage (orb2), lExcessLines %" PRId32

@@ -3,6 +3,8 @@
 #include "page/image_log.h"
 #include "log/log.h"
 
+#include "scan/constants.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
@@ -10,16 +12,6 @@
 #include <new>
 
 namespace {
-
-constexpr uint32_t kCompressionJpeg = 2;
-constexpr uint32_t kColorSycc = 4;
-constexpr uint32_t kTransportUsb = 1;
-constexpr uint32_t kTransportIp = 2;
-constexpr uint32_t kOrientationNormal = 1;
-constexpr uint32_t kOrientationRot180 = 2;
-constexpr uint32_t kOrientationRowMirror = 3;
-constexpr uint32_t kOrientationVertInvert = 4;
-
 
 constexpr uint32_t kUnknownPageCap = 64u << 20;
 constexpr uint32_t kPageSlack = 64u << 10;
@@ -132,21 +124,21 @@ IP_HANDLE Image::OpenPipeline() {
   const bool realign = realignment_.needsRealignment() != 0 && !column_offsets_.empty() &&
                        channel_offsets_.size() >= 3;  // the transform takes three channel offsets
   try {
-    if (ticket_.compression == kCompressionJpeg) {
+    if (ticket_.compression == COMPRESSION_JPEG) {
       LogPrintf(log, kLogDetail, "Adding JPEG transform; count [%zu]", chosen.size());
       chosen.push_back(Template(IP_BUILTIN_JPEG_DECODE));
     }
-    if (ticket_.color_mode == kColorSycc) {
+    if (ticket_.color_mode == COLOR_MODE_SYCC) {
       LogPrintf(log, kLogDetail, "Adding sYCC transform; count [%zu]", chosen.size());
       chosen.push_back(Template(IP_BUILTIN_COLOR_SPACE));
       chosen.back().aArg[0] = 2;
     }
-    if (orientation_ != kOrientationNormal) {
+    if (orientation_ != ORIENTATION_NORMAL) {
       LogPrintf(log, kLogDetail, "Adding rotation transform; count [%zu]", chosen.size());
       IpXformRecord mirror = Template(IP_BUILTIN_MIRROR);
       mirror.aArg[1] = 1;
       const struct { uint32_t orientation; intptr_t mirror, flip; } kMirrors[] = {
-          {kOrientationRowMirror, 0, 1}, {kOrientationVertInvert, 1, 0}, {kOrientationRot180, 1, 1}};
+          {ORIENTATION_ROW_MIRROR, 0, 1}, {ORIENTATION_VERT_INVERT, 1, 0}, {ORIENTATION_ROT180, 1, 1}};
       for (const auto& m : kMirrors) {
         if (m.orientation != orientation_) continue;
         mirror.aArg[0] = m.mirror;
@@ -217,7 +209,7 @@ bool Image::ReadPacket() {
   CLog* log = log_.get();
   const int64_t started = Now();
   const ScanPacketLimits limits{BufferCap(), source_.timeout_ms,
-                                ticket_.transport_type == kTransportUsb || ticket_.transport_type == kTransportIp};
+                                ticket_.transport_type == TRANSPORT_USB || ticket_.transport_type == TRANSPORT_IP};
   const PacketReadResult result = ReadScanPacket(*source_.channel, limits, packet_);
   consumed_ = 0;
   const bool order_read = result != PacketReadResult::kMarkerOrOrder && result != PacketReadResult::kNothing;
@@ -457,7 +449,7 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
         actual_lines_ = static_cast<int32_t>(std::min<uint32_t>(packet_.totalLines, INT32_MAX));
         LogPrintf(log, kLogDetail, "Image:GetUncompBuff: Read [%" PRIu32 "] lines, pd_lActualLines [%" PRId32 "]",
                   packet_.totalLines, actual_lines_);
-        if ((orientation_ == kOrientationRot180 || orientation_ == kOrientationRowMirror) && mirror_index_ >= 0 &&
+        if ((orientation_ == ORIENTATION_ROT180 || orientation_ == ORIENTATION_ROW_MIRROR) && mirror_index_ >= 0 &&
             pipeline_ != nullptr) {
           // The flip buffer holds the height the pipeline was opened for;
           // the device's count may only shorten it.

@@ -10,6 +10,7 @@
 #include "page/scan_packet_reader.h"
 
 #include "imaging/pipeline.h"
+#include "os/timeouts.h"
 #include "scan/job_records.h"
 #include "scanlink/records.h"
 
@@ -36,7 +37,7 @@ struct ImageRealignment {
 // Where the page's packets come from; a null channel answers 13 at once.
 struct ImageSource {
   DataChannel* channel = nullptr;
-  uint32_t timeout_ms = 210000;  // each wait for the device
+  uint32_t timeout_ms = kDeviceReadTimeoutMs;  // each wait for the device
 };
 
 class Image {

@@ -1,6 +1,7 @@
 #include "page/scan_packet_reader.h"
 
 #include "cdr/cdr_stream.h"
+#include "scan/constants.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,8 @@ namespace {
 // A marker is the sender's own, save one: a packet never begins as a broker
 // message does.
 constexpr uint8_t kBrokerMagic[4] = {'G', 'I', 'O', 'P'};
-constexpr uint32_t kFirstOrientation = 1, kLastOrientation = 4;
+// The orientations a packet may name, from the service's first to its last.
+constexpr uint32_t kFirstOrientation = ORIENTATION_NORMAL, kLastOrientation = ORIENTATION_VERT_INVERT;
 
 // A CDR stream over one packet: it reads exactly the octets asked for, so
 // nothing of the next packet is taken from the channel. Alignment counts

@@ -1,9 +1,11 @@
-// The broker's time-outs, in one place. Each is a process-wide setting that
-// starts at its default here; tests shorten them, and a device client may
-// set its own.
+// The time-outs, in one place. Each of the broker's waits is a process-wide
+// setting that starts at its default here; tests shorten them, and a device
+// client may set its own. Every name carries its unit.
 #pragma once
 #include <chrono>
 #include <cstdint>
+
+#include "platform/device_timeout.h"
 
 enum class qzTimeout : uint8_t {
   DeviceRead,         // one read from a device, and the bound of a two-way call
@@ -12,10 +14,16 @@ enum class qzTimeout : uint8_t {
   BootstrapExchange,  // the bootstrap's whole answer
 };
 
-constexpr uint32_t kDeviceReadTimeoutMs = 210000;
+// The driver's device bound, which the USB device file below the broker
+// keeps as its own default too.
+constexpr uint32_t kDeviceReadTimeoutMs = platform::kDeviceTimeoutMs;
 constexpr uint32_t kConnectTimeoutMs = 10000;
 constexpr uint32_t kBootstrapReceiveTimeoutMs = 2000;
 constexpr uint32_t kBootstrapExchangeTimeoutMs = 10000;
+
+// Not a wait of this process: how long the scan service is asked to hold a
+// reservation, sent with each Reserve call.
+constexpr uint32_t kReserveTimeoutSeconds = 30;
 
 uint32_t qzTimeoutMs(qzTimeout which);
 void qzSetTimeoutMs(qzTimeout which, uint32_t milliseconds);
