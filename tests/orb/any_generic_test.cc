@@ -323,4 +323,69 @@ TEST(GenericValues, ClonesKeepTypeAndCategory) {
   thrown.release_value();
 }
 
+
+// One kind of value: its base and addressable interface, and the generic
+// representation through which any value of the kind is narrowed (none for
+// sequences). The language's own casts say which sub-object each one is.
+struct ValueKind {
+  const char* name;
+  _Cindral_TypeRef type;
+  _Cindral_ClassId base;
+  _Cindral_ClassId addressable;
+  void* (*base_of)(_Cindral_TxType*);
+  void* (*addressable_of)(_Cindral_TxType*);
+  const _Cindral_Representation* generic;
+};
+
+template <class Base, class Addressable>
+ValueKind value_kind(const char* name, _Cindral_TypeRef type, const _Cindral_Representation* generic) {
+  return {name,
+          std::move(type),
+          Base::class_id(),
+          Addressable::class_id(),
+          [](_Cindral_TxType* value) -> void* { return dynamic_cast<Base*>(value); },
+          [](_Cindral_TxType* value) -> void* { return dynamic_cast<Addressable*>(value); },
+          generic};
+}
+
+TEST(GenericValues, EachKindAnswersCastAndNarrowWithItsOwnInterfaces) {
+  const std::vector<ValueKind> kinds = {
+      value_kind<_Cindral_StructBase, _Cindral_AddressableStruct>(
+          "struct", struct_of("S", {simple(tk_long)}), &_Cindral_AddressableStruct::_addressable_representation()),
+      value_kind<_Cindral_ExceptionBase, _Cindral_AddressableException>(
+          "exception",
+          _Cindral_TypeRef(new _Cindral_IDL_ExceptType(text("IDL:E:1.0"), text("E"), {text("code")},
+                                                       {simple(tk_ulong)}, 1)),
+          &_Cindral_AddressableException::_addressable_representation()),
+      value_kind<_Cindral_EnumBase, _Cindral_AddressableEnum>(
+          "enum", _Cindral_TypeRef(new _Cindral_IDL_EnumType(text("IDL:C:1.0"), text("C"), {text("a")}, 1)),
+          &_Cindral_AddressableEnum::_addressable_representation()),
+      value_kind<_Cindral_UnionBase, _Cindral_AddressableUnion>(
+          "union",
+          _Cindral_TypeRef(new _Cindral_IDL_UnionType(text("IDL:U:1.0"), text("U"), simple(tk_long), -1, {1},
+                                                      {text("one")}, {simple(tk_long)}, 1)),
+          &_Cindral_AddressableUnion::_addressable_representation()),
+      value_kind<_Cindral_ArrayBase, _Cindral_AddressableArray>(
+          "array", _Cindral_TypeRef(new _Cindral_IDL_ArrayType(simple(tk_long), 2, 1)),
+          &_Cindral_AddressableArray::_addressable_representation()),
+      value_kind<_Cindral_SequenceBase, _Cindral_AddressableSequence>(
+          "sequence", _Cindral_TypeRef(new _Cindral_IDL_SequenceType(simple(tk_long), 0, 1)), nullptr),
+  };
+  for (const ValueKind& kind : kinds) {
+    _Cindral_ValueHolder made = make(kind.type);
+    _Cindral_TxType* value = made.object();
+    ASSERT_NE(value, nullptr) << kind.name;
+    ASSERT_NE(kind.addressable_of(value), nullptr) << kind.name;
+    for (const ValueKind& asked : kinds) {
+      SCOPED_TRACE(std::string("a generic ") + kind.name + " asked as a " + asked.name);
+      EXPECT_EQ(value->cast(asked.base), asked.base_of(value));
+      EXPECT_EQ(value->cast(asked.addressable), asked.addressable_of(value));
+      if (asked.generic != nullptr) {
+        EXPECT_EQ(value->narrow(*asked.generic), asked.addressable_of(value));
+      }
+    }
+    made.release_value();
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "scanner_peer.h"
 #include "failing_allocation.h"
 #include "server_wire.h"
+#include "servant_stop.h"
 #include "stuck_reply_stop.h"
 #include "wait_until.h"
 
@@ -304,6 +305,22 @@ TEST_F(IiopServer, StoppingSendsCloseConnectionOnEachAcceptedConnection) {
   EXPECT_TRUE(first.Ended(0));
   EXPECT_EQ(second.Read(12, 0), close_connection);
   EXPECT_TRUE(second.Ended(0));
+  Stop();
+}
+
+// A servant runs on a thread that the server's loop waits for as it ends: a
+// stop from there only asks, or loop and servant would wait on each other
+// for ever.
+TEST_F(IiopServer, AServantThatStopsItsServerIsNotHeldByTheStop) {
+  std::future<void> stopped = servant_stop::StopDuringTheNextCall(*servant_, *server_);
+  RawPeer peer(server_->port());
+  ASSERT_TRUE(peer.connected());
+  peer.Send(Request(5, true, "add", OurKey()).ulong(2).ulong(3).bytes);
+  servant_stop::ExpectTheStopReturned(stopped);
+  // The loop ends as for any stop, whether the Reply came before it or not:
+  // the peer's connection ends.
+  peer.Read(64 * 1024, 10000);
+  EXPECT_TRUE(peer.Ended(0));
   Stop();
 }
 

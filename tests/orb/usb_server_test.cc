@@ -16,6 +16,7 @@
 
 #include "raw_end.h"
 #include "server_wire.h"
+#include "servant_stop.h"
 #include "stuck_reply_stop.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -264,6 +266,17 @@ server_wire::Bytes UsbKey() { return server_wire::Key("USBIOP1.0", _VEK_ORB::ins
 
 server_wire::Bytes AddRequest(const server_wire::Bytes& key) {
   return server_wire::Request(5, true, "add", key).ulong(2).ulong(3).bytes;
+}
+
+// The servant's thread is one the loop waits for as it ends (the loop
+// serves a request to its end): a stop from there only asks.
+TEST_F(UsbServer, AServantThatStopsItsServerIsNotHeldByTheStop) {
+  std::future<void> stopped = servant_stop::StopDuringTheNextCall(*servant_, *server_);
+  RawEnd device(ends_[0]);
+  device.Send(AddRequest(UsbKey()));
+  servant_stop::ExpectTheStopReturned(stopped);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return usb_device_descriptor(handle_) == -1; }, std::chrono::seconds(10)))
+      << "the loop ends, and its device goes with it";
 }
 
 TEST_F(UsbServer, RequestsAlreadyReceivedAreServedBeforeTheLoopWaits) {

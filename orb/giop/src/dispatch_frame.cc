@@ -176,6 +176,7 @@ void _GIOP_DispatchFrame::serve(GIOP_Transport::ServerRequest& request) {
 
 int32_t _GIOP_DispatchFrame::work(void* argument) {
   const _GIOP_DispatchFrameRef frame(static_cast<_GIOP_DispatchFrame*>(argument));
+  const _Cindral_RunGate::Serving serving(frame->serving_);
   if (frame->request_ != nullptr) {
     frame->serve(*frame->request_);
     frame->request_.reset();
@@ -187,7 +188,10 @@ int32_t _GIOP_DispatchFrame::work(void* argument) {
   return 0;
 }
 
+// The reader waits for the worker, and the server's loop for the reader: the
+// worker serves the reader's server too.
 bool _GIOP_DispatchFrame::dispatch() {
+  serving_ = _Cindral_RunGate::serving();
   TVM_Thread worker;
   if (worker.start(work, this) != QZ_OK) work(this);  // no thread to be had: serve it here
   wait_arguments_read();

@@ -160,6 +160,7 @@ void Server::accept_one() {
   std::unique_ptr<Accepted> accepted(new (std::nothrow) Accepted);
   if (accepted == nullptr || !transport_.keep(connection.get())) return;
   accepted->connection = connection;
+  accepted->gate = &gate_;
   bool kept = true;
   try {
     accepted_.push_back(std::move(accepted));
@@ -175,6 +176,7 @@ void Server::accept_one() {
 
 int32_t Server::read_connection(void* argument) {
   auto& accepted = *static_cast<Accepted*>(argument);
+  const _Cindral_RunGate::Serving serving(accepted.gate);
   ListeningPoint& connection = *accepted.connection;
   qzNetEventSet* ready = nullptr;
   if (qzNetEventSetCreate(&ready) == QZ_OK) {

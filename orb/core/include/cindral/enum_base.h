@@ -1,28 +1,19 @@
 // Enums: a value of an enum type, travelling as an unsigned long.
 #pragma once
-#include "cindral/representation.h"
-#include "cindral/string.h"
+#include "cindral/value_base.h"
 #include "cindral/value_holder.h"
 
 #include <cstdint>
 
-class _Cindral_EnumBase : public virtual _Cindral_TxType {
+class _Cindral_EnumBase : public _Cindral_KindBase<_Cindral_EnumBase, _Cindral_IDL_EnumType> {
  public:
-  static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_EnumBase>(); }
-
   // From the enum type of the value's representation (empty when it is not one).
-  virtual const _Cindral_String& repository_id() const;
-  virtual const _Cindral_String& name() const;
-  virtual uint32_t member_count() const;
-  virtual const _Cindral_String& member_name(uint32_t index) const;
-
-  void* cast(_Cindral_ClassId id) override;
+  using _Cindral_KindBase::member_count, _Cindral_KindBase::member_name, _Cindral_KindBase::name,
+      _Cindral_KindBase::repository_id;
 };
 
-class _Cindral_AddressableEnum : public virtual _Cindral_EnumBase {
+class _Cindral_AddressableEnum : public _Cindral_AddressableClass<_Cindral_AddressableEnum, _Cindral_EnumBase> {
  public:
-  static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_AddressableEnum>(); }
-
   virtual bool set_value(uint32_t value) = 0;
   virtual uint32_t value() const = 0;
   // A holder referring to the value's cell in place, or empty.
@@ -30,8 +21,6 @@ class _Cindral_AddressableEnum : public virtual _Cindral_EnumBase {
 
   bool marshal(_Cindral_Transport_OutStream& out) override;
   bool unmarshal(_Cindral_Transport_InStream& in) override;
-  void* narrow(const _Cindral_Representation& asked) override;
-  void* cast(_Cindral_ClassId id) override;
 
   // "Cindral::AddressableEnum".
   static const _Cindral_Representation& _addressable_representation();

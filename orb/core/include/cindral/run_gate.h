@@ -1,7 +1,8 @@
 // The loop of a server's `run` and the `stop` that ends it: `stop` returns
 // only once `run` has left (each pass of such a loop, and its end, is
-// bounded), so the server may be destroyed right after it. From the loop's
-// own thread (a servant stopping its server) `stop` only asks. A `stop` that
+// bounded), so the server may be destroyed right after it. From a thread
+// the loop waits for as it ends (its own, a connection's reader, the worker
+// of a servant stopping its server) `stop` only asks. A `stop` that
 // comes before the server's loop has ever started is kept: that loop returns
 // at once (a caller that starts `run` on a thread and stops it at once is
 // not left with a loop nobody ends). Once a loop has been stopped, a further
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 class _Cindral_RunGate {
  public:
@@ -26,7 +26,7 @@ class _Cindral_RunGate {
       return false;
     }
     in_run_ = true;
-    run_thread_ = std::this_thread::get_id();
+    serving_ = this;
     running_ = true;
     return true;
   }
@@ -34,6 +34,7 @@ class _Cindral_RunGate {
   // destroy the server as soon as it sees the loop gone.
   void leave() {
     std::lock_guard<std::mutex> hold(mutex_);
+    serving_ = nullptr;
     running_ = false;
     in_run_ = false;
     stopped_ = true;
@@ -41,6 +42,21 @@ class _Cindral_RunGate {
     left_.notify_all();
   }
   bool running() const { return running_; }
+  // The gate whose loop the calling thread serves, or null. A thread that
+  // the loop waits for marks itself for its time with `Serving`: the
+  // loop's own thread from `enter` to `leave`; a connection's reader and a
+  // request's worker with the gate of the thread that started them.
+  static const _Cindral_RunGate* serving() { return serving_; }
+  class Serving {
+   public:
+    explicit Serving(const _Cindral_RunGate* gate) : before_(serving_) { serving_ = gate; }
+    ~Serving() { serving_ = before_; }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+   private:
+    const _Cindral_RunGate* before_;
+  };
   // Ends the loop (or the first loop, when none has started yet) and waits
   // for `run` to leave. `wake` (which must not block) wakes the loop's
   // wait; it is called once the loop would see the stop. When the loop is
@@ -55,7 +71,7 @@ class _Cindral_RunGate {
       if (!stopped_) stop_pending_ = true;
       return;
     }
-    if (run_thread_ == std::this_thread::get_id()) return;
+    if (serving_ == this) return;  // the loop waits for this thread: waiting here would be for ever
     // The loop that runs now: one started after it has left is not ours to wait for.
     const uint64_t ours = loops_left_;
     const auto gone = [&] { return loops_left_ != ours; };
@@ -77,5 +93,5 @@ class _Cindral_RunGate {
   bool stop_pending_ = false;  // a stop before any loop started
   bool stopped_ = false;       // a loop has run (or been stopped before it ran)
   uint64_t loops_left_ = 0;    // loops that have left
-  std::thread::id run_thread_;
+  static inline thread_local const _Cindral_RunGate* serving_ = nullptr;
 };

@@ -2,20 +2,18 @@
 // length read from outside is checked against what the stream can still hold
 // (or a fixed cap) before any storage is sized by it.
 #pragma once
-#include "cindral/representation.h"
+#include "cindral/value_base.h"
 #include "cindral/value_holder.h"
 
 #include <cstddef>
 #include <cstdint>
 
-class _Cindral_SequenceBase : public virtual _Cindral_TxType {
+class _Cindral_SequenceBase : public _Cindral_KindBase<_Cindral_SequenceBase, _Cindral_IDL_SequenceType> {
  public:
-  static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_SequenceBase>(); }
-
   // From the sequence type of the value's representation (0 and the empty
   // reference when it is not one). A bound of 0 is unbounded.
-  virtual uint32_t bound() const;
-  virtual const _Cindral_TypeRef& element_type() const;
+  uint32_t bound() const { return type_object().bound(); }
+  using _Cindral_KindBase::element_type;
   virtual uint32_t length() const = 0;
   virtual bool marshal_elements(_Cindral_Transport_OutStream& out) = 0;
   virtual bool unmarshal_elements(uint32_t count, _Cindral_Transport_InStream& in) = 0;
@@ -24,17 +22,15 @@ class _Cindral_SequenceBase : public virtual _Cindral_TxType {
   bool marshal(_Cindral_Transport_OutStream& out) override;
   bool unmarshal(_Cindral_Transport_InStream& in) override;
   void* narrow(const _Cindral_Representation&) override { return nullptr; }
-  void* cast(_Cindral_ClassId id) override;
 
  protected:
   // The memory one element takes, which caps the count a read may ask for.
   virtual size_t element_footprint() const { return sizeof(_Cindral_ValueHolder); }
 };
 
-class _Cindral_AddressableSequence : public virtual _Cindral_SequenceBase {
+class _Cindral_AddressableSequence
+    : public _Cindral_ValueClass<_Cindral_AddressableSequence, _Cindral_SequenceBase> {
  public:
-  static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_AddressableSequence>(); }
-
   // As for struct members: on failure nothing changes and the caller keeps what it passed.
   virtual bool set_element(uint32_t index, const _Cindral_ValueHolder& value, int32_t mode) = 0;
   virtual _Cindral_ValueHolder element(uint32_t index) { return element_reference(index); }
@@ -45,5 +41,4 @@ class _Cindral_AddressableSequence : public virtual _Cindral_SequenceBase {
   bool marshal_elements(_Cindral_Transport_OutStream& out) override;
   // set_length, then every element in place (or through a default value).
   bool unmarshal_elements(uint32_t count, _Cindral_Transport_InStream& in) override;
-  void* cast(_Cindral_ClassId id) override;
 };

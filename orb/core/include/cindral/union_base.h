@@ -1,26 +1,21 @@
 // Unions: a discriminator, travelling in the encoding of its kind, then the
 // member it selects (none when no label matches and there is no default).
 #pragma once
-#include "cindral/representation.h"
-#include "cindral/string.h"
+#include "cindral/value_base.h"
 #include "cindral/value_holder.h"
 
 #include <cstdint>
 
-class _Cindral_UnionBase : public virtual _Cindral_TxType {
+class _Cindral_UnionBase : public _Cindral_KindBase<_Cindral_UnionBase, _Cindral_IDL_UnionType> {
  public:
-  static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_UnionBase>(); }
-
   // From the union type of the value's representation; beyond the last
   // member: label 0, the empty name and the empty type.
-  virtual const _Cindral_String& repository_id() const;
-  virtual const _Cindral_String& name() const;
-  virtual uint32_t member_count() const;
-  virtual const _Cindral_TypeRef& discriminator_type() const;
-  virtual int32_t default_index() const;
-  virtual int32_t label(uint32_t index) const;
-  virtual const _Cindral_String& member_name(uint32_t index) const;
-  virtual const _Cindral_TypeRef& member_type(uint32_t index) const;
+  using _Cindral_KindBase::member_count, _Cindral_KindBase::member_name, _Cindral_KindBase::member_type,
+      _Cindral_KindBase::name, _Cindral_KindBase::repository_id;
+  const _Cindral_TypeRef& discriminator_type() const { return type_object().discriminator(); }
+  int32_t default_index() const { return type_object().default_index(); }
+  int32_t label(uint32_t index) const { return type_object().label(index); }
+
   // The member the current discriminator selects; -1 for none.
   virtual int32_t active_member() const = 0;
   virtual bool marshal_discriminator(_Cindral_Transport_OutStream& out) = 0;
@@ -30,13 +25,10 @@ class _Cindral_UnionBase : public virtual _Cindral_TxType {
 
   bool marshal(_Cindral_Transport_OutStream& out) override;
   bool unmarshal(_Cindral_Transport_InStream& in) override;
-  void* cast(_Cindral_ClassId id) override;
 };
 
-class _Cindral_AddressableUnion : public virtual _Cindral_UnionBase {
+class _Cindral_AddressableUnion : public _Cindral_AddressableClass<_Cindral_AddressableUnion, _Cindral_UnionBase> {
  public:
-  static _Cindral_ClassId class_id() { return cindral_class_id<_Cindral_AddressableUnion>(); }
-
   virtual bool set_discriminator(int32_t discriminator) = 0;
   virtual int32_t discriminator() const = 0;
   // As for struct members: on failure the caller keeps what it passed.
@@ -53,8 +45,6 @@ class _Cindral_AddressableUnion : public virtual _Cindral_UnionBase {
   bool marshal_member(_Cindral_Transport_OutStream& out) override;
   bool unmarshal_discriminator(_Cindral_Transport_InStream& in) override;
   bool unmarshal_member(_Cindral_Transport_InStream& in, int32_t index) override;
-  void* narrow(const _Cindral_Representation& asked) override;
-  void* cast(_Cindral_ClassId id) override;
 
   // "Cindral::AddressableUnion".
   static const _Cindral_Representation& _addressable_representation();

@@ -6,6 +6,7 @@
 #pragma once
 #include "cindral/call_info.h"
 #include "cindral/counted.h"
+#include "cindral/run_gate.h"
 #include "cindral/transport.h"
 #include "giop/message.h"
 #include "giop/server_request.h"
@@ -82,6 +83,8 @@ class _GIOP_DispatchFrame {
   TVM_CondVar read_signal_;
   bool arguments_consumed_ = false;  // read whole from the Request
   bool reply_broken_ = false;        // a Reply went out cut short
+  // The server whose loop waits for the worker: the reader's (see dispatch).
+  const _Cindral_RunGate* serving_ = nullptr;
   std::atomic<int32_t> count_{1};
   TVM_Mutex reply_mutex_;
 };

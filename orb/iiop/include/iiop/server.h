@@ -61,6 +61,7 @@ class Server : public _Cindral_Transport_RPC_Server {
     ConnectionRef connection;
     TVM_Thread reader;
     std::atomic<bool> ended{false};  // the reader has left; its connection is closed
+    const _Cindral_RunGate* gate = nullptr;  // the loop that waits for the reader
   };
 
   bool open_listener();
