@@ -21,17 +21,12 @@ std::atomic<uint32_t> next_request_id{0};
 
 constexpr uint32_t kMaybe = _Cindral_CompletionStatus::COMPLETED_MAYBE;
 
-bool is_oneway(_Cindral_CallInfo* info) {
-  const _Cindral_CallDuration* duration = _Cindral_CallDuration::find(info);
-  return duration != nullptr && duration->oneway != 0;
-}
-
 }  // namespace
 
 uint32_t peek_next_request_id() { return next_request_id.load(); }
 
 PendingRequest::PendingRequest(_Cindral_Request::Body& body)
-    : body_(body), id_(next_request_id.fetch_add(1)), oneway_(is_oneway(body.call_info())) {}
+    : body_(body), id_(next_request_id.fetch_add(1)), oneway_(_Cindral_CallDuration::is_oneway(body.call_info()) != 0) {}
 
 void PendingRequest::fail(int32_t kind, uint32_t completed) {
   _Cindral_SystemException::record(body_.call_info(), kind, completed);

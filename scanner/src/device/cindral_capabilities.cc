@@ -649,28 +649,16 @@ CINDRAL_STATUS CindralScan::FetchCapabilities() {
 
 // --- Getters ---
 
-namespace {
-
-template <typename T>
-bool EnsureRecord(std::unique_ptr<T>& record, bool& was_missing) {
-  if (record) return true;
-  record.reset(new (std::nothrow) T());
-  was_missing = true;
-  return record != nullptr;
-}
-
-}  // namespace
-
 CINDRAL_STATUS CindralScan::RefreshCapabilities(bool refetch, const char* getter, uint32_t records) {
   // Every record the conversions write must exist, whatever state the client is in.
   bool missing = false;
-  bool ok = EnsureRecord(caps_.scanner, missing) & EnsureRecord(caps_.adf, missing) &
-            EnsureRecord(caps_.adf2, missing) & EnsureRecord(caps_.adf3, missing) &
-            EnsureRecord(caps_.compression, missing) & EnsureRecord(caps_.control_panel, missing) &
-            EnsureRecord(caps_.xpa, missing) & EnsureRecord(caps_.xpa3, missing);
+  bool ok = EnsureRecord(caps_.scanner, &missing) & EnsureRecord(caps_.adf, &missing) &
+            EnsureRecord(caps_.adf2, &missing) & EnsureRecord(caps_.adf3, &missing) &
+            EnsureRecord(caps_.compression, &missing) & EnsureRecord(caps_.control_panel, &missing) &
+            EnsureRecord(caps_.xpa, &missing) & EnsureRecord(caps_.xpa3, &missing);
   for (size_t i = 0; i < 2; ++i)
-    ok = ok & EnsureRecord(caps_.templates[i], missing) & EnsureRecord(caps_.media[i], missing);
-  for (auto& record : caps_.resolutions) ok = ok & EnsureRecord(record, missing);
+    ok = ok & EnsureRecord(caps_.templates[i], &missing) & EnsureRecord(caps_.media[i], &missing);
+  for (auto& record : caps_.resolutions) ok = ok & EnsureRecord(record, &missing);
   if (!ok) return CINDRAL_HOST_RESOURCES;
   // A fetch now would read its replies out of the page's packets: refused,
   // and the records stay as they are for the next call after the page.

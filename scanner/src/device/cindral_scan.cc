@@ -23,12 +23,6 @@ namespace {
 
 constexpr uint32_t kCallDurationSeconds = 50;
 
-template <typename T>
-bool Allocate(std::unique_ptr<T>& record) {
-  if (!record) record.reset(new (std::nothrow) T());
-  return record != nullptr;
-}
-
 // Copies `value` into a fixed field, cut to fit with its NUL.
 template <size_t N>
 void CopyCut(char (&field)[N], const char* value) {
@@ -54,9 +48,10 @@ HRESULT NetIDFromString(const char* text, NetworkId* out) {
     if (strcasecmp(key.c_str(), "name") == 0 || strcasecmp(key.c_str(), "hostname") == 0) {
       CopyCut(out->szName, value);
     } else if (strcasecmp(key.c_str(), "port") == 0) {
-      // The leading decimal digits, as atoi reads them, kept in 16 bits.
+      // The leading decimal digits, as atoi reads them, kept in 16 bits
+      // (unsigned arithmetic wraps, and the low 16 bits come out the same).
       uint32_t number = 0;
-      for (const char* p = value; *p >= '0' && *p <= '9'; ++p) number = (number * 10 + uint32_t(*p - '0')) & 0xFFFFFFu;
+      for (const char* p = value; *p >= '0' && *p <= '9'; ++p) number = number * 10 + uint32_t(*p - '0');
       out->port = static_cast<uint16_t>(number);
     } else if (strcasecmp(key.c_str(), "macaddr") == 0) {
       CopyCut(out->szMacAddr, value);
@@ -201,15 +196,15 @@ bool CindralScan::Connected() const { return !connection_.device.is_null() || co
 
 CINDRAL_STATUS CindralScan::AllocateCapabilityRecords() {
   CLog* log = log_.get();
-  bool allocated = Allocate(caps_.scanner) & Allocate(caps_.adf) & Allocate(caps_.adf2) & Allocate(caps_.adf3) &
-                   Allocate(caps_.compression) & Allocate(caps_.control_panel) & Allocate(caps_.xpa) &
-                   Allocate(caps_.xpa3);
+  bool allocated = EnsureRecord(caps_.scanner) & EnsureRecord(caps_.adf) & EnsureRecord(caps_.adf2) &
+                   EnsureRecord(caps_.adf3) & EnsureRecord(caps_.compression) & EnsureRecord(caps_.control_panel) &
+                   EnsureRecord(caps_.xpa) & EnsureRecord(caps_.xpa3);
   if (!allocated) {
     LogPrintf(log, kLogError, " CindralScan::Connect:err: insufficient resources %x", CINDRAL_HOST_RESOURCES);
     return CINDRAL_HOST_RESOURCES;
   }
   for (size_t i = 0; i < 2; ++i) {
-    if (!Allocate(caps_.templates[i]) || !Allocate(caps_.media[i])) {
+    if (!EnsureRecord(caps_.templates[i]) || !EnsureRecord(caps_.media[i])) {
       LogPrintf(log, kLogError, " CindralScan::Connect:err: insufficient resources2 %x", CINDRAL_HOST_RESOURCES);
       return CINDRAL_HOST_RESOURCES;
     }
@@ -217,7 +212,7 @@ CINDRAL_STATUS CindralScan::AllocateCapabilityRecords() {
     *caps_.media[i] = {};
   }
   for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
-    if (!Allocate(caps_.resolutions[method])) {
+    if (!EnsureRecord(caps_.resolutions[method])) {
       LogPrintf(log, kLogError, " CindralScan::Connect:err: insufficient resources2 %x", CINDRAL_HOST_RESOURCES);
       return CINDRAL_HOST_RESOURCES;
     }

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 class DataChannel;
 class Image;
@@ -55,6 +56,16 @@ HRESULT NetIDFromString(const char* text, NetworkId* out);
 // StopScan, an unlock or a close from another thread first asks the page
 // being read to give way at its next packet boundary; once it has the lock
 // it cancels the job and drains the page with the client to itself.
+// Makes a capability record when there is none yet; false without memory.
+// `was_missing`, when given, is set when one had to be made.
+template <typename T>
+bool EnsureRecord(std::unique_ptr<T>& record, bool* was_missing = nullptr) {
+  if (record) return true;
+  record.reset(new (std::nothrow) T());
+  if (was_missing != nullptr) *was_missing = true;
+  return record != nullptr;
+}
+
 class CindralScan {
  public:
   CindralScan(const char* io_name, int32_t io_type);
