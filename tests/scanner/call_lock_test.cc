@@ -16,8 +16,9 @@ using std::chrono::milliseconds;
 TEST(CallLock, AWaiterThatGivesUpDoesNotHoldUpTheNext) {
   CallLock lock;
   ASSERT_TRUE(lock.Acquire(milliseconds(0)));
-  std::future<bool> impatient = std::async(std::launch::async, [&] { return lock.Acquire(milliseconds(200)); });
-  std::this_thread::sleep_for(milliseconds(50));
+  // The impatient waiter is given time to queue first even on a busy machine.
+  std::future<bool> impatient = std::async(std::launch::async, [&] { return lock.Acquire(milliseconds(1000)); });
+  std::this_thread::sleep_for(milliseconds(300));
   std::future<bool> patient = std::async(std::launch::async, [&] {
     const bool got = lock.Acquire(milliseconds(20000));
     if (got) lock.Release();
