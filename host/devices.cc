@@ -107,6 +107,7 @@ uint16_t BootstrapPort() {
 }
 
 std::vector<Device> ListDevices(std::string& error) {
+  error.clear();
   std::vector<Device> out;
   Key cls;
   const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_READ, &cls.handle);
@@ -132,6 +133,7 @@ std::vector<Device> ListDevices() {
 }
 
 std::optional<Device> FindDevice(const std::string& name, std::string& error) {
+  error.clear();
   for (const Device& d : ListDevices(error))
     if (name.empty() || SameName(d, name)) return d;
   return std::nullopt;
@@ -144,8 +146,12 @@ std::optional<Device> FindDevice(const std::string& name) {
 
 std::optional<std::string> AddDevice(const std::string& name, const std::string& host, uint16_t port,
                                      const std::string& usb_path, std::string& error) {
-  const std::vector<Device> devices = ListDevices(error);
-  if (!error.empty()) return std::nullopt;
+  std::string unreadable;
+  const std::vector<Device> devices = ListDevices(unreadable);
+  if (!unreadable.empty()) {
+    error = unreadable;
+    return std::nullopt;
+  }
   for (const Device& d : devices) {
     if (strcasecmp(d.description.c_str(), name.c_str()) == 0) {
       error = "a device named " + name + " is already added (instance " + d.instance + ")";

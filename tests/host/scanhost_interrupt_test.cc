@@ -31,7 +31,7 @@ class ScanhostInterrupt : public HostTest {
       }
       return sim::MakePagePush(script, page);
     };
-    config.silent_hold_ms = 10000;
+    config.silent_hold_ms = 120000;
     scanner_ = StartScanner(std::move(config), "Office");
   }
 
@@ -47,6 +47,29 @@ class ScanhostInterrupt : public HostTest {
                                         std::chrono::seconds(30)))
         << host->ErrSoFar();
     return host;
+  }
+
+  // Whether the scanner has been asked to start a page.
+  bool PageStarted() const {
+    return test_support::WaitUntil(
+        [&] {
+          for (const sim::RecordedRequest& r : scanner_->requests())
+            if (r.operation == "StartPage") return true;
+          return false;
+        },
+        std::chrono::seconds(30));
+  }
+  // Ends a scanhost that holds a silent scanner: the first Ctrl-C only asks,
+  // each later one ends it, however fast they come.
+  static HostRun Interrupt(HostProcess& host) {
+    host.Signal(SIGINT);
+    EXPECT_TRUE(test_support::WaitUntil(
+        [&] {
+          host.Signal(SIGINT);
+          return host.Ended();
+        },
+        std::chrono::seconds(30)));
+    return host.Wait();
   }
 
   std::atomic<uint32_t> pause_ms_{300};
@@ -101,42 +124,30 @@ TEST_F(ScanhostInterrupt, ASecondCtrlCEndsAtOnce) {
   const std::string page = Path("page.pgm");
   std::unique_ptr<HostProcess> host =
       Start(ScanArgs(page), Env(scanner_->bootstrap_port(), {"SCANLINK_DEVICE_READ_MS=120000"}));
-  ASSERT_TRUE(scanner_->wait_for_requests(1, 30000));
-  ASSERT_TRUE(test_support::WaitUntil(
-      [&] {
-        for (const sim::RecordedRequest& r : scanner_->requests())
-          if (r.operation == "StartPage") return true;
-        return false;
-      },
-      std::chrono::seconds(30)));
-  // The first Ctrl-C only asks; each later one ends it, however fast they come.
-  host->Signal(SIGINT);
-  ASSERT_TRUE(test_support::WaitUntil(
-      [&] {
-        host->Signal(SIGINT);
-        return host->Ended();
-      },
-      std::chrono::seconds(30)));
-  const HostRun run = host->Wait();
+  ASSERT_TRUE(PageStarted());
+  const HostRun run = Interrupt(*host);
   EXPECT_EQ(run.status, 130);
   EXPECT_EQ(ScanhostLines(run.err).back(), "scanhost: interrupted");
   EXPECT_FALSE(Exists(page));
 }
 
-// A second scanhost finds the scanner held and says so at once, leaving the
-// first one's page alone.
+// A second scanhost finds the scanner held and says so at once, without
+// touching the page the first one is writing under the same name. The
+// first holds the scanner for as long as the test likes: its device has
+// fallen silent.
 TEST_F(ScanhostInterrupt, AScannerInUseByAnotherProgramIsSaidSo) {
+  silent_ = true;
   const std::string page = Path("page.pgm");
-  pause_ms_ = 100;
-  std::unique_ptr<HostProcess> first = StartReading(page);
-  const HostRun second = Run({"-d", "Office", "-o", Path("other.pgm")}, scanner_->bootstrap_port());
+  std::unique_ptr<HostProcess> first =
+      Start(ScanArgs(page), Env(scanner_->bootstrap_port(), {"SCANLINK_DEVICE_READ_MS=120000"}));
+  ASSERT_TRUE(PageStarted());
+  ASSERT_TRUE(test_support::WaitUntil([&] { return Exists(page + ".part"); }));
+  const HostRun second = Run({"-d", "Office", "-o", page}, scanner_->bootstrap_port());
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(ScanhostLines(second.err), std::vector<std::string>{"scanhost: Office is in use by another program"});
-  EXPECT_FALSE(Exists(Path("other.pgm.part")));
-  const HostRun run = first->Wait();
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Exists(page));
+  EXPECT_TRUE(Exists(page + ".part"));
+  EXPECT_EQ(Interrupt(*first).status, 130);
 }
 
 }  // namespace
