@@ -58,4 +58,23 @@ TEST(OneWayFaults, AStartPageThatFailsToGoOutLeavesNoJobOrPageBehind) {
   }
 }
 
+TEST(OneWayFaults, AStopWhoseCancelFailsToGoOutEndsTheJobAndFreesThePage) {
+  for (const Generation& generation : kGenerations) {
+    SCOPED_TRACE(generation.name);
+    CindralScan client("\\name:127.0.0.1", T_IP);
+    FakeScanService* fake = ConnectFake(client, generation);
+    ASSERT_EQ(client.StartScan(), CINDRAL_SUCCESS);
+    ASSERT_TRUE(client.PageInFlight());
+    fake->FailsToSend(false, true);
+    EXPECT_EQ(client.StopScan(), CINDRAL_COMM_FAILURE);
+    EXPECT_EQ(fake->calls().cancelled, 1u);
+    ExpectNoJob(client);
+
+    fake->FailsToSend(false, false);
+    EXPECT_EQ(client.StartScan(), CINDRAL_SUCCESS);
+    EXPECT_EQ(fake->calls().submitted, 2u);
+    EXPECT_EQ(client.CurrentJob().id, kFirstJob + 1);
+  }
+}
+
 }  // namespace

@@ -514,7 +514,9 @@ CINDRAL_STATUS CindralScan::StopScan() {
   }
   if (const CINDRAL_STATUS status = CancelJob(); status != CINDRAL_SUCCESS) {
     LogPrintf(log, kLogError, " CindralScan:StopScan:err: cancelled  %x", status);
-    SetJobState(JobState::kIdle);
+    // The device goes on with the job it was not told of, on a connection
+    // the cancel may have broken.
+    AbandonJob();
     return status;
   }
   // Every read of the drain is bounded by the device read time-out, so a
