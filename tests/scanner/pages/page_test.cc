@@ -545,6 +545,8 @@ TEST_P(PageTest, APageWhoseRealignmentCannotBeFetchedLeavesNoJobBehind) {
       {"the offsets answered with a failed result", false, {{"GetRealignmentData", 1, busy}}, kColumns,
        FENNO_E_SCONF_BUSY},
       {"fewer offsets than announced", false, {}, 10, E_FAIL},
+      {"the connection closed in the realignment info's reply", false,
+       {{"GetRealignmentInfo", 1, sim::fault::Cut{16}}}, kColumns, E_FAIL},
       {"the second sheet's realignment info refused", true, {{"GetRealignmentInfo", 2, refused}}, kColumns,
        FENNO_E_SCONF_FIREWALL},
   };
