@@ -18,9 +18,9 @@ namespace {
 // 0.5 x 0.4 inch (in 1/300 inch): 150 x 120 pixels at 300 dpi.
 constexpr uint32_t kWidth = 150, kLength = 120;
 constexpr uint32_t kAdfMultipage = 0x4;
-// A page of 15 packets of 8 rows that the device takes about 2 s to send,
+// A page of 15 packets of 8 rows that the device takes about 4 s to send,
 // so a reader is still inside it when the other thread calls.
-constexpr uint32_t kPacketPauseMs = 150;
+constexpr uint32_t kPacketPauseMs = 300;
 constexpr auto kIntoThePage = std::chrono::milliseconds(400);
 
 sim::PageScript SlowPage() {
