@@ -500,6 +500,52 @@ TEST_P(PageTest, AStopWhoseReadOffLosesItsPlaceGivesTheConnectionUp) {
   }
 }
 
+// A device that answers a one-way call (StartPage, or the CancelJob of a
+// stop) with a Reply, well framed: no call waits for it, so it is dropped as
+// the broker's client drops one, wherever it lands among the packets, and
+// the session scans on.
+TEST_P(PageTest, AReplyToAOneWayCallIsDropped) {
+  struct Row {
+    const char* name;
+    const char* operation;
+    bool stop;  // a stop mid-page of a feeder job
+  };
+  const Row rows[] = {{"StartPage", "StartPage", false}, {"CancelJob", "CancelJob", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    sim::Config config;
+    config.faults = {{row.operation, 0, sim::fault::ReplyToOneway{}}, {row.operation, 0, sim::fault::ExactSize{}}};
+    ASSERT_NO_FATAL_FAILURE(Connect(config));
+    device_->SetScript(PacketScript(8));
+    uint32_t error = 99;
+    ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+    BUFFER_INFO info{};
+    ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, row.stop, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    if (row.stop) {
+      std::vector<uint8_t> part(1000);
+      uint32_t got = 0;
+      ASSERT_EQ(host_->scanner()->ReadScanEx(host_->handle(), part.data(), 1000, &got, &error), S_OK);
+      EXPECT_EQ(host_->StopScan(&error), S_OK);
+      EXPECT_EQ(error, TERR_NONE);
+    } else {
+      const HostRead read = host_->ReadEx(4096);
+      EXPECT_EQ(read.result, S_OK);
+      EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
+      ExpectSamePage(read.bytes, LastSent(1));
+    }
+
+    ASSERT_EQ(host_->SetUp(kModeGrey, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+    EXPECT_EQ(device_->Requests(row.operation), 1u);
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    const HostRead next = host_->ReadEx(4096);
+    EXPECT_EQ(next.result, S_OK);
+    EXPECT_EQ(next.error, TERR_SCANNER_END_OF_PAGE);
+    ExpectSamePage(next.bytes, device_->Sent().back());
+  }
+}
+
 // A scanner whose sensor needs realignment: 4 x 4 colour pixels, byte c of
 // pixel (x, y) sent as 40y + 10x + c. Column x is offset by 8x sixteenths of
 // a row, so each output pixel mixes the rows below it; the channel offsets
