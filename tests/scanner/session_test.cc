@@ -107,11 +107,12 @@ TEST_F(ScannerTest, FirstOpenStoresTheNameAsAddressAndTheIOType) {
   ASSERT_EQ(scanner_->OpenScannerSession(const_cast<char16_t*>(u"usb\\scanner7"), 5, &handle, &error), S_OK);
   SessionRef session = SessionFromHandle(handle);
   ASSERT_TRUE(session);
-  EXPECT_EQ(session->state.IODevName, "usb\\scanner7");
-  EXPECT_EQ(session->state.dwDevIOType, 4u);  // the later open's type changes nothing
+  const SessionState::DeviceIdentity identity = session->state.Identity();
+  EXPECT_EQ(identity.IODevName, "usb\\scanner7");
+  EXPECT_EQ(identity.dwDevIOType, 4u);  // the later open's type changes nothing
   EXPECT_EQ(session->nSessionReferenceCount, 2);
   EXPECT_EQ(session->lock.SemaphoreName(), "Global\\scanner7");
-  EXPECT_EQ(session->state.InstanceKey, "0042");
+  EXPECT_EQ(identity.InstanceKey, "0042");
   session.reset();
   RegDeleteTreeA(HKEY_LOCAL_MACHINE, instance.c_str());
   EXPECT_EQ(Close(handle, &error), S_OK);
@@ -130,7 +131,6 @@ TEST_F(ScannerTest, LaterOpenWaitsUntilTheFirstOpenHasFinished) {
   });
   std::this_thread::sleep_for(150ms);
   EXPECT_FALSE(returned);
-  first.session->state.dwDevIOType = 1;
   PublishSession(*first.session);
   EXPECT_TRUE(later.get());
   EXPECT_EQ(first.session->nSessionReferenceCount, 2);
@@ -161,7 +161,7 @@ TEST_F(ScannerTest, LastCloseDisconnectsBeforeItReleasesTheLock) {
   ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
   ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
   std::atomic<int> seen{-1};
-  session->state.pCindralScan.Install(std::make_unique<WatchedClient>(&session->lock, &seen));
+  session->client.Install(std::make_unique<WatchedClient>(&session->lock, &seen));
   std::weak_ptr<CScannerSession> watch = session;
   session.reset();
 
@@ -190,7 +190,7 @@ TEST_F(ScannerTest, ConcurrentOpensAndClosesKeepCountsAndHandlesSound) {
         uint32_t handle = 0, error = 0;
         if (scanner_->OpenScannerSession(const_cast<char16_t*>(name.c_str()), 1, &handle, &error) != S_OK) ++failures;
         SessionRef session = SessionFromHandle(handle);
-        if (!session || session->state.dwDevIOType != 1) ++failures;
+        if (!session || session->state.IOType() != 1) ++failures;
         uint8_t lamp = 0;
         if (scanner_->GetLampStatus(handle, &lamp, &error) != E_FAIL || error != TERR_SCANNER_NOT_LOCKED) ++failures;
         session.reset();

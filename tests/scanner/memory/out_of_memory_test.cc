@@ -16,7 +16,7 @@ class ScannerOutOfMemory : public ScannerDeviceTest {
   // The session's device client, pinned for as long as the pin lives.
   static DeviceClientSlot::Pin Client(uint32_t handle) {
     SessionRef session = SessionFromHandle(handle);
-    return session ? session->state.pCindralScan.Use() : DeviceClientSlot::Pin();
+    return session ? session->client.Use() : DeviceClientSlot::Pin();
   }
   size_t Requests(const std::string& operation) const {
     size_t count = 0;
