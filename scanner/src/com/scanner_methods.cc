@@ -81,18 +81,19 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      CScannerLock& lock = session->lock;
-                     const int32_t count = lock.GetLockCount();
-                     LogPrintf(log, kLogLocking, "UnLockScanner: LockCount %" PRId32 " ", count);
-                     if (count == 1 && lock.IsLockedByCaller()) {
-                       // Waits for calls of other threads still using the client.
+                     LogPrintf(log, kLogLocking, "UnLockScanner: LockCount %" PRId32 " ", lock.GetLockCount());
+                     // The last level takes the device client with it, before
+                     // the device is given back. Waits for calls of other
+                     // threads still using the client.
+                     const bool unlocked = lock.Unlock([&] {
                        if (std::unique_ptr<CindralScan> client = session->client.Take()) {
                          CINDRAL_STATUS status = client->Disconnect();
                          if (status != CINDRAL_SUCCESS)
                            LogPrintf(log, kLogGeneral, "CloseScannerSession: UnlockScanner problem %x (probably unimportant)",
                                      status);
                        }
-                     }
-                     if (!lock.Unlock()) *error_code = TERR_SCANNER_NOT_LOCKED;
+                     });
+                     if (!unlocked) *error_code = TERR_SCANNER_NOT_LOCKED;
                      return S_OK;
                    });
 }
