@@ -325,7 +325,12 @@ TEST_F(ScanFlowTest, ARealignmentExchangeThatStopsDeliveringIsACommunicationFail
   ASSERT_EQ(SetUp(kColor, 75, kNone), CINDRAL_SUCCESS);
   EXPECT_EQ(client_->StartScan(), CINDRAL_COMM_FAILURE);
   EXPECT_FALSE(client_->PageInFlight());
-  EXPECT_EQ(client_->CurrentJob().state, CindralScan::JobState::kOpen);
+  // The page was started: its job is cancelled and the connection it would
+  // arrive on given up.
+  EXPECT_EQ(client_->CurrentJob().state, CindralScan::JobState::kIdle);
+  EXPECT_EQ(client_->CurrentJob().id, 0u);
+  ASSERT_TRUE(scanner_->wait_for_connections_ended(kWaitMs));
+  EXPECT_EQ(Requests("CancelJob"), 1u);
 }
 
 TEST_F(ScanFlowTest, ADeviceThatMayNotNeedRealignmentIsNeverAsked) {

@@ -266,11 +266,14 @@ class CindralScan {
   void ResetRealignment();
   CINDRAL_STATUS SubmitJob();
   CINDRAL_STATUS FetchPageRealignment(bool paused);
+  CINDRAL_STATUS StartDevicePage(bool paused);
   void NewImage();
-  // No Image could be made for the page just started: nothing would read it,
-  // so the job is cancelled at the device rather than left open, and the
-  // connection the page arrives on is given up. Answers 15.
-  CINDRAL_STATUS CancelUnreadableJob();
+  // The page just started cannot be read (no realignment data, or no Image):
+  // nothing would read what the device pushes for it, so the job is
+  // cancelled at the device rather than left open, and the connection the
+  // page arrives on is given up. Answers `failure`.
+  CINDRAL_STATUS CancelUnreadableJob(CINDRAL_STATUS failure);
+  void AbandonJob();
   void DeleteImage();
   DrainResult Drain(const char* problem);
   // One-way; the status of its exception, else 0.
