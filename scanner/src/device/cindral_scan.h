@@ -17,6 +17,7 @@
 #include "log/log.h"
 
 #include "cindral/counted.h"
+#include "imaging/page_block.h"
 #include "cindral/string.h"
 #include "cindral/vek_env.h"
 #include "platform/com.h"
@@ -215,6 +216,9 @@ class CindralScan {
     std::unique_ptr<BUFFER_INFO> buffer_info;
     _Cindral_ConnectionRef listen_point;       // counted: the connection the page arrives on
     std::unique_ptr<DataChannel> channel;      // the page's reader of the listen point
+    // The rows of the job's pages turned over, kept from page to page and
+    // given back as the job ends; it outlives the Images that borrow it.
+    IpPageBlock flip_block;
     std::unique_ptr<Image> image;              // the page's image reader
     RealignmentInfo realignment;               // the page's, as the device gave it
     int32_t realignment_columns = 0;

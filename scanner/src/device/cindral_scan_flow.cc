@@ -42,6 +42,7 @@ void CindralScan::SetJobState(JobState state) {
   if (state == job_.state) return;
   LogPrintf(log_.get(), kLogDetail, "CindralScan state %s->%s", JobStateName(job_.state), JobStateName(state));
   job_.state = state;
+  if (state == JobState::kIdle) job_.flip_block.Release();
 }
 
 void CindralScan::EndJob() {
@@ -129,8 +130,11 @@ void CindralScan::NewImage() {
                                      {job_.channel_offsets.get(), channels}};
   const ImageSource source{job_.channel.get(), qzTimeoutMs(qzTimeout::DeviceRead)};
   try {
-    std::visit([&](const auto& ticket) { job_.image.reset(new (std::nothrow) Image(ticket, info, realignment, source)); },
-               job_.ticket);
+    std::visit(
+        [&](const auto& ticket) {
+          job_.image.reset(new (std::nothrow) Image(ticket, info, realignment, source, &job_.flip_block));
+        },
+        job_.ticket);
   } catch (const std::bad_alloc&) {
     // Out of memory inside the Image is no Image, as out of memory for it is.
     DeleteImage();
