@@ -66,7 +66,8 @@ bool Server::add_device(int32_t handle, const UsbIOP::DeviceAddress& address) {
 
 // Opening may wait on the device: outside the mutex, so that adding a device
 // never waits on another's open. Only this loop removes devices, so a place
-// taken here still names the same device after the open.
+// taken here still names the same device after the open. A stopping server
+// opens nothing new.
 void Server::open_pending() {
   std::vector<std::pair<size_t, UsbIOP::DeviceAddress>> pending;
   {
@@ -75,6 +76,7 @@ void Server::open_pending() {
       if (devices_[at].connection == nullptr) pending.emplace_back(at, devices_[at].address);
   }
   for (const auto& [at, address] : pending) {
+    if (!gate_.running()) return;
     const int32_t handle = usb_device_open(address);
     if (handle == -1) continue;
     ConnectionRef connection(new (std::nothrow) ListeningPoint(handle, address));
@@ -83,6 +85,10 @@ void Server::open_pending() {
       continue;
     }
     std::lock_guard<std::mutex> hold(mutex_);
+    // Looked at under the mutex that the stop's shut-down takes: an open that
+    // ends after the stop has shut the devices down is not served (the
+    // device closes with its last reference).
+    if (!gate_.running()) return;
     devices_[at].connection = std::move(connection);
   }
 }
@@ -165,8 +171,10 @@ void Server::serve_once() {
     // readable is not a spin.
     if (woke && ready.empty()) wait_for_wake(int(kIdlePassMs));
   }
+  // A stopping server serves nothing more.
   for (ListeningPoint* connection : ready)
-    if (!GIOP_Transport::serve_received(*connection, _UsbIOP_DispatchFrame::make)) drop(connection);
+    if (gate_.running() && !GIOP_Transport::serve_received(*connection, _UsbIOP_DispatchFrame::make, &gate_))
+      drop(connection);
 }
 
 void Server::run() {
