@@ -36,11 +36,17 @@ void Server::make_profiles(const _Cindral_String& key_a, const _Cindral_String& 
   if (!profile.is_null()) profiles.push_back(profile);
 }
 
+// A device refused (no room, or no memory for it) closes with its
+// connection's last reference, after the mutex.
 bool Server::add(Device device) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (devices_.size() >= kMaxHandles) return false;
-    devices_.push_back(std::move(device));
+    try {
+      devices_.push_back(std::move(device));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
   wake();  // the loop's wait takes the device in at once
   return true;
