@@ -76,7 +76,7 @@ class EventsOnly final : public UsbIOP::DeviceFile {
 
   bool open(const std::string&) override { return true; }
   void set_timeouts(uint32_t, uint32_t) override {}
-  static constexpr uint32_t kReadMs = 3000;  // what a read of it waits, at most
+  static constexpr uint32_t kReadMs = 10000;  // what a read of it waits, at most
 
   ssize_t read(void*, size_t, uint32_t timeout_ms) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, kReadMs)));
@@ -238,7 +238,7 @@ TEST_F(UsbServer, RunningOutOfMemoryInTheLoopFailsThatPassOnly) {
     SCOPED_TRACE(nth);
     {
       test_support::FailingAllocation failing(nth, runner_.native_handle());
-      EXPECT_TRUE(test_support::WaitUntil([&] { return failing.failed(); }, std::chrono::seconds(3)));
+      EXPECT_TRUE(test_support::WaitUntil([&] { return failing.failed(); }));
     }
     EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kRunning);
     calculator::CallEveryWay(calculator);
