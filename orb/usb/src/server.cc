@@ -140,6 +140,7 @@ void Server::wait_for_wake(int ms) {
 
 void Server::serve_once() {
   open_pending();
+  if (!gate_.running()) return;
   std::vector<ListeningPoint*> open;
   {
     std::lock_guard<std::mutex> hold(mutex_);
