@@ -95,7 +95,7 @@ TEST_F(DeviceClientTest, ConnectBindsTheInterfacesTheDeviceOffers) {
     config.interfaces = row.interfaces;
     ASSERT_NO_FATAL_FAILURE(StartScanner(config));
     ASSERT_EQ(Connect(), CINDRAL_SUCCESS);
-    EXPECT_EQ(uint32_t{client_->Service().SecondGeneration()}, row.scan2);
+    EXPECT_EQ(client_->Service().Generation().Names().scan2, row.scan2);
     EXPECT_EQ(uint32_t{client_->Service().Extended()}, row.scan2ex);
     EXPECT_EQ(client_->Records().fetched, 1u);
     EXPECT_EQ(Requests(row.capabilities_operation), 1u);
@@ -126,7 +126,7 @@ TEST_F(DeviceClientTest, ConnectOverUsbBindsTheInterfacesTheDeviceOffers) {
     ASSERT_NO_FATAL_FAILURE(StartScanner(config));
     const int baseline = OpenDescriptors();
     ASSERT_EQ(ConnectUsb(), CINDRAL_SUCCESS);
-    EXPECT_EQ(uint32_t{client_->Service().SecondGeneration()}, row.scan2);
+    EXPECT_EQ(client_->Service().Generation().Names().scan2, row.scan2);
     EXPECT_EQ(uint32_t{client_->Service().Extended()}, row.scan2ex);
     EXPECT_EQ(client_->Records().fetched, 1u);
     EXPECT_EQ(client_->Records().scanner->wMaximumXResolution, 1200);

@@ -92,7 +92,7 @@ void Configure(CindralScan& client, const TicketRow& row) {
   client.SetDuplex(static_cast<uint32_t>(row.duplex));
 }
 
-TEST(JobTicket, SecondGenerationGoldens) {
+TEST(JobTicket, Scan2Goldens) {
   for (const TicketRow& row : kRows) {
     SCOPED_TRACE(row.name);
     CindralScan client("\\name:127.0.0.1", T_IP);
@@ -115,7 +115,7 @@ TEST(JobTicket, SecondGenerationGoldens) {
   }
 }
 
-TEST(JobTicket, FirstGenerationGoldens) {
+TEST(JobTicket, ScanGoldens) {
   for (const TicketRow& row : kRows) {
     SCOPED_TRACE(row.name);
     CindralScan client("\\name:127.0.0.1", T_IP);
@@ -506,7 +506,7 @@ TEST_F(DeviceClientTest, EachTicketGoesOutAsItsGoldenOctets) {
     config.device.exclusive_reservation = false;
     ASSERT_NO_FATAL_FAILURE(StartScanner(config));
     ASSERT_EQ(row.usb ? ConnectUsb() : Connect(), CINDRAL_SUCCESS);
-    ASSERT_EQ(client_->Service().SecondGeneration(), row.scan2);
+    ASSERT_EQ(client_->Service().Generation().Names().scan2 == 1, row.scan2);
     const uint16_t port = row.usb ? 0 : LocalPortTo(scanner_->service_port());
     if (!row.usb) {
       ASSERT_NE(port, 0);

@@ -3,9 +3,12 @@
 // that hand those out.
 //
 // Both generations of the scan interface describe input sources with colour
-// modes; they are read into one view first, so one set of converters serves
-// both, with the few rules where the generations differ named by Walk.
+// modes; they are read into one view first (capability_view.h), so one set
+// of converters serves both, with the few rules where the generations
+// differ named by Walk.
 #include "device/cindral_scan.h"
+
+#include "device/capability_view.h"
 
 #include "scan/constants.h"
 #include "scanlink/values.h"
@@ -14,80 +17,11 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <variant>
 #include <vector>
 
 namespace {
 
 constexpr uint16_t T_PATH_SCROLL = 1;
-
-struct ModeView {
-  uint32_t type = 0;
-  int32_t preview = 0;
-  int32_t rgb_pixel_order = 0;
-  std::vector<uint32_t> grey_channels;
-  int32_t bw_dither = 0;
-  uint32_t bit_depth = 0;
-  int32_t min_x = 0, max_x = 0, max_y = 0;
-  std::vector<uint32_t> compression_types;
-  int32_t min_q = 0, max_q = 0;
-};
-
-struct SourceView {
-  uint32_t type = 0;
-  int32_t x_start = 0, x_extent = 0, y_start = 0, y_extent = 0;
-  int32_t online = 0;
-  int32_t reverse_order = 0, detect_end_of_page = 0, scroll_fed = 0;
-  std::vector<ModeView> modes;
-};
-
-template <class T>
-std::vector<uint32_t> Values(const _VEK_Sequence<T>& seq) {
-  std::vector<uint32_t> out;
-  for (uint32_t i = 0; i < seq.length(); ++i) out.push_back(seq[i]);
-  return out;
-}
-
-ModeView View(const ColorMode2& m) {
-  return {m.colorModeType(),        m.previewSupported(),      m.rgbPixelOrder(),
-          Values(m.greyChannels()), m.bwDither(),              m.bitDepth(),
-          m.minimumXResolution(),   m.maximumXResolution(),    m.maximumYResolution(),
-          Values(m.compressionTypes()), m.minCompressionQFactor(), m.maxCompressionQFactor()};
-}
-
-ModeView View(const ColorMode& m) {
-  return {m.colorModeType(),        m.previewSupported(),        m.rgbPixelOrder(),
-          Values(m.greyChannels()), m.bwDither(),                m.bitDepth(),
-          m.xResolution().minimum(), m.xResolution().maximum(),  m.yResolution().maximum(),
-          Values(m.compressionTypes()), m.compressionQFactor().minimum(), m.compressionQFactor().maximum()};
-}
-
-SourceView View(const InputSource2& s) {
-  SourceView v{s.inputSourceType(), s.xStart(), s.xExtent(), s.yStart(), s.yExtent(), s.online(),
-               s.adfReverseOrder(), s.detectEndOfPage(), s.scrollFed(), {}};
-  for (uint32_t i = 0; i < s.colorModes().length(); ++i) v.modes.push_back(View(s.colorModes()[i]));
-  return v;
-}
-
-SourceView View(const InputSource& s) {
-  const ScanWindow& w = s.cleanWindow();
-  const AdfProperties& adf = s.adfProperties();
-  SourceView v{s.inputSourceType(), w.xStart(), w.xExtent(), w.yStart(), w.yExtent(), s.online(),
-               adf.adfReverseOrder(), adf.detectEndOfPage(), adf.scrollFed(), {}};
-  for (uint32_t i = 0; i < s.colorModes().length(); ++i) v.modes.push_back(View(s.colorModes()[i]));
-  return v;
-}
-
-template <class Caps>
-std::vector<SourceView> Sources(const Caps& caps) {
-  std::vector<SourceView> out;
-  for (uint32_t i = 0; i < caps.inputSources().length(); ++i) out.push_back(View(caps.inputSources()[i]));
-  return out;
-}
-
-// Which converter walks the modes: the generations and records differ in a
-// few rules.
-enum class Walk { kBase2, kBase, kAdf2, kAdf, kXpa2 };
 
 bool IsColour(uint32_t type) {
   return type == COLOR_MODE_SRGB || type == COLOR_MODE_SYCC || type == COLOR_MODE_RGB ||
@@ -258,8 +192,9 @@ class CapabilityConverter {
   using Records = CindralScan::CapabilityRecords;
   explicit CapabilityConverter(CindralScan& client) : c_(client), r_(client.caps_), log_(client.log_.get()) {}
 
-  CINDRAL_STATUS Convert(const _Cindral_String& model, const std::vector<SourceView>& sources, uint32_t coordinates,
-                         uint32_t panel_entries, uint32_t vendor, bool second_generation) {
+  CINDRAL_STATUS Convert(const CapabilityView& view) {
+    const _Cindral_String& model = view.model;
+    const std::vector<SourceView>& sources = view.sources;
     SCANNER_CAPABILITIES& scanner = *r_.scanner;
     r_.unconverted = {};
     if (model.is_null() || model.length() == 0) {
@@ -272,10 +207,10 @@ class CapabilityConverter {
     std::memset(scanner.byModelNumber, 0, sizeof(scanner.byModelNumber));
     std::memcpy(scanner.byModelNumber, model.c_str(),
                 std::min<size_t>(sizeof(scanner.byModelNumber), static_cast<size_t>(model.length())));
-    r_.vendor = vendor;
-    LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicket2: pd_scan_vendor %u", vendor);
-    FillOutControlPanelCaps(panel_entries);
-    ConvertCapabilitiesTicketStandard(coordinates);
+    r_.vendor = view.vendor;
+    LogPrintf(log_, kLogGeneral, "CindralScan:ConvertCapabilitiesTicket2: pd_scan_vendor %u", view.vendor);
+    FillOutControlPanelCaps(view.panel_entries);
+    ConvertCapabilitiesTicketStandard(view.coordinates);
 
     bool platen = false, adf = false;
     for (const SourceView& s : sources) {
@@ -291,18 +226,18 @@ class CapabilityConverter {
       uint32_t records;
       std::function<CINDRAL_STATUS()> convert;
     } steps[] = {
-        {Records::kScanner, [&] { return Base(sources, second_generation ? Walk::kBase2 : Walk::kBase); }},
+        {Records::kScanner, [&] { return Base(sources, view.base); }},
         {0, [&] { return Duplex(sources); }},
-        {Records::kFeeder, [&] { return Adf(sources, second_generation ? Walk::kAdf2 : Walk::kAdf); }},
-        {second_generation ? uint32_t{Records::kTransparency} : 0,
-         [&] { return second_generation ? Xpa(sources) : CINDRAL_SUCCESS; }},
+        {Records::kFeeder, [&] { return Adf(sources, view.adf); }},
+        {view.transparency ? uint32_t{Records::kTransparency} : 0,
+         [&] { return view.transparency ? Xpa(sources) : CINDRAL_SUCCESS; }},
     };
     CINDRAL_STATUS status = CINDRAL_SUCCESS;
     for (const auto& step : steps) {
       if (status == CINDRAL_SUCCESS) status = step.convert();
       if (status != CINDRAL_SUCCESS) r_.unconverted = {r_.unconverted.records | step.records, status};
     }
-    if (!second_generation) {
+    if (!view.transparency) {
       // The first generation has no transparency adapter.
       r_.xpa->byHasXPA = 0;
       r_.xpa3->byHasXPA = 0;
@@ -612,14 +547,16 @@ class CapabilityConverter {
   CLog* log_;
 };
 
+CINDRAL_STATUS CindralScan::ConvertCapabilities(const CapabilityView& view) {
+  return CapabilityConverter(*this).Convert(view);
+}
+
 CINDRAL_STATUS CindralScan::ConvertCapabilitiesTicket2(const ScanCapabilities2& caps) {
-  return CapabilityConverter(*this).Convert(caps.modelId(), Sources(caps), caps.coordinates(),
-                                            caps.maxFrontPanelEntries(), caps.scanVendor(), true);
+  return ConvertCapabilities(ViewOf(caps));
 }
 
 CINDRAL_STATUS CindralScan::ConvertCapabilitiesTicket(const ScanCapabilities& caps) {
-  return CapabilityConverter(*this).Convert(caps.modelId(), Sources(caps), caps.coordinates(),
-                                            caps.maxFrontPanelEntries(), caps.scanVendor(), false);
+  return ConvertCapabilities(ViewOf(caps));
 }
 
 CINDRAL_STATUS CindralScan::ConvertCapabilities2xTicket(const ScanCapabilities2x& caps) {
@@ -628,8 +565,9 @@ CINDRAL_STATUS CindralScan::ConvertCapabilities2xTicket(const ScanCapabilities2x
 
 CINDRAL_STATUS CindralScan::FetchCapabilities() {
   ScanService& service = *connection_.service;
-  const char* caller = Names().fetch;
-  DeviceCapabilities caps = service.NewCapabilities();
+  const ScanGeneration& generation = service.Generation();
+  const char* caller = generation.Names().fetch;
+  DeviceCapabilities caps = generation.NewCapabilities();
   const uint32_t result = service.GetCapabilities(caps, env_);
   if (CINDRAL_STATUS status =
           CallStatus(env_, log_.get(), LogIf::kRaised, kLogGeneral,
@@ -639,12 +577,7 @@ CINDRAL_STATUS CindralScan::FetchCapabilities() {
     LogPrintf(log_.get(), kLogGeneral, "CindralScan:%s Fatal Error getting Capabilities %d", caller, int32_t(result));
     return result;
   }
-  struct {
-    CindralScan& client;
-    CINDRAL_STATUS operator()(const ScanCapabilities2& caps) { return client.ConvertCapabilitiesTicket2(caps); }
-    CINDRAL_STATUS operator()(const ScanCapabilities& caps) { return client.ConvertCapabilitiesTicket(caps); }
-  } convert{*this};
-  return std::visit(convert, caps);
+  return ConvertCapabilities(generation.View(caps));
 }
 
 // --- Getters ---

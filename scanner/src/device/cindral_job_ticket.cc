@@ -3,149 +3,13 @@
 // generation, with the data channel the device is to push the page to.
 #include "device/cindral_scan.h"
 
+#include "device/ticket_writer.h"
+
 #include "iiop/connection.h"
-#include "scan/constants.h"
-#include "scanlink/values.h"
 
 #include <cstring>
-#include <limits>
 #include <new>
-#include <variant>
-
-namespace {
-
-constexpr uint8_t kUsbDataClass = 255;
-constexpr uint8_t kUsbDataSubclass = 204;
-constexpr uint8_t kUsbDataProtocol = 0;
-
-// The members both generations share, filled the same way.
-template <class Ticket>
-struct TicketFiller {
-  Ticket& t;
-  const SCANNER_PARAMETERS& p;
-  CLog* log;
-  bool second_generation;
-  int32_t compression_type, compression_level, duplex;
-  bool scroll_fed;
-
-  void ColourAndCompression() {
-    const uint32_t bits = p.byBitsPerChannel;
-    const bool jpeg = compression_type == static_cast<int32_t>(T_COMPRESSION_JPEG);
-    const bool preview_at_zero = p.dwScanOptions == PREVIEW && compression_level == 0;
-    switch (p.dwScanMode) {
-      case COLOR:
-        t.bitDepth(3 * bits);
-        if (jpeg && 3 * bits <= 24) {
-          t.colorMode(COLOR_MODE_SYCC);
-          t.compression(COMPRESSION_JPEG);
-          t.compressionQFactor(compression_level);
-          LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression on (JPEG) %d level %d",
-                    compression_type, compression_level);
-          if (preview_at_zero) t.compressionQFactor(1);
-        } else {
-          LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression off %d bit depth %u",
-                    compression_type, 3 * bits);
-          if (p.wScanMethod == 2 || p.wScanMethod == 3)
-            LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - TMA using RGB for the moment FIX THIS. %u",
-                      p.wScanMethod);
-          t.colorMode(COLOR_MODE_SRGB);
-          t.compression(COMPRESSION_NONE);
-          t.compressionQFactor(0);
-          LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR  compression off %d level %d",
-                    compression_type, compression_level);
-        }
-        break;
-      case COLOR_S3L:
-        t.bitDepth(3 * bits);
-        t.colorMode(COLOR_MODE_COLOR_S3L);
-        t.compression(COMPRESSION_NONE);
-        t.compressionQFactor(0);
-        LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_COLOR_S3L  compression off %d level %d bit depth %u",
-                  compression_type, compression_level, 3 * bits);
-        break;
-      default:
-        t.colorMode(COLOR_MODE_GREY);
-        switch (p.wGreyChannel) {
-          case T_GREY_NTSC: t.greyChannel(GREY_CHANNEL_NTSC); break;
-          case T_GREY_GREEN: t.greyChannel(GREY_CHANNEL_GREEN); break;
-          case T_GREY_RED: t.greyChannel(GREY_CHANNEL_RED); break;
-          case T_GREY_BLUE: t.greyChannel(GREY_CHANNEL_BLUE); break;
-          default: break;
-        }
-        if (p.dwScanMode == GREYSCALE) {
-          t.bitDepth(bits);
-          if (jpeg) {
-            t.compression(COMPRESSION_JPEG);
-            t.compressionQFactor(compression_level);
-            LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket T_GREYSCALE  compression on %d", compression_type);
-            if (preview_at_zero) t.compressionQFactor(1);
-          } else {
-            t.compression(COMPRESSION_NONE);
-            t.compressionQFactor(0);
-            LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket T_GREYSCALE  compression off%d", compression_type);
-          }
-        } else if (p.dwScanMode == BW) {
-          t.compression(COMPRESSION_NONE);
-          t.compressionQFactor(0);
-          t.bitDepth(1);
-          LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket bitPerChannel %u", bits);
-          if (p.dwScanOptions == BW_DITHER) t.bwDither(1);
-        }
-        break;
-    }
-  }
-
-  void InputSource() {
-    const char* kind = nullptr;
-    switch (p.wScanMethod) {
-      case SCAN_METHOD_FLATBED: t.inputSource(INPUT_SOURCE_PLATEN); return;
-      case SCAN_METHOD_FEEDER:
-        t.inputSource(duplex == 1 ? INPUT_SOURCE_ADF_DUPLEX : INPUT_SOURCE_ADF_SIMPLEX);
-        return;
-      case SCAN_METHOD_XPA_POSITIVE:
-        t.inputSource(INPUT_SOURCE_TMA_SLIDE);
-        kind = "Slide";
-        break;
-      case SCAN_METHOD_XPA_NEGATIVE:
-        t.inputSource(INPUT_SOURCE_TMA_FILM);
-        kind = "Film";
-        break;
-      default:
-        // Scroll-fed scanners scan what they cannot place from the feeder.
-        if (scroll_fed) {
-          LogPrintf(log, kLogError, " CindralScan:ConvertJobTicket pd_scanner2 - unknown inputSource - use adf %u",
-                    p.wScanMethod);
-          t.inputSource(INPUT_SOURCE_ADF_SIMPLEX);
-        } else {
-          LogPrintf(log, kLogError, " CindralScan:ConvertJobTicket pd_scanner2 - unknown inputSource - use flatbed %u",
-                    p.wScanMethod);
-          t.inputSource(INPUT_SOURCE_PLATEN);
-        }
-        return;
-    }
-    if (second_generation) {
-      // On a transparency source the dither flag carries the infrared request.
-      if (p.dwScanOptions == IR) {
-        t.bwDither(1);
-        LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - %s - use  %u + IR", kind, t.inputSource());
-      } else {
-        LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - %s - use  %u", kind, t.inputSource());
-      }
-    } else if (p.wScanMethod == SCAN_METHOD_XPA_POSITIVE) {
-      LogPrintf(log, kLogGeneral, " CindralScan:ConvertJobTicket pd_scanner2 - Slide - use  %d", 2);
-    }
-  }
-};
-
-// Geometry in device units, or false when it does not fit the ticket.
-bool DeviceUnits(uint32_t value, int32_t units, int32_t& out) {
-  const uint64_t scaled = static_cast<uint64_t>(static_cast<uint32_t>(units)) * value / 300u;
-  if (scaled > std::numeric_limits<uint32_t>::max()) return false;
-  out = static_cast<int32_t>(static_cast<uint32_t>(scaled));
-  return true;
-}
-
-}  // namespace
+#include <type_traits>
 
 CINDRAL_STATUS CindralScan::SetScannerParameters(const SCANNER_PARAMETERS* parameters) {
   LogPrintf(log_.get(), kLogGeneral, "CindralScan:SetScannerParameters: entry");
@@ -185,36 +49,6 @@ CINDRAL_STATUS CindralScan::SetGammaTable(const uint8_t* table) {
   return CINDRAL_SUCCESS;
 }
 
-// Steps shared by both generations: everything but the data channel and the tone map.
-template <class Ticket>
-bool CindralScan::FillTicket(Ticket& t, const SCANNER_PARAMETERS& p, bool second_generation) {
-  CLog* log = log_.get();
-  int32_t x_start = 0, y_start = 0, x_extent = 0, y_extent = 0;
-  const int32_t units = caps_.pixel_units;
-  if (!DeviceUnits(p.dwLeft, units, x_start) || !DeviceUnits(p.dwTop, units, y_start) ||
-      !DeviceUnits(p.dwWidth, units, x_extent) || !DeviceUnits(p.dwLength, units, y_extent)) {
-    LogPrintf(log, kLogError, "CindralScan:ConvertJobTicket: geometry out of range at %d units per inch", units);
-    return false;
-  }
-  t.reservationId(connection_.reservation_id);
-  LogPrintf(log, kLogGeneral, "CindralScan:ConvertJobTicket: entry");
-  t.coordinates(COORDINATES_300);
-  t.bwDither(0);
-  t.greyChannel(GREY_CHANNEL_NTSC);
-  const bool scroll_fed = caps_.scanner && caps_.scanner->wPaperPath == 1;
-  TicketFiller<Ticket> filler{t,          p, log, second_generation, settings_.compression_type, settings_.compression_level,
-                              settings_.duplex, scroll_fed};
-  filler.ColourAndCompression();
-  t.preview(p.dwScanOptions == PREVIEW ? 1 : 0);
-  filler.InputSource();
-  t.xResolution(p.wXResolution);
-  t.yResolution(p.wYResolution);
-  t.xStart(x_start);
-  t.yStart(y_start);
-  t.xExtent(x_extent);
-  t.yExtent(y_extent);
-  return true;
-}
 
 namespace {
 
@@ -226,104 +60,48 @@ const IIOP::ListenPoint* TcpPoint(_Cindral_Transport_ListeningPoint* point) {
 
 }  // namespace
 
-CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings2& t, const SCANNER_PARAMETERS& p) {
-  CLog* log = log_.get();
-  if (!FillTicket(t, p, true)) return CINDRAL_INVALID_SCAN_PARAMETER;
-  LogPrintf(log, kLogGeneral, " CindralScan::ConvertJobTicket pd_scanner2.bound_listen_point()");
-  job_.listen_point = connection_.service->BoundConnection();
-  if (!job_.listen_point.is_null()) {
-    if (connection_.io_type == T_USB) {
-      t.transportType(TRANSPORT_USB);
-      t.usbClass(kUsbDataClass);
-      t.usbSubclass(kUsbDataSubclass);
-      t.usbProtocol(kUsbDataProtocol);
-    } else if (const IIOP::ListenPoint* point = TcpPoint(job_.listen_point.get()); point != nullptr && connection_.io_type == T_IP) {
-      t.transportType(TRANSPORT_IP);
-      t.hostName(point->host);
-      t.port(point->port);
-    }
-  }
-  if (settings_.tone_map_set == 1) {
-    _VEK_OctetSeq& table = t.gammaTable();
-    if (table.set_length(sizeof(settings_.tone_map)) && table.buffer() != nullptr)
-      std::memcpy(table.buffer(), settings_.tone_map, sizeof(settings_.tone_map));
-    LogPrintf(log, kLogGeneral, "CindralScan::ConvertJobTicket FillToneMap");
-  }
-  LogPrintf(log, kLogDump, "CindralScan::ConvertJobTicket scanSettings");
-  return CINDRAL_SUCCESS;
-}
-
-CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings& t, const SCANNER_PARAMETERS& p) {
-  CLog* log = log_.get();
-  t.duplexFirstPreference(ORIENTATION_NORMAL);
-  t.duplexSecondPreference(ORIENTATION_ROW_MIRROR);
-  if (!FillTicket(t, p, false)) return CINDRAL_INVALID_SCAN_PARAMETER;
-  LogPrintf(log, kLogGeneral, " CindralScan::ConvertJobTicket pd_scanner.bound_listen_point()");
-  job_.listen_point = connection_.service->BoundConnection();
-  if (!job_.listen_point.is_null()) {
-    if (connection_.io_type == T_USB) {
-      UsbBinding binding;
-      binding.usb_class(kUsbDataClass);
-      binding.usb_subclass(kUsbDataSubclass);
-      binding.usb_protocol(kUsbDataProtocol);
-      t.usbBinding(binding);
-      t.transportType(TRANSPORT_USB);
-    } else if (const IIOP::ListenPoint* point = TcpPoint(job_.listen_point.get()); point != nullptr && connection_.io_type == T_IP) {
-      IPBinding binding;
-      binding.port(point->port);
-      binding.hostname(point->host);
-      t.ipBinding(binding);
-      t.transportType(TRANSPORT_IP);
-    }
-  }
-  if (settings_.tone_map_set == 1) {
-    std::memcpy(t.gammaTable().buffer(), settings_.tone_map, sizeof(settings_.tone_map));
-    LogPrintf(log, kLogGeneral, "CindralScan::ConvertJobTicket FillToneMap");
-  }
-  LogPrintf(log, kLogDump, "CindralScan::ConvertJobTicket scanSettings");
-  return CINDRAL_SUCCESS;
-}
-
-namespace {
-
 template <class Ticket>
-void LogBasics(CLog* log, const Ticket& t) {
-  LogPrintf(log, kLogDump, "xRes          : %d", t.xResolution());
-  LogPrintf(log, kLogDump, "yRes          : %d", t.yResolution());
-  LogPrintf(log, kLogDump, "xPos          : %d", t.xStart());
-  LogPrintf(log, kLogDump, "xExtent       : %d", t.xExtent());
-  LogPrintf(log, kLogDump, "yPos          : %d", t.yStart());
-  LogPrintf(log, kLogDump, "yExtent       : %d", t.yExtent());
-  LogPrintf(log, kLogDump, "Compression   : %u   (1= None, 2 = JPEG, 3 = TIFF)", t.compression());
-  if (t.compression() == COMPRESSION_JPEG) LogPrintf(log, kLogDump, "QFactor       : %d", t.compressionQFactor());
-  LogPrintf(log, kLogDump, "ColorMode     : %u   (1 = sRGB, 4 = sYCC, 6 = Grey, 11 = Color_S3L)", t.colorMode());
-  LogPrintf(log, kLogDump, "InputSource   : %u   (1 = ADF, 2 = ADF duplex, 3 = Platen, 4 = Film, 5 = Slide)",
-            t.inputSource());
-  LogPrintf(log, kLogDump, "Gray          : %u", t.greyChannel());
-  LogPrintf(log, kLogDump, "BitDepth      : %u", t.bitDepth());
-  LogPrintf(log, kLogDump, "IR/bwDither   : %d", t.bwDither());
-  LogPrintf(log, kLogDump, "Preview       : %d", t.preview());
+CINDRAL_STATUS CindralScan::WriteJobTicket(Ticket& ticket, const SCANNER_PARAMETERS& parameters) {
+  CLog* log = log_.get();
+  _Cindral_ConnectionRef point = connection_.service->BoundConnection();
+  const IIOP::ListenPoint* tcp = TcpPoint(point.get());
+  TicketRequest::Channel channel = TicketRequest::Channel::kNone;
+  if (!point.is_null() && connection_.io_type == T_USB) {
+    channel = TicketRequest::Channel::kUsb;
+  } else if (!point.is_null() && tcp != nullptr && connection_.io_type == T_IP) {
+    channel = TicketRequest::Channel::kTcp;
+  }
+  const TicketRequest request{parameters,
+                              caps_.pixel_units,
+                              connection_.reservation_id,
+                              settings_.compression_type,
+                              settings_.compression_level,
+                              settings_.duplex,
+                              caps_.scanner && caps_.scanner->wPaperPath == 1,
+                              settings_.tone_map_set == 1 ? settings_.tone_map : nullptr,
+                              channel,
+                              tcp};
+  bool written = false;
+  if constexpr (std::is_same_v<Ticket, JobTicket>) {
+    written = connection_.service->Generation().WriteTicket(ticket, request, log);
+  } else {
+    written = WriteTicket(ticket, request, log);
+  }
+  if (!written) return CINDRAL_INVALID_SCAN_PARAMETER;
+  job_.listen_point = std::move(point);
+  return CINDRAL_SUCCESS;
 }
 
-}  // namespace
+CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings2& ticket, const SCANNER_PARAMETERS& parameters) {
+  return WriteJobTicket(ticket, parameters);
+}
 
-void CindralScan::LogScanSettings2(const ScanSettings2& ticket) { LogBasics(log_.get(), ticket); }
+CINDRAL_STATUS CindralScan::ConvertJobTicket(ScanSettings& ticket, const SCANNER_PARAMETERS& parameters) {
+  return WriteJobTicket(ticket, parameters);
+}
 
 CINDRAL_STATUS CindralScan::ConvertJobTicket(JobTicket& ticket, const SCANNER_PARAMETERS& parameters) {
-  return std::visit([&](auto& t) { return ConvertJobTicket(t, parameters); }, ticket);
+  return WriteJobTicket(ticket, parameters);
 }
 
-void CindralScan::LogTicket(const JobTicket& ticket) {
-  struct {
-    CindralScan& client;
-    void operator()(const ScanSettings2& t) { client.LogScanSettings2(t); }
-    void operator()(const ScanSettings& t) { client.LogScanSettings(t); }
-  } log{*this};
-  std::visit(log, ticket);
-}
-
-void CindralScan::LogScanSettings(const ScanSettings& ticket) {
-  LogBasics(log_.get(), ticket);
-  LogPrintf(log_.get(), kLogDump, "1stPrefDuplexOrient: %u 2ndPrefDuplexOrient: %u \n",
-            ticket.duplexFirstPreference(), ticket.duplexSecondPreference());
-}
+void CindralScan::LogTicket(const JobTicket& ticket) { connection_.service->Generation().LogTicket(ticket, log_.get()); }

@@ -65,7 +65,7 @@ HRESULT NetIDFromString(const char* text, NetworkId* out) {
 }
 
 CindralScan::CindralScan(const char* io_name, int32_t io_type)
-    : connection_{io_type, _Cindral_String(io_name != nullptr ? io_name : ""), Device(), FirstGenerationService(Scan())},
+    : connection_{io_type, _Cindral_String(io_name != nullptr ? io_name : ""), Device(), ServiceFor(Scan())},
       log_(std::make_unique<CLog>()) {
   env_.set_call_duration(_VEK_TimeVal(kCallDurationSeconds, 0));
   LogPrintf(log_.get(), kLogCalls, "CindralScan Constructor entry");
@@ -161,8 +161,7 @@ CINDRAL_STATUS CindralScan::Connect() {
   }
 
   // The generation is chosen here, once: Scan2 where the device offers it.
-  std::unique_ptr<ScanService> service =
-      scan2.is_null() ? FirstGenerationService(scan) : SecondGenerationService(scan2, extended);
+  std::unique_ptr<ScanService> service = scan2.is_null() ? ServiceFor(scan) : ServiceFor(scan2, extended);
   if (status == CINDRAL_SUCCESS)
     status = Connect(std::move(service));
   else
@@ -182,17 +181,11 @@ CINDRAL_STATUS CindralScan::Connect() {
 
 CINDRAL_STATUS CindralScan::Connect(std::unique_ptr<ScanService> service) {
   connection_.service = std::move(service);
-  job_.ticket = connection_.service->NewTicket();
+  job_.ticket = connection_.service->Generation().NewTicket();
   LogPrintf(log_.get(), kLogGeneral, "CindralScan::Connect: Obtained Scan object reference; pd_scan2 %u",
             Names().scan2);
   const CINDRAL_STATUS status = AllocateCapabilityRecords();
   return status == CINDRAL_SUCCESS ? CheckAndGetCapabilities() : status;
-}
-
-const CindralScan::GenerationNames& CindralScan::Names() const {
-  static constexpr GenerationNames kFirst{0, "orb1", "pd_scanner", "CheckAndGetCap"};
-  static constexpr GenerationNames kSecond{1, "orb2", "pd_scanner2", "CheckAndGetCap2"};
-  return connection_.service->SecondGeneration() ? kSecond : kFirst;
 }
 
 _Cindral_ConnectionRef CindralScan::BoundConnection() const { return connection_.service->BoundConnection(); }
@@ -305,51 +298,11 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
   ScanService& service = *connection_.service;
   // The generations log the fetch apart, and only the second has the
   // extended capabilities the resolution records come from.
-  if (service.SecondGeneration()) {
-    status = FetchCapabilities();
-    if (status != CINDRAL_SUCCESS)
-      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap CheckAndGetCap2() != CINDRAL_SUCCESS  %d", int32_t(status));
-    status = fetch_status(status);
-    if (status == CINDRAL_SUCCESS) {
-      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap pd_scan2Ex %x", uint32_t{service.Extended()});
-      if (service.Extended()) {
-        ScanCapabilities2x answer;
-        uint32_t result = service.GetCapabilitiesEx(answer, env_);
-        if (env_.has_exception()) {
-          status = CallStatus(env_, log, LogIf::kRaised, kLogGeneral,
-                              "CindralScan:CheckAndGetCap2 GetCapabilitiesEx: pd_ev.check_exception() returnValue [%d]");
-          if (status != CINDRAL_SUCCESS) return status;
-        } else if (result == CINDRAL_SUCCESS) {
-          LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap mayNeedRealignment %u", answer.mayNeedRealignment());
-          caps_.extended = answer;
-          for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
-            PrepareResCaps(method);
-            LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Fill pResCaps; scanmethod %u", method);
-            if (caps_.resolutions[method]) log->DumpResCapabilities(*caps_.resolutions[method], kLogDump);
-          }
-          status = ConvertCapabilities2xTicket(answer);
-          for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
-            LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap ConvertCapabilities2xTicket scanmethod %u", method);
-            if (caps_.resolutions[method]) log->DumpResCapabilities(*caps_.resolutions[method], kLogDump);
-          }
-        } else {
-          LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap GetCapabilitiesEx return != CINDRAL_SUCCESS  %d",
-                    int32_t(result));
-          status = result;
-        }
-      } else {
-        LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Device doesn't support scancap2x, skip GetCapabilitiesEx call");
-        for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) PrepareResCaps(method);
-      }
-    }
-  } else {
-    status = fetch_status(FetchCapabilities());
-    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 device; don't need to check Orbscan2x");
-    for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
-      PrepareResCaps(method);
-      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 Fill pResCaps; scanmethod %u", method);
-    }
-  }
+  const CINDRAL_STATUS fetched = FetchCapabilities();
+  const CapabilityFetch resolutions =
+      service.Generation().FetchResolutions(*this, fetched, fetch_status(fetched), service.Extended(), log);
+  if (resolutions.ended) return resolutions.status;
+  status = resolutions.status;
   // Only capabilities actually fetched count: a failed fetch is asked again
   // by the next getter instead of handing out zeroed records for good. A
   // fetched record that could not be converted counts as fetched.
@@ -383,4 +336,33 @@ CINDRAL_STATUS CindralScan::CheckAndGetCapabilities() {
               caps_.spf_file.length(), caps_.spf_encryption);
   }
   return status;
+}
+
+CapabilityFetch CindralScan::FetchExtendedResolutions() {
+  CLog* log = log_.get();
+  ScanCapabilities2x answer;
+  const uint32_t result = connection_.service->GetCapabilitiesEx(answer, env_);
+  if (env_.has_exception()) {
+    const CINDRAL_STATUS status = CallStatus(env_, log, LogIf::kRaised, kLogGeneral,
+                                             "CindralScan:CheckAndGetCap2 GetCapabilitiesEx: pd_ev.check_exception() returnValue [%d]");
+    return {status, status != CINDRAL_SUCCESS};
+  }
+  if (result != CINDRAL_SUCCESS) {
+    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap GetCapabilitiesEx return != CINDRAL_SUCCESS  %d",
+              int32_t(result));
+    return {result};
+  }
+  LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap mayNeedRealignment %u", answer.mayNeedRealignment());
+  caps_.extended = answer;
+  for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
+    PrepareResCaps(method);
+    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Fill pResCaps; scanmethod %u", method);
+    if (caps_.resolutions[method]) log->DumpResCapabilities(*caps_.resolutions[method], kLogDump);
+  }
+  const CINDRAL_STATUS status = ConvertCapabilities2xTicket(answer);
+  for (uint32_t method = 0; method < caps_.resolutions.size(); ++method) {
+    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap ConvertCapabilities2xTicket scanmethod %u", method);
+    if (caps_.resolutions[method]) log->DumpResCapabilities(*caps_.resolutions[method], kLogDump);
+  }
+  return {status};
 }

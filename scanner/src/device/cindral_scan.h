@@ -68,7 +68,7 @@ bool EnsureRecord(std::unique_ptr<T>& record, bool* was_missing = nullptr) {
   return record != nullptr;
 }
 
-class CindralScan {
+class CindralScan : private GenerationSteps {
  public:
   CindralScan(const char* io_name, int32_t io_type);
   virtual ~CindralScan();
@@ -137,8 +137,6 @@ class CindralScan {
   CINDRAL_STATUS ConvertJobTicket(ScanSettings2& ticket, const SCANNER_PARAMETERS& parameters);
   CINDRAL_STATUS ConvertJobTicket(ScanSettings& ticket, const SCANNER_PARAMETERS& parameters);
   CINDRAL_STATUS ConvertJobTicket(JobTicket& ticket, const SCANNER_PARAMETERS& parameters);
-  void LogScanSettings2(const ScanSettings2& ticket);
-  void LogScanSettings(const ScanSettings& ticket);
 
   // --- Other device operations (cindral_operations.cc) ---
   CINDRAL_STATUS Reserve();
@@ -205,7 +203,7 @@ class CindralScan {
     std::unique_ptr<XPA3_CAPABILITIES> xpa3;
     std::array<std::unique_ptr<TEMPLATE_CAPABILITIES>, 2> templates;  // 0 film, 1 slide
     std::array<std::unique_ptr<MEDIA_CAPABILITIES>, 2> media;          // 0 film, 1 slide
-    std::array<std::unique_ptr<RES_CAPABILITIES>, 4> resolutions;      // by scan method
+    std::array<std::unique_ptr<RES_CAPABILITIES>, kScanMethods> resolutions;      // by scan method
     uint32_t fetched = 0;        // once per connection
     int32_t pixel_units = 300;   // the device's coordinate units per inch
     uint32_t vendor = 0;
@@ -260,10 +258,11 @@ class CindralScan {
     uint32_t reservation_id = 0;
   };
 
-  // The ticket's members both generations share; false when the geometry
-  // does not fit it.
+  // Writes `ticket` (a generation's record, or either) from `parameters` and
+  // the client's settings; the page will arrive on the connection bound now.
   template <class Ticket>
-  bool FillTicket(Ticket& t, const SCANNER_PARAMETERS& p, bool second_generation);
+  CINDRAL_STATUS WriteJobTicket(Ticket& ticket, const SCANNER_PARAMETERS& parameters);
+  CINDRAL_STATUS ConvertCapabilities(const CapabilityView& view);
 
   // The scan flow's own steps.
   struct DrainResult {
@@ -298,13 +297,14 @@ class CindralScan {
   void AbandonConnection();
 
   // How the logs name the generation of the service.
-  struct GenerationNames {
-    uint32_t scan2;     // printed as "pd_scan2": 1 for Scan2
-    const char* orb;    // "orb2"
-    const char* proxy;  // "pd_scanner2"
-    const char* fetch;  // the capability fetch, "CheckAndGetCap2"
-  };
-  const GenerationNames& Names() const;
+  const GenerationNames& Names() const { return connection_.service->Generation().Names(); }
+
+  // The steps each generation orders its own way (scan_service.h).
+  void UseLegacyResolutions(uint32_t method) override { PrepareResCaps(method); }
+  CapabilityFetch FetchExtendedResolutions() override;
+  CINDRAL_STATUS StartFirstPage() override { return StartDevicePage(false); }
+  void LogPageRealignment() override { LogRealignmentInfo(job_.realignment); }
+  void OpenPageImage(bool image_log) override;
 
   // Allocates the capability records once Connect has bound the proxies.
   CINDRAL_STATUS AllocateCapabilityRecords();

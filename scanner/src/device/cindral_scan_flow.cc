@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <variant>
 
 namespace {
 
@@ -66,21 +65,14 @@ CINDRAL_STATUS CindralScan::GetBufferInfo(const SCANNER_PARAMETERS* parameters, 
   // Its reply would be read out of the page's packets.
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   ScanService& service = *connection_.service;
+  const ScanGeneration& generation = service.Generation();
   // The ticket of `parameters` as the host will read it: uncompressed.
-  JobTicket ticket = service.NewTicket();
+  JobTicket ticket = generation.NewTicket();
   // A ticket refused here is answered here: nothing of it goes to the device.
   uint32_t result = ConvertJobTicket(ticket, *parameters);
   PageGeometry geometry;
   if (result == CINDRAL_SUCCESS) {
-    std::visit(
-        [&](auto& t) {
-          if (parameters->dwScanMode == 1 && parameters->byBitsPerChannel <= 8) t.colorMode(COLOR_MODE_SRGB);
-          if (!(parameters->dwScanMode == 1 && parameters->byBitsPerChannel > 8)) {
-            t.compression(COMPRESSION_NONE);
-            t.compressionQFactor(0);
-          }
-        },
-        ticket);
+    generation.Uncompress(ticket, *parameters);
     LogTicket(ticket);
     result = service.GetBufferInfo(ticket, geometry, env_);
     if (env_.has_exception())
@@ -141,15 +133,16 @@ void CindralScan::NewImage() {
     if (!job_.listen_point.is_null()) job_.listen_point->set_foreign_frames(past_page_);
   }
   try {
-    std::visit(
-        [&](const auto& ticket) {
-          job_.image.reset(new (std::nothrow) Image(ticket, info, realignment, source, &job_.flip_block));
-        },
-        job_.ticket);
+    job_.image = connection_.service->Generation().NewImage(job_.ticket, info, realignment, source, &job_.flip_block);
   } catch (const std::bad_alloc&) {
     // Out of memory inside the Image is no Image, as out of memory for it is.
     DeleteImage();
   }
+}
+
+void CindralScan::OpenPageImage(bool image_log) {
+  NewImage();
+  if (image_log && job_.image) job_.image->SetSwitchValues(settings_.switch_values[2]);
 }
 
 void CindralScan::ResetRealignment() {
@@ -165,7 +158,7 @@ CINDRAL_STATUS CindralScan::SubmitJob() {
   CLog* log = log_.get();
   ScanService& service = *connection_.service;
   uint32_t job = 0;
-  JobTicket ticket = service.NewTicket();
+  JobTicket ticket = service.Generation().NewTicket();
   // A ticket refused here is answered here: nothing of it goes to the device.
   const CINDRAL_STATUS converted = ConvertJobTicket(ticket, *settings_.parameters);
   if (converted != CINDRAL_SUCCESS) return converted;
@@ -243,7 +236,6 @@ CINDRAL_STATUS CindralScan::StartScan() {
   job_.stop_unheard = false;
   ReadWhatFollowed();
   if (!settings_.parameters) return CINDRAL_INVALID_SCAN_PARAMETER;  // nothing to scan with yet
-  ScanService& service = *connection_.service;
   // Each page fetches its own realignment data.
   ResetRealignment();
   if (job_.state == JobState::kIdle) {
@@ -251,19 +243,9 @@ CINDRAL_STATUS CindralScan::StartScan() {
     if (submitted != CINDRAL_SUCCESS) return submitted;
     SetJobState(JobState::kOpen);
     LogPrintf(log, kLogDetail, "Start Page");
-    // Only the second generation fetches realignment data and keeps an
-    // image log of the job's first page.
-    if (service.SecondGeneration()) {
-      if (const CINDRAL_STATUS started = StartDevicePage(false); started != CINDRAL_SUCCESS) return started;
-      LogPrintf(log, kLogDetail, "CindralScan:StartScan:RealignmentInfo (STATE_IDLE)");
-      LogRealignmentInfo(job_.realignment);
-      NewImage();
-      if (job_.image) job_.image->SetSwitchValues(settings_.switch_values[2]);
-    } else {
-      LogRealignmentInfo(job_.realignment);
-      if (const CINDRAL_STATUS started = StartDevicePage(false); started != CINDRAL_SUCCESS) return started;
-      NewImage();
-    }
+    // The generation orders the first page's start and its logs.
+    const CINDRAL_STATUS started = connection_.service->Generation().StartFirstPage(*this, log);
+    if (started != CINDRAL_SUCCESS) return started;
     // Without an Image there is no page: a success would have the host's
     // first read end an empty page as if it were whole.
     return job_.image ? CINDRAL_SUCCESS : CancelUnreadableJob(CINDRAL_HOST_RESOURCES);
@@ -437,7 +419,7 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     } else {
       SetJobState(JobState::kOpen);
     }
-    const uint32_t source = std::visit([](const auto& ticket) { return ticket.inputSource(); }, job_.ticket);
+    const uint32_t source = connection_.service->Generation().InputSource(job_.ticket);
     if (source == INPUT_SOURCE_ADF_SIMPLEX || source == INPUT_SOURCE_ADF_DUPLEX) {
       status = CINDRAL_END_OF_PAGE;
       job_.excess_lines = job_.image->GetExcessLines();

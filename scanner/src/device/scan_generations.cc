@@ -1,17 +1,125 @@
 // The two generations of the scan service. Both share the operations of
 // the common scan interface, on the records of their generation; Scan2 adds
 // the transparency adapter's orientation, and Scan2Ex where it is bound.
+// Each generation also owns what the client must not tell apart: its
+// records, the ticket it writes, the capability view it reads, the order in
+// which its first page starts and the names and lines it logs.
 #include "device/scan_service.h"
 
+#include "page/image.h"
+
 #include "cindral/connection.h"
+#include "scan/constants.h"
 
 namespace {
+
+// What the generations do alike, on their own records.
+template <class Capabilities, class Ticket>
+class RecordsOf : public ScanGeneration {
+ public:
+  DeviceCapabilities NewCapabilities() const override { return Capabilities(); }
+  JobTicket NewTicket() const override { return Ticket(); }
+  CapabilityView View(const DeviceCapabilities& caps) const override { return ViewOf(std::get<Capabilities>(caps)); }
+
+  bool WriteTicket(JobTicket& ticket, const TicketRequest& request, CLog* log) const override {
+    return ::WriteTicket(std::get<Ticket>(ticket), request, log);
+  }
+  void Uncompress(JobTicket& ticket, const SCANNER_PARAMETERS& parameters) const override {
+    Ticket& t = std::get<Ticket>(ticket);
+    if (parameters.dwScanMode == 1 && parameters.byBitsPerChannel <= 8) t.colorMode(COLOR_MODE_SRGB);
+    if (!(parameters.dwScanMode == 1 && parameters.byBitsPerChannel > 8)) {
+      t.compression(COMPRESSION_NONE);
+      t.compressionQFactor(0);
+    }
+  }
+  void LogTicket(const JobTicket& ticket, CLog* log) const override { LogTicketRecord(log, std::get<Ticket>(ticket)); }
+  uint32_t InputSource(const JobTicket& ticket) const override { return std::get<Ticket>(ticket).inputSource(); }
+
+  std::unique_ptr<Image> NewImage(const JobTicket& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
+                                  const ImageSource& source, IpPageBlock* flip_block) const override {
+    return std::unique_ptr<Image>(new (std::nothrow)
+                                      Image(std::get<Ticket>(ticket), info, realignment, source, flip_block));
+  }
+
+ protected:
+  ~RecordsOf() = default;
+};
+
+// Scan: legacy resolution records only, and no realignment data.
+class Scan1Generation final : public RecordsOf<ScanCapabilities, ScanSettings> {
+ public:
+  const GenerationNames& Names() const override {
+    static constexpr GenerationNames kNames{0, "orb1", "pd_scanner", "CheckAndGetCap"};
+    return kNames;
+  }
+
+  CapabilityFetch FetchResolutions(GenerationSteps& steps, CINDRAL_STATUS, CINDRAL_STATUS kept, bool,
+                                   CLog* log) const override {
+    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 device; don't need to check Orbscan2x");
+    for (uint32_t method = 0; method < kScanMethods; ++method) {
+      steps.UseLegacyResolutions(method);
+      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Orbscan1 Fill pResCaps; scanmethod %u", method);
+    }
+    return {kept};
+  }
+
+  CINDRAL_STATUS StartFirstPage(GenerationSteps& steps, CLog*) const override {
+    steps.LogPageRealignment();
+    if (const CINDRAL_STATUS started = steps.StartFirstPage(); started != CINDRAL_SUCCESS) return started;
+    steps.OpenPageImage(false);
+    return CINDRAL_SUCCESS;
+  }
+};
+
+// Scan2: resolution records from Scan2Ex where the device has it, the
+// realignment data fetched once the page has started, and the image log.
+class Scan2Generation final : public RecordsOf<ScanCapabilities2, ScanSettings2> {
+ public:
+  const GenerationNames& Names() const override {
+    static constexpr GenerationNames kNames{1, "orb2", "pd_scanner2", "CheckAndGetCap2"};
+    return kNames;
+  }
+
+  CapabilityFetch FetchResolutions(GenerationSteps& steps, CINDRAL_STATUS fetched, CINDRAL_STATUS kept, bool extended,
+                                   CLog* log) const override {
+    if (fetched != CINDRAL_SUCCESS)
+      LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap CheckAndGetCap2() != CINDRAL_SUCCESS  %d", int32_t(fetched));
+    if (kept != CINDRAL_SUCCESS) return {kept};
+    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap pd_scan2Ex %x", uint32_t{extended});
+    if (extended) return steps.FetchExtendedResolutions();
+    LogPrintf(log, kLogGeneral, "CindralScan:CheckAndGetCap Device doesn't support scancap2x, skip GetCapabilitiesEx call");
+    for (uint32_t method = 0; method < kScanMethods; ++method) steps.UseLegacyResolutions(method);
+    return {};
+  }
+
+  CINDRAL_STATUS StartFirstPage(GenerationSteps& steps, CLog* log) const override {
+    if (const CINDRAL_STATUS started = steps.StartFirstPage(); started != CINDRAL_SUCCESS) return started;
+    LogPrintf(log, kLogDetail, "CindralScan:StartScan:RealignmentInfo (STATE_IDLE)");
+    steps.LogPageRealignment();
+    steps.OpenPageImage(true);
+    return CINDRAL_SUCCESS;
+  }
+};
+
+template <class Capabilities>
+const ScanGeneration& GenerationFor();
+template <>
+const ScanGeneration& GenerationFor<ScanCapabilities>() {
+  static const Scan1Generation generation;
+  return generation;
+}
+template <>
+const ScanGeneration& GenerationFor<ScanCapabilities2>() {
+  static const Scan2Generation generation;
+  return generation;
+}
 
 template <class Proxy, class Capabilities, class Ticket>
 class ScanProxyService : public ScanService {
  public:
   ScanProxyService(Proxy scan, Scan2Ex extended) : scan_(std::move(scan)), extended_(std::move(extended)) {}
 
+  const ScanGeneration& Generation() const override { return GenerationFor<Capabilities>(); }
   bool Extended() const override { return !extended_.is_null(); }
   _Cindral_ConnectionRef BoundConnection() override {
     _Cindral_ConnectionRef point = scan_.bound_listen_point();
@@ -19,9 +127,6 @@ class ScanProxyService : public ScanService {
   }
   bool Bound() const override { return !scan_.is_null(); }
   void Release() override { scan_ = Proxy(); }
-
-  DeviceCapabilities NewCapabilities() const override { return Capabilities(); }
-  JobTicket NewTicket() const override { return Ticket(); }
 
   uint32_t GetCapabilities(DeviceCapabilities& caps, _VEK_Environment& env) override {
     return scan_.GetCapabilities(std::get<Capabilities>(caps), env);
@@ -62,18 +167,16 @@ class ScanProxyService : public ScanService {
   Scan2Ex extended_;  // nil but on a Scan2 device that offers it
 };
 
-class FirstGenerationScan final : public ScanProxyService<Scan, ScanCapabilities, ScanSettings> {
+class Scan1Service final : public ScanProxyService<Scan, ScanCapabilities, ScanSettings> {
  public:
   using ScanProxyService::ScanProxyService;
-  bool SecondGeneration() const override { return false; }
   bool OffersTMAOrientation() const override { return false; }
   uint32_t QueryTMAOrientation(uint32_t, int32_t*, _VEK_Environment&) override { return SCAN_NOT_SUPPORTED; }
 };
 
-class SecondGenerationScan final : public ScanProxyService<Scan2, ScanCapabilities2, ScanSettings2> {
+class Scan2Service final : public ScanProxyService<Scan2, ScanCapabilities2, ScanSettings2> {
  public:
   using ScanProxyService::ScanProxyService;
-  bool SecondGeneration() const override { return true; }
   bool OffersTMAOrientation() const override { return true; }
   uint32_t QueryTMAOrientation(uint32_t reservation, int32_t* orientation, _VEK_Environment& env) override {
     return scan_.QueryTMAOrientation(reservation, orientation, env);
@@ -82,10 +185,15 @@ class SecondGenerationScan final : public ScanProxyService<Scan2, ScanCapabiliti
 
 }  // namespace
 
-std::unique_ptr<ScanService> FirstGenerationService(Scan scan) {
-  return std::make_unique<FirstGenerationScan>(std::move(scan), Scan2Ex());
+const ScanGeneration& GenerationOf(const DeviceCapabilities& caps) {
+  return std::holds_alternative<ScanCapabilities2>(caps) ? GenerationFor<ScanCapabilities2>()
+                                                         : GenerationFor<ScanCapabilities>();
 }
 
-std::unique_ptr<ScanService> SecondGenerationService(Scan2 scan, Scan2Ex extended) {
-  return std::make_unique<SecondGenerationScan>(std::move(scan), std::move(extended));
+std::unique_ptr<ScanService> ServiceFor(Scan scan) {
+  return std::make_unique<Scan1Service>(std::move(scan), Scan2Ex());
+}
+
+std::unique_ptr<ScanService> ServiceFor(Scan2 scan, Scan2Ex extended) {
+  return std::make_unique<Scan2Service>(std::move(scan), std::move(extended));
 }

@@ -55,33 +55,31 @@ const char* Image::StateName(State state) {
   return "?";
 }
 
-Image::Image(const ScanSettings& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
+// A Scan device is never realigned.
+Image::Image(const ScanSettings& ticket, const BUFFER_INFO& info, const ImageRealignment&,
              const ImageSource& source, IpPageBlock* flip_block)
     : Image(Ticket{ticket.compression(), ticket.colorMode(), ticket.bitDepth(), ticket.xResolution(),
                    ticket.yResolution(), ticket.transportType()},
-            false, info, realignment, source, flip_block) {}
+            info, ImageRealignment{}, source, flip_block) {}
 
 Image::Image(const ScanSettings2& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
              const ImageSource& source, IpPageBlock* flip_block)
     : Image(Ticket{ticket.compression(), ticket.colorMode(), ticket.bitDepth(), ticket.xResolution(),
                    ticket.yResolution(), ticket.transportType()},
-            true, info, realignment, source, flip_block) {}
+            info, realignment, source, flip_block) {}
 
-Image::Image(const Ticket& ticket, bool scan2, const BUFFER_INFO& info, const ImageRealignment& realignment,
+Image::Image(const Ticket& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
              const ImageSource& source, IpPageBlock* flip_block)
     : ticket_(ticket),
-      scan2_(scan2),
       info_(info),
       source_(source),
       flip_block_(flip_block),
       log_(std::make_unique<CLog>()) {
-  if (realignment.info != nullptr) realignment_ = *realignment.info;
-  if (scan2_) {
+  if (realignment.info != nullptr) {
+    realignment_ = *realignment.info;
     column_offsets_ = realignment.column_offsets;
     channel_offsets_ = realignment.channel_offsets;
     LogRealignment();
-  } else {
-    realignment_.needsRealignment(0);  // a Scan device is never realigned
   }
   LogPrintf(log_.get(), kLogDetail, "Image::Image Constructor entry");
 }

@@ -104,7 +104,8 @@ class Image {
     int32_t y_resolution = 0;
     uint32_t transport_type = 0;
   };
-  Image(const Ticket& ticket, bool scan2, const BUFFER_INFO& info, const ImageRealignment& realignment,
+  // A page without `realignment.info` is never realigned.
+  Image(const Ticket& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
         const ImageSource& source, IpPageBlock* flip_block);
 
   void SetState(State next);
@@ -124,7 +125,6 @@ class Image {
   bool PageEnds() const { return page_end_of_page_ || page_end_of_job_; }
 
   const Ticket ticket_;
-  const bool scan2_;
   const BUFFER_INFO info_;
   RealignmentInfo realignment_;
   std::span<const uint16_t> column_offsets_;
