@@ -24,6 +24,14 @@ static_assert(kDcCoefBits <= kCoefBits, "DC entries live in the same array");
 inline constexpr int kStepEndOfBlock = 0x80;
 inline constexpr int kStepBadRun = 0x40;
 
+// How far a symbol moves along the zigzag order (see HuffmanTable::coef).
+inline int CoefStep(int symbol, bool dc) {
+  if (dc) return 0;
+  const int run = symbol >> 4;
+  if ((symbol & 15) != 0 || run == 15) return run + 1;
+  return run == 0 ? kStepEndOfBlock : kStepBadRun;
+}
+
 struct HuffmanTable {
   bool defined = false;
   int fast_bits = 0;
@@ -31,10 +39,11 @@ struct HuffmanTable {
   // the code is longer (or absent).
   uint16_t fast[1 << kAcFastBits];
   // Indexed by the next kCoefBits bits (kDcCoefBits for a DC table), where a
-  // code and its value bits fit in them: (value << 16) | (step << 8) | bits used. A DC table's value is
-  // the difference and its step 0; an AC table's step is run + 1 past the
-  // coefficient before, 16 for sixteen zeros (value 0), or one of the steps
-  // above. 0 when the code and its value need more bits.
+  // code and its value bits fit in them: (value << 16) | (step << 8) | bits
+  // used. A DC table's value is the difference and its step 0; an AC table's
+  // step is run + 1 past the coefficient before, 16 for sixteen zeros (value
+  // 0), or one of the steps above. Where only the code fits: (symbol << 16) |
+  // (code length << 8), its low byte 0. 0 when the code is longer.
   int32_t coef[1 << kCoefBits];
   // Codes longer than fast_bits, sorted by their left-justified 16-bit form.
   int long_count = 0;
