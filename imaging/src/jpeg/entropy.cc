@@ -53,40 +53,48 @@ static_assert(1 + kStepBadRun > 64 && 63 + kStepBadRun <= kStepEndOfBlock && 63 
 // number at least one, or they would have fitted.
 template <bool kDc>
 inline int32_t WithValueBits(BitReader& br, int32_t code) {
-  if (br.bits < 32) br.Fill();
+  br.Fill();
   const int length = (code >> 8) & 0xFF;
   const int symbol = (code >> 16) & 0xFF;
   const int size = symbol & 15;
   const int used = length + size;
   const int32_t value = Extend(br.Peek(used) & ((1u << size) - 1), size);
   br.Skip(used);
+  br.Fill();
   const int step = kDc ? 0 : (symbol >> 4) + 1;
   return static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | static_cast<uint32_t>(step << 8 | used));
 }
 
 // The next entry of `table`, its bits taken: one lookup in the common case.
-// 0 when no code matches.
+// 0 when no code matches. Needs kBits buffered (or zeros fed); where the
+// code takes more, the buffer is filled again behind it.
 template <bool kDc>
 inline int32_t NextCoefficient(BitReader& br, const HuffmanTable& table) {
   constexpr int kBits = kDc ? kDcCoefBits : kCoefBits;
-  if (br.bits < kBits) br.Fill();
   const int32_t e = table.coef[br.Peek(kBits)];
   if ((e & 0xFF) != 0) {
     br.Skip(e & 0xFF);
     return e;
   }
   if (e != 0) return WithValueBits<kDc>(br, e);
-  if (br.bits < 32) br.Fill();
+  br.Fill();
   BitReader copy = br;  // as in Fill
   const int32_t slow = SlowCoefficient(copy, table, kDc);
   br = copy;
+  br.Fill();
   return slow;
 }
+
+// Codes found by the lookup alone that a fill leaves room for: the DC code
+// and the first AC codes of a block, then the AC codes between fills.
+constexpr int kCodesPerFill = 4;
+static_assert(kDcCoefBits + kCodesPerFill * kCoefBits <= 56);
 
 enum class Block { kError, kDcOnly, kFull };
 
 // Decodes one block into `block`, all zero before but for slot 64.
 Block DecodeBlock(Decoder& d, Component& c, BitReader& br, int32_t* block) {
+  br.Fill();
   const int32_t dc = NextCoefficient<true>(br, d.dc[c.td]);
   if (dc == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
   c.predictor = std::clamp(c.predictor + (dc >> 16), -32768, 32767);
@@ -94,12 +102,17 @@ Block DecodeBlock(Decoder& d, Component& c, BitReader& br, int32_t* block) {
 
   const HuffmanTable& ac = d.ac[c.ta];
   unsigned k = 1;  // zigzag position of the next coefficient
-  do {
+  for (int left = kCodesPerFill;; --left) {
+    if (left == 0) {
+      br.Fill();
+      left = kCodesPerFill;
+    }
     const int32_t e = NextCoefficient<false>(br, ac);
     if (e == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
     k += static_cast<unsigned>(e >> 8) & 0xFF;
     block[kSlotAfter[k]] = e >> 16;
-  } while (k < 64);
+    if (k >= 64) break;
+  }
   if (k > kStepEndOfBlock) return k == kStepEndOfBlock + 1 ? Block::kDcOnly : Block::kFull;
   // All 64 coefficients without an end-of-block code; or a run past them.
   if (k > 64 || d.strict_blocks) return Fail(d, Error::kSyntax), Block::kError;

@@ -81,7 +81,7 @@ int DecodeSlow(BitReader& br, const HuffmanTable& t) {
 }
 
 void BitReader::FillSlow() {
-  while (bits <= 56 && fed == 0 && cur < end) {
+  while (bits <= 55 && fed == 0 && cur < end) {
     const uint8_t b = *cur;
     if (b == 0xFF) {
       if (end - cur < 2) break;  // a lone 0xFF: cannot tell yet what it starts
@@ -96,7 +96,7 @@ void BitReader::FillSlow() {
     acc |= static_cast<uint64_t>(b) << (56 - bits);
     bits += 8;
   }
-  if (bits <= 56) {
+  if (bits <= 55) {
     fed += 64 - bits;
     bits = 64;
   }

@@ -94,23 +94,27 @@ struct BitReader {
     bits -= n;
   }
 
-  // Tops the buffer up to at least 57 bits. Eight bytes at once where none
-  // of them is 0xFF; that is never so once zeros are fed (the end is less
-  // than eight bytes away, or a marker is next).
+  // Tops the buffer up to at least 56 bits; cheap enough to call where it
+  // may have nothing to do, so that the decoder need not branch on the bits
+  // left. Eight bytes at once where none of them is 0xFF: the whole ones
+  // that fit are taken, and the bits of the rest lie below the buffered
+  // ones, where a later fill puts the same bits again. Fed zeros never meet
+  // such bits: they start at a marker or at the end, which no eight bytes
+  // taken at once reach. Below 64 bits but when zeros are fed, for the same
+  // reason.
   void Fill() {
-    if (bits > 56) return;
     if (end - cur >= 8) {
       uint64_t w = 0;
       for (int i = 0; i < 8; ++i) w = (w << 8) | cur[i];
       const uint64_t x = ~w;  // a 0xFF byte becomes zero
       if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
-        const int n = (64 - bits) >> 3;
-        acc |= (w >> (64 - 8 * n)) << (64 - 8 * n - bits);
-        cur += n;
-        bits += 8 * n;
+        acc |= w >> bits;
+        cur += (63 - bits) >> 3;
+        bits |= 56;  // bits + 8 × the bytes taken
         return;
       }
     }
+    if (bits > 55) return;
     // On a copy: a reader whose address never escapes can live in registers.
     BitReader copy = *this;
     copy.FillSlow();
