@@ -42,9 +42,9 @@ void Idct(int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride
     const __m128i low = _mm256_castsi256_si128(rows[i]), high = _mm256_extracti128_si256(rows[i], 1);
     uint8_t* o = out + size_t(2 * i) * stride;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
-    _mm_storeh_pd(reinterpret_cast<double*>(o + stride), _mm_castsi128_pd(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + stride), _mm_unpackhi_epi64(low, low));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 4 * stride), high);
-    _mm_storeh_pd(reinterpret_cast<double*>(o + 5 * stride), _mm_castsi128_pd(high));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 5 * stride), _mm_unpackhi_epi64(high, high));
   }
 }
 
