@@ -102,16 +102,17 @@ Block DecodeBlock(Decoder& d, Component& c, BitReader& br, int32_t* block) {
 
   const HuffmanTable& ac = d.ac[c.ta];
   unsigned k = 1;  // zigzag position of the next coefficient
-  for (int left = kCodesPerFill;; --left) {
-    if (left == 0) {
-      br.Fill();
-      left = kCodesPerFill;
+  // Unrolled, the codes between fills need no count kept and tested.
+  for (bool more = true; more; br.Fill()) {
+#pragma GCC unroll kCodesPerFill
+    for (int i = 0; i < kCodesPerFill; ++i) {
+      const int32_t e = NextCoefficient<false>(br, ac);
+      if (e == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
+      k += static_cast<unsigned>(e >> 8) & 0xFF;
+      block[kSlotAfter[k]] = e >> 16;
+      more = k < 64;
+      if (!more) break;
     }
-    const int32_t e = NextCoefficient<false>(br, ac);
-    if (e == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
-    k += static_cast<unsigned>(e >> 8) & 0xFF;
-    block[kSlotAfter[k]] = e >> 16;
-    if (k >= 64) break;
   }
   if (k > kStepEndOfBlock) return k == kStepEndOfBlock + 1 ? Block::kDcOnly : Block::kFull;
   // All 64 coefficients without an end-of-block code; or a run past them.
