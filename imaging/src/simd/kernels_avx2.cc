@@ -20,6 +20,29 @@ SIMD_INLINE void Transpose8(R r[8]) {
   for (int i = 0; i < 8; ++i) r[i] = t[i];
 }
 
+// The largest dequantised AC term (the DC term is never multiplied) for
+// which every product of both passes fits 32 bits: a pass takes each
+// output from its inputs with a gain below 11.4, plus less than 3 of
+// rounding, and multiplies sums of at most four inputs by at most 11585
+// (or two by 21407), so the second pass's products stay below
+// 4 × (11.4 × 4000 + 3) × 11585 + 4096 < 2^31. Real pages keep almost
+// every block below it.
+constexpr int32_t kSmallTerm = 4000;
+
+SIMD_INLINE bool SmallTerms(const R r[8]) {
+  R most = _mm256_blend_epi32(_mm256_abs_epi32(r[0]), V::Zero(), 1);
+  for (int y = 1; y < 8; ++y) most = _mm256_max_epu32(most, _mm256_abs_epi32(r[y]));
+  const R over = _mm256_cmpgt_epi32(most, V::Set32(kSmallTerm));
+  return _mm256_testz_si256(over, over) != 0;
+}
+
+template <bool kSmall>
+SIMD_INLINE void Passes(R r[8]) {
+  Pass<V, kSmall>(r, r);
+  Transpose8(r);
+  Pass<V, kSmall>(r, r);
+}
+
 // One row of the block per register, all eight columns at once. The row
 // pass leaves one column per register; the columns are turned into rows as
 // bytes, which takes fewer steps than a transpose of 32-bit lanes.
@@ -27,9 +50,11 @@ void Idct(int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride
   R r[8];
   for (int y = 0; y < 8; ++y) r[y] = Dequant<V>(V::Load(coef + 8 * y), V::Load(quant + 8 * y));
   for (int y = 0; y < 8; ++y) V::Store(coef + 8 * y, V::Zero());
-  Pass<V>(r, r);
-  Transpose8(r);
-  Pass<V>(r, r);
+  if (SmallTerms(r)) {
+    Passes<true>(r);
+  } else {
+    Passes<false>(r);
+  }
   // Byte 4c + y of each half: column c (0-3, or 4-7 in `right`), row y
   // (0-3 in the low half, 4-7 in the high one).
   const R left = V::PackU16(V::PackS32(Level<V>(r[0]), Level<V>(r[1])), V::PackS32(Level<V>(r[2]), Level<V>(r[3])));
