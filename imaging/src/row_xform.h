@@ -33,6 +33,15 @@ inline bool CheckedProduct(size_t a, size_t b, size_t limit, size_t* out) {
   return true;
 }
 
+// The pointer a record carries in its eight extra bytes; null without them.
+template <class T>
+T* ArgDataPointer(const BYTE* arg_data) {
+  static_assert(sizeof(T*) <= 8, "a pointer travels in the eight argument bytes");
+  T* p = nullptr;
+  if (arg_data != nullptr) std::memcpy(&p, arg_data, sizeof p);
+  return p;
+}
+
 // A heap array that reports a failed allocation instead of throwing. Its
 // contents start undefined unless a fill is given: pages and rings are large,
 // and every byte of them is written before it is read.

@@ -3,6 +3,9 @@
 // pixel.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "imaging/page_block.h"
 #include "support/jpeg_support.h"
 #include "support/xform_support.h"
 #include "xforms.h"
@@ -155,39 +158,123 @@ TEST(Mirror, EndOfInputPadsOnlyToAKnownCount) {
   }
 }
 
+// A mirror record whose page is lent by `block` (none when null).
+IpXformRecord Borrowing(std::initializer_list<intptr_t> args, IpPageBlock* block) {
+  IpXformRecord record = Builtin(IP_BUILTIN_MIRROR, args);
+  std::memcpy(record.aArgData, &block, sizeof block);
+  return record;
+}
+
 // The scanner learns the page's real length at its end and raises the count:
-// the kept page grows and keeps its rows.
+// the kept page grows and keeps its rows. A page lent by the owner's block
+// moves to memory of its own and the block is free again at once.
 TEST(Mirror, RaisingTheCountAfterThePageWasSizedKeepsEveryRow) {
-  const IpTraits t = Traits(5, 24, 4);
-  const size_t row = iptest::RowBytes(t);
-  const int kRows = 300;
-  const Bytes in = Rows(kRows, row, 9);
-  IpXformRecord record = Builtin(IP_BUILTIN_MIRROR, {0, 1, 4});
-  IP_HANDLE h = nullptr;
-  ASSERT_EQ(ipOpen(1, &record, 0, &h), IP_DONE);
-  ASSERT_EQ(ipSetInputTraits(h, &t), IP_DONE);
-  Bytes out(in.size() + row);
-  DWORD used = 0, next = 0, produced = 0, pos = 0;
-  // Two rows in, then the count goes up to the real length.
-  ASSERT_EQ(ipConvert(h, DWORD(2 * row), in.data(), &used, &next, DWORD(out.size()), out.data(), &produced, &pos), 0);
-  ASSERT_EQ(used, 2 * row);
-  ASSERT_EQ(ipSetXformArg(0, 2, kRows, h), IP_DONE);
-  ASSERT_EQ(ipReapplyXformArgs(0, h), IP_DONE);
-  size_t taken = used, given = 0;
-  for (int guard = 0; guard < 10000; ++guard) {
-    const bool end = taken == in.size();
-    const WORD r = ipConvert(h, DWORD(in.size() - taken), end ? nullptr : in.data() + taken, &used, &next,
-                             DWORD(out.size() - given), out.data() + given, &produced, &pos);
-    taken += used;
-    given += produced;
-    if (r != 0) {
-      EXPECT_EQ(r, IP_DONE);
-      break;
+  for (const bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "page lent by a block" : "page of its own");
+    IpPageBlock block;
+    const IpTraits t = Traits(5, 24, 4);
+    const size_t row = iptest::RowBytes(t);
+    const int kRows = 300;
+    const Bytes in = Rows(kRows, row, 9);
+    IpXformRecord record = Borrowing({0, 1, 4}, lent ? &block : nullptr);
+    IP_HANDLE h = nullptr;
+    ASSERT_EQ(ipOpen(1, &record, 0, &h), IP_DONE);
+    ASSERT_EQ(ipSetInputTraits(h, &t), IP_DONE);
+    Bytes out(in.size() + row);
+    DWORD used = 0, next = 0, produced = 0, pos = 0;
+    // Two rows in, then the count goes up to the real length.
+    ASSERT_EQ(ipConvert(h, DWORD(2 * row), in.data(), &used, &next, DWORD(out.size()), out.data(), &produced, &pos), 0);
+    ASSERT_EQ(used, 2 * row);
+    EXPECT_EQ(block.lent(), lent);
+    ASSERT_EQ(ipSetXformArg(0, 2, kRows, h), IP_DONE);
+    ASSERT_EQ(ipReapplyXformArgs(0, h), IP_DONE);
+    size_t taken = used, given = 0;
+    for (int guard = 0; guard < 10000; ++guard) {
+      const bool end = taken == in.size();
+      const WORD r = ipConvert(h, DWORD(in.size() - taken), end ? nullptr : in.data() + taken, &used, &next,
+                               DWORD(out.size() - given), out.data() + given, &produced, &pos);
+      taken += used;
+      given += produced;
+      if (r != 0) {
+        EXPECT_EQ(r, IP_DONE);
+        break;
+      }
     }
+    out.resize(given);
+    EXPECT_EQ(out, Expected(in, t, false, true));
+    EXPECT_FALSE(block.lent());
+    ipClose(h);
   }
-  out.resize(given);
-  EXPECT_EQ(out, Expected(in, t, false, true));
-  ipClose(h);
+}
+
+// The pages of a job are turned over in the block their owner keeps: lent
+// from the traits to the close, the same memory page after page while the
+// page fits it. What an earlier page left there never shows: a short page is
+// padded with white, not with the last page's rows.
+TEST(Mirror, PagesTurnedOverBorrowTheOwnersBlockPageAfterPage) {
+  IpPageBlock block;
+  const IpTraits t = Traits(13, 24, 9);
+  const size_t row = iptest::RowBytes(t);
+  const Bytes full = Rows(9, row, 3);
+  {
+    BYTE set[8];
+    IpPageBlock* p = &block;
+    std::memcpy(set, &p, sizeof p);
+    Direct page(XformMirror, t, {1, 1, 9}, set);
+    ASSERT_EQ(page.set_args(), IP_DONE);
+    EXPECT_FALSE(block.lent());
+    ASSERT_EQ(page.Traits(), IP_DONE | IP_WANTS_INPUT);
+    EXPECT_TRUE(block.lent());
+  }
+  EXPECT_FALSE(block.lent());
+  const BYTE* kept = block.Lend(1);
+  block.GiveBack(kept);
+  const size_t capacity = block.capacity();
+  EXPECT_EQ(capacity, full.size());
+
+  struct Page {
+    const char* name;
+    Bytes in;
+    Bytes expected;
+  };
+  Bytes short_expected(full.size(), 0xFF);  // two rows, then white up to the count
+  const Bytes two(full.begin(), full.begin() + std::ptrdiff_t(2 * row));
+  const Bytes two_turned = Expected(two, t, true, true);
+  std::copy(two_turned.begin(), two_turned.end(), short_expected.end() - std::ptrdiff_t(two_turned.size()));
+  const Page pages[] = {
+      {"a whole page", full, Expected(full, t, true, true)},
+      {"another whole page", Rows(9, row, 77), Expected(Rows(9, row, 77), t, true, true)},
+      {"a short page", two, short_expected},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    const jpegtest::PipelineRun run = jpegtest::RunPipeline({Borrowing({1, 1, 9}, &block)}, &t, page.in, row, 0);
+    ASSERT_TRUE(run.done) << std::hex << run.last_result;
+    EXPECT_EQ(run.output, page.expected);
+    EXPECT_FALSE(block.lent());
+    EXPECT_EQ(block.capacity(), capacity);
+    const BYTE* again = block.Lend(1);
+    EXPECT_EQ(again, kept);
+    block.GiveBack(again);
+  }
+}
+
+// A block that is out on loan already (another page's) is not lent twice:
+// the page is kept in memory of its own and the other loan is untouched.
+TEST(Mirror, ABlockLentElsewhereLeavesThePageToMemoryOfItsOwn) {
+  IpPageBlock block;
+  BYTE* other = block.Lend(64);
+  ASSERT_NE(other, nullptr);
+  std::memset(other, 0x5A, 64);
+  const IpTraits t = Traits(4, 8, 3);
+  const Bytes in = Rows(3, 4, 5);
+  const jpegtest::PipelineRun run = jpegtest::RunPipeline({Borrowing({0, 1, 3}, &block)}, &t, in, 4, 0);
+  ASSERT_TRUE(run.done) << std::hex << run.last_result;
+  EXPECT_EQ(run.output, Expected(in, t, false, true));
+  EXPECT_TRUE(block.lent());
+  EXPECT_TRUE(std::all_of(other, other + 64, [](BYTE b) { return b == 0x5A; }));
+  block.GiveBack(other);
+  EXPECT_FALSE(block.lent());
 }
 
 }  // namespace

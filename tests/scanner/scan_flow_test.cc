@@ -144,6 +144,52 @@ TEST_F(ScanFlowTest, AFeederBatchEndsEachPageWith10AndTheLastEndsTheJob) {
   }
 }
 
+// The pages of a job that the device turns over keep their rows in one block
+// of the client's, from page to page; it goes back to the system as the job
+// ends, however it ends.
+TEST_F(ScanFlowTest, PagesTurnedOverShareOneBlockThatGoesBackAsTheJobEnds) {
+  struct Row {
+    const char* name;
+    uint32_t pages_read;  // of the three the feeder holds
+    bool stop;            // then stopped part-way through the next
+  };
+  const Row rows[] = {
+      {"every page of the batch", 3, false},
+      {"stopped on the second page", 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::PageScript script;
+    script.orientation = sim::kOrientationRot180;
+    Start({}, script);
+    ASSERT_EQ(SetUp(kColor, 75, kNone, 1), CINDRAL_SUCCESS);
+    const IpPageBlock& block = client_->CurrentJob().flip_block;
+    for (uint32_t page = 1; page <= row.pages_read; ++page) {
+      SCOPED_TRACE(page);
+      ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
+      const PageRun run = ReadPage(1000);
+      EXPECT_EQ(run.status, CINDRAL_END_OF_PAGE);
+      EXPECT_TRUE(run.bytes == sim::PagePixels(Accepted(), page));
+      EXPECT_FALSE(block.lent());
+      const sim::PageGeometry g = sim::GeometryOf(Accepted());
+      EXPECT_EQ(block.capacity(), page < 3 ? g.bytes() : 0u);
+    }
+    if (row.stop) {
+      ASSERT_EQ(client_->StartScan(), CINDRAL_SUCCESS);
+      uint8_t part[300];
+      uint32_t read = 0;
+      ASSERT_EQ(client_->ReadScan(part, sizeof part, &read), CINDRAL_SUCCESS);
+      EXPECT_TRUE(block.lent());
+      EXPECT_EQ(client_->StopScan(), CINDRAL_SUCCESS);
+      EXPECT_EQ(client_->CurrentJob().state, CindralScan::JobState::kIdle);
+    }
+    EXPECT_FALSE(block.lent());
+    EXPECT_EQ(block.capacity(), 0u);
+    client_->Disconnect();
+    client_.reset();
+  }
+}
+
 TEST_F(ScanFlowTest, StoppingMidPageCancelsTheJobDrainsTheChannelAndLeavesTheClientIdle) {
   Start();
   ASSERT_EQ(SetUp(kColor, 75, kNone, 1), CINDRAL_SUCCESS);
@@ -325,7 +371,12 @@ TEST_F(ScanFlowTest, ARealignmentExchangeThatStopsDeliveringIsACommunicationFail
   ASSERT_EQ(SetUp(kColor, 75, kNone), CINDRAL_SUCCESS);
   EXPECT_EQ(client_->StartScan(), CINDRAL_COMM_FAILURE);
   EXPECT_FALSE(client_->PageInFlight());
-  EXPECT_EQ(client_->CurrentJob().state, CindralScan::JobState::kOpen);
+  // The page was started: its job is cancelled and the connection it would
+  // arrive on given up.
+  EXPECT_EQ(client_->CurrentJob().state, CindralScan::JobState::kIdle);
+  EXPECT_EQ(client_->CurrentJob().id, 0u);
+  ASSERT_TRUE(scanner_->wait_for_connections_ended(kWaitMs));
+  EXPECT_EQ(Requests("CancelJob"), 1u);
 }
 
 TEST_F(ScanFlowTest, ADeviceThatMayNotNeedRealignmentIsNeverAsked) {

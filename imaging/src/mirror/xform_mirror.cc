@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "imaging/page_block.h"
 #include "row_xform.h"
 #include "xforms.h"
 
@@ -53,6 +54,49 @@ constexpr PixelReverse kReverses[] = {
     {1, ReverseBits}, {8, ReverseGroups<1>}, {16, ReverseGroups<2>}, {24, ReverseGroups<3>}, {48, ReverseGroups<6>},
 };
 
+// The rows kept to turn a page over: lent by the block of the pages' owner
+// when the record names one, else the transform's own. A loan ends with the
+// instance.
+class PageRows {
+ public:
+  PageRows() = default;
+  PageRows(const PageRows&) = delete;
+  PageRows& operator=(const PageRows&) = delete;
+  ~PageRows() { EndLoan(); }
+
+  BYTE* get() const { return rows_; }
+  void set_lender(IpPageBlock* lender) { lender_ = lender; }
+
+  // Room for `bytes`, the first `kept` octets kept. Only the first room is
+  // borrowed: a page that outgrows its loan moves to memory of its own.
+  bool Place(size_t bytes, size_t kept) {
+    BYTE* fresh = rows_ == nullptr && lender_ != nullptr ? lender_->Lend(bytes) : nullptr;
+    if (fresh != nullptr) {
+      rows_ = fresh;
+      loan_from_ = lender_;
+      return true;
+    }
+    HeapArray<BYTE> own;
+    if (!own.Allocate(bytes)) return false;
+    if (kept > 0) std::memcpy(own.get(), rows_, kept);
+    EndLoan();
+    own_ = std::move(own);
+    rows_ = own_.get();
+    return true;
+  }
+
+ private:
+  void EndLoan() {
+    if (loan_from_ != nullptr) loan_from_->GiveBack(rows_);
+    loan_from_ = nullptr;
+  }
+
+  IpPageBlock* lender_ = nullptr;
+  IpPageBlock* loan_from_ = nullptr;  // while the rows are lent
+  HeapArray<BYTE> own_;
+  BYTE* rows_ = nullptr;
+};
+
 struct Mirror {
   static constexpr uint32_t kMagic = 0x4BA1DACE;
   uint32_t magic = kMagic;
@@ -68,7 +112,7 @@ struct Mirror {
   HeapArray<BYTE> white;         // a row of 0xFF to pad a short page with
   // Flipping: the page's rows kept so far, and the page's length counting the
   // white rows that pad it at the end of the input (they are not stored).
-  HeapArray<BYTE> page;
+  PageRows page;
   uint32_t page_rows = 0;
   uint32_t rows_kept = 0;
   uint32_t rows_buffered = 0;
@@ -92,10 +136,7 @@ bool GrowPage(Mirror& x, uint32_t rows) {
   if (!CheckedProduct(want, x.in_row_bytes, kMaxPageBytes, &bytes) &&
       !CheckedProduct(rows, x.in_row_bytes, kMaxPageBytes, &bytes))
     return false;
-  HeapArray<BYTE> fresh;
-  if (!fresh.Allocate(bytes)) return false;
-  if (x.rows_kept > 0) std::memcpy(fresh.get(), x.page.get(), size_t{x.rows_kept} * x.in_row_bytes);
-  x.page = std::move(fresh);
+  if (!x.page.Place(bytes, size_t{x.rows_kept} * x.in_row_bytes)) return false;
   x.page_rows = static_cast<uint32_t>(bytes / x.in_row_bytes);
   return true;
 }
@@ -118,7 +159,9 @@ WORD SetInputTraits(IP_XFORM_HANDLE h, const IpTraits* traits) {
   return IP_DONE;
 }
 
-WORD SetArgs(IP_XFORM_HANDLE h, const intptr_t args[8], const BYTE* /*arg_data*/) {
+// Extra data: the address of the owner's IpPageBlock to borrow the page
+// from, or zero.
+WORD SetArgs(IP_XFORM_HANDLE h, const intptr_t args[8], const BYTE* arg_data) {
   Mirror* x = Base::Get(h);
   if (x == nullptr || args == nullptr || args[2] < 0) return IP_FATAL_ERROR;
   const bool flip = args[1] != 0;
@@ -127,6 +170,7 @@ WORD SetArgs(IP_XFORM_HANDLE h, const intptr_t args[8], const BYTE* /*arg_data*/
   x->flip = flip;
   x->row_count = args[2] == 0 ? kUnlimitedRows : static_cast<uint32_t>(std::min<intptr_t>(args[2], kUnlimitedRows));
   x->reset_pending = true;
+  x->page.set_lender(ArgDataPointer<IpPageBlock>(arg_data));
   return IP_DONE;
 }
 

@@ -146,9 +146,7 @@ WORD SetArgs(IP_XFORM_HANDLE h, const intptr_t args[8], const BYTE* arg_data) {
   if (x == nullptr || args == nullptr || args[0] < 0 || args[0] > intptr_t{kMaxColumns}) return IP_FATAL_ERROR;
   x->columns = static_cast<uint32_t>(args[0]);
   x->max_offset = Bounded(args[1]);
-  x->offsets = nullptr;
-  static_assert(sizeof x->offsets <= 8, "the offsets pointer travels in the eight argument bytes");
-  if (arg_data != nullptr) std::memcpy(&x->offsets, arg_data, sizeof x->offsets);
+  x->offsets = ArgDataPointer<const uint16_t>(arg_data);
   uint32_t channels = 0;
   for (int k = 0; k < 6; ++k) {
     x->channel_offsets[k] = Bounded(args[2 + k]);

@@ -17,6 +17,7 @@
 #include "log/log.h"
 
 #include "cindral/counted.h"
+#include "imaging/page_block.h"
 #include "cindral/string.h"
 #include "cindral/vek_env.h"
 #include "platform/com.h"
@@ -213,6 +214,9 @@ class CindralScan {
     std::unique_ptr<BUFFER_INFO> buffer_info;
     _Cindral_ConnectionRef listen_point;       // counted: the connection the page arrives on
     std::unique_ptr<DataChannel> channel;      // the page's reader of the listen point
+    // The rows of the job's pages turned over, kept from page to page and
+    // given back as the job ends; it outlives the Images that borrow it.
+    IpPageBlock flip_block;
     std::unique_ptr<Image> image;              // the page's image reader
     RealignmentInfo realignment;               // the page's, as the device gave it
     int32_t realignment_columns = 0;
@@ -264,11 +268,14 @@ class CindralScan {
   void ResetRealignment();
   CINDRAL_STATUS SubmitJob();
   CINDRAL_STATUS FetchPageRealignment(bool paused);
+  CINDRAL_STATUS StartDevicePage(bool paused);
   void NewImage();
-  // No Image could be made for the page just started: nothing would read it,
-  // so the job is cancelled at the device rather than left open, and the
-  // connection the page arrives on is given up. Answers 15.
-  CINDRAL_STATUS CancelUnreadableJob();
+  // The page just started cannot be read (no realignment data, or no Image):
+  // nothing would read what the device pushes for it, so the job is
+  // cancelled at the device rather than left open, and the connection the
+  // page arrives on is given up. Answers `failure`.
+  CINDRAL_STATUS CancelUnreadableJob(CINDRAL_STATUS failure);
+  void AbandonJob();
   void DeleteImage();
   DrainResult Drain(const char* problem);
   // One-way; the status of its exception, else 0.

@@ -42,6 +42,7 @@ void CindralScan::SetJobState(JobState state) {
   if (state == job_.state) return;
   LogPrintf(log_.get(), kLogDetail, "CindralScan state %s->%s", JobStateName(job_.state), JobStateName(state));
   job_.state = state;
+  if (state == JobState::kIdle) job_.flip_block.Release();
 }
 
 void CindralScan::EndJob() {
@@ -129,8 +130,11 @@ void CindralScan::NewImage() {
                                      {job_.channel_offsets.get(), channels}};
   const ImageSource source{job_.channel.get(), qzTimeoutMs(qzTimeout::DeviceRead)};
   try {
-    std::visit([&](const auto& ticket) { job_.image.reset(new (std::nothrow) Image(ticket, info, realignment, source)); },
-               job_.ticket);
+    std::visit(
+        [&](const auto& ticket) {
+          job_.image.reset(new (std::nothrow) Image(ticket, info, realignment, source, &job_.flip_block));
+        },
+        job_.ticket);
   } catch (const std::bad_alloc&) {
     // Out of memory inside the Image is no Image, as out of memory for it is.
     DeleteImage();
@@ -204,6 +208,23 @@ CINDRAL_STATUS CindralScan::FetchPageRealignment(bool paused) {
   return CINDRAL_SUCCESS;
 }
 
+// Starts the job's next page at the device and fetches its realignment. A
+// page that cannot be started or set up leaves no job or page behind.
+CINDRAL_STATUS CindralScan::StartDevicePage(bool paused) {
+  connection_.service->StartPage(job_.id, env_);
+  if (env_.has_exception()) {
+    const CINDRAL_STATUS status =
+        CallStatus(env_, log_.get(), LogIf::kRaised, kLogError,
+                   paused ? " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x"
+                          : " CindralScan:StartScan:err: pd_scanner.StartPage %x");
+    // The request may have gone out in part: nothing more can follow it.
+    AbandonJob();
+    return status;
+  }
+  const CINDRAL_STATUS realigned = FetchPageRealignment(paused);
+  return realigned == CINDRAL_SUCCESS ? CINDRAL_SUCCESS : CancelUnreadableJob(realigned);
+}
+
 CINDRAL_STATUS CindralScan::StartScan() {
   CLog* log = log_.get();
   LogPrintf(log, kLogDetail, "CindralScan:StartScan: entry");
@@ -220,50 +241,44 @@ CINDRAL_STATUS CindralScan::StartScan() {
     // Only the second generation fetches realignment data and keeps an
     // image log of the job's first page.
     if (service.SecondGeneration()) {
-      service.StartPage(job_.id, env_);
-      if (!env_.has_exception()) {
-        const CINDRAL_STATUS realigned = FetchPageRealignment(false);
-        if (realigned != CINDRAL_SUCCESS) return realigned;
-      }
+      if (const CINDRAL_STATUS started = StartDevicePage(false); started != CINDRAL_SUCCESS) return started;
       LogPrintf(log, kLogDetail, "CindralScan:StartScan:RealignmentInfo (STATE_IDLE)");
       LogRealignmentInfo(job_.realignment);
       NewImage();
       if (job_.image) job_.image->SetSwitchValues(settings_.switch_values[2]);
     } else {
       LogRealignmentInfo(job_.realignment);
-      service.StartPage(job_.id, env_);
+      if (const CINDRAL_STATUS started = StartDevicePage(false); started != CINDRAL_SUCCESS) return started;
       NewImage();
     }
-    if (env_.has_exception())
-      return CallStatus(env_, log, LogIf::kRaised, kLogError, " CindralScan:StartScan:err: pd_scanner.StartPage %x");
     // Without an Image there is no page: a success would have the host's
     // first read end an empty page as if it were whole.
-    return job_.image ? CINDRAL_SUCCESS : CancelUnreadableJob();
+    return job_.image ? CINDRAL_SUCCESS : CancelUnreadableJob(CINDRAL_HOST_RESOURCES);
   }
   if (job_.state == JobState::kOpen) {
     LogPrintf(log, kLogDetail, "CindralScan:StartScan:Start Page after paused state");
-    service.StartPage(job_.id, env_);
-    if (!env_.has_exception()) {
-      const CINDRAL_STATUS realigned = FetchPageRealignment(true);
-      if (realigned != CINDRAL_SUCCESS) return realigned;
-    }
+    if (const CINDRAL_STATUS started = StartDevicePage(true); started != CINDRAL_SUCCESS) return started;
     NewImage();
     LogPrintf(log, kLogDetail, "CindralScan:StartScan:Start Page after New Image in paused state");
-    if (env_.has_exception())
-      return CallStatus(env_, log, LogIf::kRaised, kLogError,
-                        " CindralScan:StartScan:err: paused state pd_scanner.StartPage %x");
-    return job_.image ? CINDRAL_SUCCESS : CancelUnreadableJob();
+    return job_.image ? CINDRAL_SUCCESS : CancelUnreadableJob(CINDRAL_HOST_RESOURCES);
   }
   return CINDRAL_SUCCESS;
 }
 
-CINDRAL_STATUS CindralScan::CancelUnreadableJob() {
+CINDRAL_STATUS CindralScan::CancelUnreadableJob(CINDRAL_STATUS failure) {
   const CINDRAL_STATUS cancel = CancelJob();
   if (cancel != CINDRAL_SUCCESS) LogPrintf(log_.get(), kLogError, " CindralScan:StartScan:err: CancelJob %x", cancel);
+  AbandonJob();
+  return failure;
+}
+
+// What the device pushes for the job can no longer be read off in step, or
+// the requests to it no longer go out whole: the job ends here, its page
+// goes, and so does the connection.
+void CindralScan::AbandonJob() {
+  DeleteImage();
   EndJob();
-  // What the device pushes for the page cannot be read off without an Image.
   AbandonConnection();
-  return CINDRAL_HOST_RESOURCES;
 }
 
 CINDRAL_STATUS CindralScan::GetRealignmentInfo(RealignmentInfo& info) {
@@ -503,7 +518,9 @@ CINDRAL_STATUS CindralScan::StopScan() {
   }
   if (const CINDRAL_STATUS status = CancelJob(); status != CINDRAL_SUCCESS) {
     LogPrintf(log, kLogError, " CindralScan:StopScan:err: cancelled  %x", status);
-    SetJobState(JobState::kIdle);
+    // The device goes on with the job it was not told of, on a connection
+    // the cancel may have broken.
+    AbandonJob();
     return status;
   }
   // Every read of the drain is bounded by the device read time-out, so a

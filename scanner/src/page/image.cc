@@ -56,20 +56,25 @@ const char* Image::StateName(State state) {
 }
 
 Image::Image(const ScanSettings& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
-             const ImageSource& source)
+             const ImageSource& source, IpPageBlock* flip_block)
     : Image(Ticket{ticket.compression(), ticket.colorMode(), ticket.bitDepth(), ticket.xResolution(),
                    ticket.yResolution(), ticket.transportType()},
-            false, info, realignment, source) {}
+            false, info, realignment, source, flip_block) {}
 
 Image::Image(const ScanSettings2& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
-             const ImageSource& source)
+             const ImageSource& source, IpPageBlock* flip_block)
     : Image(Ticket{ticket.compression(), ticket.colorMode(), ticket.bitDepth(), ticket.xResolution(),
                    ticket.yResolution(), ticket.transportType()},
-            true, info, realignment, source) {}
+            true, info, realignment, source, flip_block) {}
 
 Image::Image(const Ticket& ticket, bool scan2, const BUFFER_INFO& info, const ImageRealignment& realignment,
-             const ImageSource& source)
-    : ticket_(ticket), scan2_(scan2), info_(info), source_(source), log_(std::make_unique<CLog>()) {
+             const ImageSource& source, IpPageBlock* flip_block)
+    : ticket_(ticket),
+      scan2_(scan2),
+      info_(info),
+      source_(source),
+      flip_block_(flip_block),
+      log_(std::make_unique<CLog>()) {
   if (realignment.info != nullptr) realignment_ = *realignment.info;
   if (scan2_) {
     column_offsets_ = realignment.column_offsets;
@@ -145,6 +150,8 @@ IP_HANDLE Image::OpenPipeline() {
         mirror.aArg[1] = m.flip;
         mirror.aArg[2] = static_cast<intptr_t>(info_.dwPixelHeight);
       }
+      IpPageBlock* block = flip_block_;
+      std::memcpy(mirror.aArgData, &block, sizeof block);
       mirror_index_ = static_cast<int32_t>(chosen.size());
       chosen.push_back(mirror);
     }

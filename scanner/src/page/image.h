@@ -23,6 +23,7 @@
 #include <vector>
 
 class CLog;
+class IpPageBlock;
 
 // The row realignment a page needs: the device's info and the offsets the
 // client fetched (both borrowed; they outlive the page's Image).
@@ -43,10 +44,12 @@ struct ImageSource {
 
 class Image {
  public:
+  // A page turned over keeps its rows in `flip_block` when one is given: the
+  // job's owner keeps it from page to page (it outlives the Image).
   Image(const ScanSettings& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
-        const ImageSource& source);
+        const ImageSource& source, IpPageBlock* flip_block = nullptr);
   Image(const ScanSettings2& ticket, const BUFFER_INFO& info, const ImageRealignment& realignment,
-        const ImageSource& source);
+        const ImageSource& source, IpPageBlock* flip_block = nullptr);
   virtual ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -99,7 +102,7 @@ class Image {
     uint32_t transport_type = 0;
   };
   Image(const Ticket& ticket, bool scan2, const BUFFER_INFO& info, const ImageRealignment& realignment,
-        const ImageSource& source);
+        const ImageSource& source, IpPageBlock* flip_block);
 
   void SetState(State next);
   void LogRealignment();
@@ -124,6 +127,7 @@ class Image {
   std::span<const uint16_t> column_offsets_;
   std::span<const uint16_t> channel_offsets_;
   const ImageSource source_;
+  IpPageBlock* const flip_block_;
   std::unique_ptr<CLog> log_;
 
   State state_ = State::kAwaitingFirstPacket;

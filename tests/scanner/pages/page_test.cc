@@ -43,6 +43,11 @@ class PageTest : public PageLinkTest {
     EXPECT_EQ(sent.size(), count);
     return sent.empty() ? SentPage{} : sent.back();
   }
+
+  // The connection was given up: the next StartScan fails at once and sends
+  // nothing, and after unlocking and locking again a flatbed page at `dpi`
+  // comes whole.
+  void ExpectGivenUpUntilRelocked(uint16_t dpi);
 };
 
 // Compares what the host read with the page the scanner sent: raw lines
@@ -59,6 +64,26 @@ void ExpectSamePage(const std::vector<uint8_t>& got, const SentPage& sent) {
   const auto differ = std::mismatch(got.begin(), got.end(), expected.begin());
   EXPECT_TRUE(differ.first == got.end()) << "line " << (differ.first - got.begin()) / sent.geometry.bytes_per_line
                                          << " differs first";
+}
+
+void PageTest::ExpectGivenUpUntilRelocked(uint16_t dpi) {
+  uint32_t error = 99;
+  const size_t requests = device_->scanner().requests().size();
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(host_->StartScan(&error), E_FAIL);
+  EXPECT_EQ(error, TERR_SCANNER_COMMUNICATION_FAILED);
+  // At once: not after a wait for a reply out of step with the request.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kDeviceReadMs / 2));
+  EXPECT_EQ(device_->scanner().requests().size(), requests);
+  ASSERT_EQ(host_->Unlock(&error), S_OK);
+  ASSERT_EQ(host_->Lock(&error), S_OK) << error;
+  BUFFER_INFO info{};
+  ASSERT_EQ(host_->SetUp(kModeColor, dpi, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+  ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+  const HostRead read = host_->ReadEx(5000);
+  EXPECT_EQ(read.result, S_OK);
+  EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
+  ExpectSamePage(read.bytes, device_->Sent().back());
 }
 
 TEST_P(PageTest, EveryFlatbedPageReadsAsTheScannerSentIt) {
@@ -451,18 +476,7 @@ TEST_P(PageTest, AStopWhoseReadOffLosesItsPlaceGivesTheConnectionUp) {
   EXPECT_TRUE(device_->scanner().wait_for_connections_ended(kDeviceReadMs / 2));
 
   device_->SetScript({});
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(host_->StartScan(&error), E_FAIL);
-  EXPECT_EQ(error, TERR_SCANNER_COMMUNICATION_FAILED);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kDeviceReadMs / 2));
-  ASSERT_EQ(host_->Unlock(&error), S_OK);
-  ASSERT_EQ(host_->Lock(&error), S_OK) << error;
-  ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
-  ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
-  const HostRead read = host_->ReadEx(5000);
-  EXPECT_EQ(read.result, S_OK);
-  EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
-  ExpectSamePage(read.bytes, device_->Sent().back());
+  ExpectGivenUpUntilRelocked(300);
 }
 
 // A scanner whose sensor needs realignment: 4 x 4 colour pixels, byte c of
@@ -506,6 +520,64 @@ TEST_P(PageTest, ARealignedPageMatchesTheLinesWorkedOutByHand) {
     EXPECT_EQ(read.bytes, expected);
   }
   EXPECT_EQ(device_->Requests("GetRealignmentData"), 2u);
+}
+
+// A page whose realignment data cannot be fetched once the device has been
+// told to start it: StartScan answers the failure, and since nothing would
+// read what the device pushes for that page, the job is cancelled and the
+// connection given up. The device lets go of the job, the next StartScan
+// fails at once without starting another page, and after unlocking and
+// locking again a page comes whole.
+TEST_P(PageTest, APageWhoseRealignmentCannotBeFetchedLeavesNoJobBehind) {
+  constexpr uint32_t kColumns = 64;
+  const sim::fault::SystemException refused{"IDL:CORBA/NoPermission:1.0"};
+  // The first unsigned long of a reply's body is the operation's result.
+  const sim::fault::OversizedCount busy{0, sim::kScanInsufficientResources};
+  struct Row {
+    const char* name;
+    bool second_sheet;  // the fetch for a feeder job's second sheet fails
+    std::vector<sim::Fault> faults;
+    size_t offsets;     // the device announces kColumns
+    HRESULT result;
+  };
+  const Row rows[] = {
+      {"the realignment info refused", false, {{"GetRealignmentInfo", 1, refused}}, kColumns, FENNO_E_SCONF_FIREWALL},
+      {"the offsets answered with a failed result", false, {{"GetRealignmentData", 1, busy}}, kColumns,
+       FENNO_E_SCONF_BUSY},
+      {"fewer offsets than announced", false, {}, 10, E_FAIL},
+      {"the connection closed in the realignment info's reply", false,
+       {{"GetRealignmentInfo", 1, sim::fault::Cut{16}}}, kColumns, E_FAIL},
+      {"the second sheet's realignment info refused", true, {{"GetRealignmentInfo", 2, refused}}, kColumns,
+       FENNO_E_SCONF_FIREWALL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    sim::Config config;
+    config.device.capabilities_ex.mayNeedRealignment = 1;
+    config.device.realignment = {0, 1, kColumns, 0, 3};  // cancel, needed, columns, largest offset, channels
+    config.device.column_offsets.assign(row.offsets, 0);
+    config.device.channel_offsets = {0, 0, 0};
+    config.faults = row.faults;
+    ASSERT_NO_FATAL_FAILURE(Connect(config));
+    uint32_t error = 99;
+    BUFFER_INFO info{};
+    if (row.second_sheet) {
+      ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+      ASSERT_EQ(host_->SetUp(kModeColor, 150, false, kWidth, kLength, true, &info, &error), S_OK) << error;
+      ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+      const HostRead first = host_->ReadEx(4096);
+      ASSERT_EQ(first.error, TERR_SCANNER_END_OF_PAGE);
+    } else {
+      ASSERT_EQ(host_->SetUp(kModeColor, 150, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+    }
+    EXPECT_EQ(host_->StartScan(&error), row.result);
+    EXPECT_EQ(error, TERR_SCANNER_COMMUNICATION_FAILED);
+    EXPECT_TRUE(device_->scanner().wait_for_connections_ended(kDeviceReadMs));
+    device_->scanner().set_faults({});
+    device_->scanner().change_device([&](sim::DeviceProfile& d) { d.column_offsets.assign(kColumns, 0); });
+    ASSERT_NO_FATAL_FAILURE(ExpectGivenUpUntilRelocked(150));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, PageTest, ::testing::Values(Link::kNetwork, Link::kUsb), LinkName);
