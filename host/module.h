@@ -1,6 +1,7 @@
 // libscanlink.so loaded as a driver host loads it: by path, through its four
 // exports only.
 #pragma once
+#include "scanlink/exports.h"
 #include "scanlink/interfaces.h"
 
 #include <string>
@@ -11,10 +12,10 @@ class Module {
   bool Load(const std::string& path, std::string& error);
   ~Module();
 
-  HRESULT (*get_class_object)(REFCLSID, REFIID, void**) = nullptr;
-  HRESULT (*can_unload)() = nullptr;
-  HRESULT (*register_server)() = nullptr;
-  HRESULT (*unregister_server)() = nullptr;
+  decltype(&DllGetClassObject) get_class_object = nullptr;
+  decltype(&DllCanUnloadNow) can_unload = nullptr;
+  decltype(&DllRegisterServer) register_server = nullptr;
+  decltype(&DllUnregisterServer) unregister_server = nullptr;
 
  private:
   void* handle_ = nullptr;

@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "named_table.h"
+
 #include "scanlink/fenno_codes.h"
 #include "scanlink/terr_codes.h"
 
@@ -9,11 +11,6 @@
 #include <cstdio>
 
 namespace {
-
-struct Named {
-  uint32_t value;
-  const char* name;
-};
 
 #define NAMED(x) {uint32_t(x), #x}
 
@@ -42,13 +39,6 @@ constexpr Named kTerr[] = {
     SCANLINK_TERR_CODES(ROW)
 #undef ROW
 };
-
-template <size_t N>
-const char* Find(const Named (&table)[N], uint32_t value) {
-  for (const Named& entry : table)
-    if (entry.value == value) return entry.name;
-  return nullptr;
-}
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 #include "options.h"
 
+#include "page_names.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -57,18 +60,45 @@ constexpr double kMaxMm = 10000;  // ten metres: well past any scanner's area
 }  // namespace
 
 const char* UsageText() {
-  return "usage: scanhost [--library PATH] [-d NAME] [--resolution DPI] [--mode Color|Gray|Lineart]\n"
+  return "usage: scanhost [-v] [--library PATH] [-d NAME] [--resolution DPI] [--mode Color|Gray|Lineart]\n"
          "                [--source Flatbed|ADF|\"ADF Duplex\"] [-l MM] [-t MM] [-x MM] [-y MM]\n"
          "                [--compression None|JPEG] [--format pnm|png] [-o FILE | --batch[=PATTERN]] [-p]\n"
-         "       scanhost [--library PATH] -L | -A [-d NAME]\n"
-         "       scanhost --add-device NAME (--host HOST [--port N] | --usb PATH)\n"
+         "       scanhost [-v] [--library PATH] -L | -A [-d NAME]\n"
+         "       scanhost --add-device NAME (--host HOST [--port N] | --usb PATH) | --remove-device NAME\n"
          "       scanhost [--library PATH] register | unregister | session [NAME [IOTYPE]]\n"
-         "  -d, --device-name  the device, by the name it was added under (default: the first)\n"
-         "  -L, --list-devices list the devices of the imaging class key\n"
-         "  -A, --all-options  print the device's capabilities\n"
-         "  -l -t -x -y        scan area: left, top, width and height in mm (default: all of it)\n"
-         "  --batch=PATTERN    one file per page; %d is the page number (default out%d.pnm)\n"
-         "  -p, --progress     show progress on standard error\n";
+         "       scanhost -h | -V\n"
+         "Scans a page from a scanner through libscanlink.so. A network scanner (or the\n"
+         "simulated one, scansim) must be running and added with --add-device.\n"
+         "  -d, --device-name NAME  the scanner, by the name it was added under (default: the first)\n"
+         "  --resolution DPI        dots per inch, across and down (default 300)\n"
+         "  --mode MODE             Color, Gray or Lineart (default Color)\n"
+         "  --source SOURCE         Flatbed, ADF or \"ADF Duplex\" (default Flatbed)\n"
+         "  -l MM, -t MM            left and top of the scan area in mm (default 0)\n"
+         "  -x MM, -y MM            width and height of the scan area in mm (default: the rest)\n"
+         "  --compression TYPE      None or JPEG on the wire (default JPEG, None for Lineart)\n"
+         "  --format FORMAT         pnm or png, for standard output or a name without extension\n"
+         "  -o, --output-file FILE  the page's file; its extension (.pnm .ppm .pgm .pbm .png)\n"
+         "                          is the format (default: standard output)\n"
+         "  --batch[=PATTERN]       one file per page of the feeder; %d is the page number\n"
+         "                          (default out%d.pnm)\n"
+         "  -p, --progress          show progress on standard error\n"
+         "  -v, --verbose           show every call to the component and its result\n"
+         "  -L, --list-devices      list the scanners added\n"
+         "  -A, --all-options       what the scanner can do: each source's limits, modes, compressions\n"
+         "  --add-device NAME       add a network scanner at --host HOST (reached on the bootstrap\n"
+         "                          port; --port, if given, must be that port) or a USB one at --usb PATH\n"
+         "  --remove-device NAME    remove a scanner added before\n"
+         "  --library PATH          the component to load (default: libscanlink.so next to scanhost)\n"
+         "  register, unregister    register or unregister the component's class\n"
+         "  session [NAME [IOTYPE]] open and close a session on NAME, showing each result\n"
+         "  -h, --help              this text\n"
+         "  -V, --version           scanhost's version\n"
+         "Settings: SCANLINK_REGISTRY_DIR (the registry hives), SCANLINK_LOCK_DIR (scanner\n"
+         "locks), SCANLINK_BOOTSTRAP_PORT (a network scanner's port, default 9500),\n"
+         "SCANLINK_DEVICE_READ_MS (how long a device may stay silent, default 210000),\n"
+         "SCANLINK_ONEWAY_PAUSE_MS (the pause after a one-way call, default 1000),\n"
+         "SCANLINK_DEBUG_OUTPUT (stderr or a file for the component's debugger output).\n"
+         "Exit status: 0 done, 1 failed, 2 usage, 130 interrupted (143 for SIGTERM).\n";
 }
 
 bool IsUtf8(const std::string& text) {
@@ -97,6 +127,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   Options o;
   std::vector<std::string> args(argv + 1, argv + argc);
   bool command_given = false;
+  std::optional<Format> format_asked;
   auto bad = [&](const std::string& what) -> std::optional<Options> {
     error = "scanhost: " + what;
     return std::nullopt;
@@ -115,8 +146,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         attached = arg.substr(eq + 1);
         arg.resize(eq);
       }
+    } else if (arg.size() > 2 && arg[0] == '-' && std::string_view("dlxyto").find(arg[1]) != std::string_view::npos) {
+      // A value joined to a short option, as in -dOffice.
+      attached = arg.substr(2);
+      arg.resize(2);
     }
-    // The option's value: attached with '=', or the next argument.
+    // The option's value: attached, or the next argument.
     auto value = [&]() -> std::optional<std::string> {
       if (attached) return attached;
       if (i + 1 < args.size()) return args[++i];
@@ -126,10 +161,16 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       o.command = Command::kHelp;
       return o;
     }
+    if (arg == "--version" || arg == "-V") {
+      o.command = Command::kVersion;
+      return o;
+    }
     if (arg == "--library") {
       auto v = value();
       if (!v || v->empty()) return std::nullopt;  // a bare --library: the usage
       o.library = *v;
+    } else if (arg == "-v" || arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "-d" || arg == "--device-name") {
       auto v = value();
       if (!v) return bad("option " + arg + " needs a device name");
@@ -156,7 +197,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       auto v = value();
       Format f{};
       if (!v || !Choose(kFormats, *v, f)) return bad("--format is pnm or png");
-      o.format = f;
+      format_asked = f;
     } else if (arg == "--compression") {
       auto v = value();
       bool jpeg = false;
@@ -168,17 +209,18 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       o.output = *v;
     } else if (arg == "--batch") {
       o.batch = attached.value_or("out%d.pnm");
+      if (o.batch->empty()) return bad("--batch= needs a pattern");
     } else if (arg == "-p" || arg == "--progress") {
       o.progress = true;
     } else if (arg == "-L" || arg == "--list-devices") {
       if (!set_command(Command::kList)) return std::nullopt;
     } else if (arg == "-A" || arg == "--all-options") {
       if (!set_command(Command::kCapabilities)) return std::nullopt;
-    } else if (arg == "--add-device") {
+    } else if (arg == "--add-device" || arg == "--remove-device") {
       auto v = value();
-      if (!set_command(Command::kAddDevice) || !v) return std::nullopt;
+      if (!set_command(arg == "--add-device" ? Command::kAddDevice : Command::kRemoveDevice) || !v) return std::nullopt;
       if (!IsUtf8(*v) || v->empty()) return std::nullopt;
-      o.add_name = *v;
+      o.device_name = *v;
     } else if (arg == "--host") {
       auto v = value();
       if (!v || v->empty()) return bad("--host needs a host name or address");
@@ -201,7 +243,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         if (i + 1 < args.size()) return std::nullopt;
       }
     } else {
-      return bad("unknown option: " + arg);
+      return bad("unknown option: " + arg + "; try --help");
     }
   }
   if (o.command == Command::kAddDevice && (o.host.empty() == o.usb_path.empty()))
@@ -209,5 +251,19 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   if (o.command != Command::kAddDevice && (!o.host.empty() || !o.usb_path.empty() || o.port))
     return bad("--host, --port and --usb go with --add-device");
   if (o.batch && !o.output.empty()) return bad("-o and --batch do not go together");
+  // The name's extension is the format; --format only where there is none.
+  const std::string& name = o.batch ? *o.batch : o.output;
+  std::optional<Format> named;
+  std::string why;
+  if (!FormatOfName(name, named, why)) return bad(why);
+  if (named && format_asked && *named != *format_asked)
+    return bad("--format " + std::string(*format_asked == Format::kPng ? "png" : "pnm") + " does not go with " + name);
+  o.format = named.value_or(format_asked.value_or(Format::kPnm));
+  if (o.batch) {
+    bool numbered = false;
+    if (!CheckBatchPattern(*o.batch, numbered, why)) return bad(why);
+    if (!numbered && o.source != Source::kFlatbed)
+      return bad("--batch=" + *o.batch + " has no %d: each page of the feeder would overwrite the one before");
+  }
   return o;
 }

@@ -5,13 +5,16 @@
 #include <optional>
 #include <string>
 
-enum class Command { kScan, kList, kCapabilities, kAddDevice, kRegister, kUnregister, kSession, kHelp };
+enum class Command {
+  kScan, kList, kCapabilities, kAddDevice, kRemoveDevice, kRegister, kUnregister, kSession, kHelp, kVersion
+};
 enum class Mode { kColor, kGray, kLineart };
 enum class Source { kFlatbed, kAdf, kAdfDuplex };
 enum class Format { kPnm, kPng };
 
 struct Options {
   Command command = Command::kScan;
+  bool verbose = false;  // -v: the call trace on standard error
   std::string library;  // empty: libscanlink.so next to scanhost
   std::string device;   // empty: the first device of the imaging class key
   uint32_t resolution = 300;
@@ -20,13 +23,13 @@ struct Options {
   // Scan area in millimetres; a missing width or height is the device's most.
   double left_mm = 0, top_mm = 0;
   std::optional<double> width_mm, height_mm;
-  std::optional<Format> format;
+  Format format = Format::kPnm;       // from the extension of -o or --batch, else --format
   std::string output;                 // -o; empty: standard output (one page only)
   std::optional<std::string> batch;   // --batch[=PATTERN]
   bool progress = false;
   std::optional<bool> jpeg;           // --compression; unset: JPEG where the mode allows
-  // --add-device
-  std::string add_name, host, usb_path;
+  // --add-device, --remove-device
+  std::string device_name, host, usb_path;
   std::optional<uint16_t> port;
   // session NAME [IOTYPE]
   std::string session_name;

@@ -1,21 +1,12 @@
 #include "page_file.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-struct FileCloser {
-  bool owned;
-  void operator()(std::FILE* f) const {
-    if (owned) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The row of a white page in the scanner's layout (1 is white in black and
 // white rows).
@@ -34,12 +25,13 @@ size_t FileRowBytes(const PageShape& s) {
 
 class PageFileBase : public PageFile {
  public:
-  PageFileBase(File file, const PageShape& shape) : file_(std::move(file)), shape_(shape) {}
+  PageFileBase(std::FILE* file, const std::string& name, const PageShape& shape)
+      : file_(file), name_(name), shape_(shape) {}
 
   bool WriteRows(std::span<const uint8_t> rows) override {
     const size_t bpl = shape_.bytes_per_line;
     for (size_t at = 0; bpl > 0 && at + bpl <= rows.size() && written_ < shape_.height; at += bpl, ++written_)
-      if (!Row(rows.data() + at)) return false;
+      if (!Row(rows.data() + at)) return Failed(errno);
     return true;
   }
 
@@ -47,24 +39,37 @@ class PageFileBase : public PageFile {
     const std::vector<uint8_t> white = WhiteRow(shape_);
     while (written_ < shape_.height)
       if (!WriteRows(white)) return false;
-    return Close();
+    if (!End()) return Failed(errno);
+    if (std::fflush(file_) != 0) return Failed(errno);
+    return true;
   }
 
  protected:
   virtual bool Row(const uint8_t* row) = 0;
-  virtual bool Close() { return std::fflush(file_.get()) == 0 && !std::ferror(file_.get()); }
+  virtual bool End() { return true; }
 
-  File file_;
+  // Keeps the system's reason of the write that failed.
+  bool Failed(int reason) {
+    if (error_.empty()) error_ = "cannot write " + name_ + ": " + std::strerror(reason == 0 ? EIO : reason);
+    return false;
+  }
+
+  std::FILE* const file_;
+  const std::string name_;
   const PageShape shape_;
   uint32_t written_ = 0;
 };
 
 class PnmFile : public PageFileBase {
  public:
-  PnmFile(File file, const PageShape& shape) : PageFileBase(std::move(file), shape), row_(FileRowBytes(shape)) {
-    const char* magic = shape.mode == Mode::kColor ? "P6" : shape.mode == Mode::kGray ? "P5" : "P4";
-    std::fprintf(file_.get(), "%s\n%u %u\n", magic, shape.width, shape.height);
-    if (shape.mode != Mode::kLineart) std::fprintf(file_.get(), "255\n");
+  PnmFile(std::FILE* file, const std::string& name, const PageShape& shape)
+      : PageFileBase(file, name, shape), row_(FileRowBytes(shape)) {}
+
+  bool Start() {
+    const char* magic = shape_.mode == Mode::kColor ? "P6" : shape_.mode == Mode::kGray ? "P5" : "P4";
+    const bool ok = std::fprintf(file_, "%s\n%u %u\n", magic, shape_.width, shape_.height) > 0 &&
+                    (shape_.mode == Mode::kLineart || std::fprintf(file_, "255\n") > 0);
+    return ok || Failed(errno);
   }
 
  protected:
@@ -72,7 +77,7 @@ class PnmFile : public PageFileBase {
     std::memcpy(row_.data(), row, row_.size());
     if (shape_.mode == Mode::kLineart)
       for (uint8_t& b : row_) b = static_cast<uint8_t>(~b);  // PBM's 1 is black
-    return std::fwrite(row_.data(), 1, row_.size(), file_.get()) == row_.size();
+    return std::fwrite(row_.data(), 1, row_.size(), file_) == row_.size();
   }
 
  private:
@@ -80,18 +85,20 @@ class PnmFile : public PageFileBase {
 };
 
 // libpng reports errors by longjmp; it stays inside these few calls, which
-// hold no C++ objects of their own.
+// hold no C++ objects of their own. Its messages are not printed: the write
+// that failed is reported with the system's reason instead.
 class PngFile : public PageFileBase {
  public:
-  PngFile(File file, const PageShape& shape) : PageFileBase(std::move(file), shape) {}
+  PngFile(std::FILE* file, const std::string& name, const PageShape& shape) : PageFileBase(file, name, shape) {}
   ~PngFile() override { png_destroy_write_struct(&png_, &info_); }
 
   bool Start() {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png_ == nullptr) return false;
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason_, OnError, OnWarning);
+    if (png_ == nullptr) return Failed(ENOMEM);
     info_ = png_create_info_struct(png_);
-    if (info_ == nullptr || setjmp(png_jmpbuf(png_))) return false;
-    png_init_io(png_, file_.get());
+    if (info_ == nullptr) return Failed(ENOMEM);
+    if (setjmp(png_jmpbuf(png_))) return Failed(reason_);
+    png_init_io(png_, file_);
     const int color = shape_.mode == Mode::kColor ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     png_set_IHDR(png_, info_, shape_.width, shape_.height, shape_.mode == Mode::kLineart ? 1 : 8, color,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -101,38 +108,38 @@ class PngFile : public PageFileBase {
 
  protected:
   bool Row(const uint8_t* row) override {
-    if (setjmp(png_jmpbuf(png_))) return false;
+    if (setjmp(png_jmpbuf(png_))) return errno = reason_, false;
     png_write_row(png_, row);  // PNG's grey 1 is white too
     return true;
   }
-  bool Close() override {
-    if (setjmp(png_jmpbuf(png_))) return false;
+  bool End() override {
+    if (setjmp(png_jmpbuf(png_))) return errno = reason_, false;
     png_write_end(png_, info_);
-    return PageFileBase::Close();
+    return true;
   }
 
  private:
+  static void OnError(png_structp png, png_const_charp) {
+    *static_cast<int*>(png_get_error_ptr(png)) = errno;
+    png_longjmp(png, 1);
+  }
+  static void OnWarning(png_structp, png_const_charp) {}
+
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
+  int reason_ = 0;
 };
 
-std::FILE* page_stdout = stdout;
+template <class File>
+std::unique_ptr<PageFile> Started(std::unique_ptr<File> file, std::string& error) {
+  if (file->Start()) return file;
+  error = file->error();
+  return nullptr;
+}
 
 }  // namespace
 
-void KeepStandardOutputForPages() {
-  std::fflush(stdout);
-  const int kept = dup(STDOUT_FILENO);
-  if (kept < 0) return;
-  if (std::FILE* out = fdopen(kept, "wb")) {
-    page_stdout = out;
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-  } else {
-    close(kept);
-  }
-}
-
-std::unique_ptr<PageFile> OpenPageFile(const std::string& path, Format format, const PageShape& shape,
+std::unique_ptr<PageFile> OpenPageFile(std::FILE* to, const std::string& name, Format format, const PageShape& shape,
                                        std::string& error) {
   // The shape comes from the device: a line longer than any real scanner's
   // (A4 at 2400 dpi, 16-bit colour, is under 120 KiB) would only size buffers.
@@ -143,16 +150,6 @@ std::unique_ptr<PageFile> OpenPageFile(const std::string& path, Format format, c
             " pixels with " + std::to_string(shape.bytes_per_line) + " bytes a line";
     return nullptr;
   }
-  File file(path.empty() ? page_stdout : std::fopen(path.c_str(), "wb"), FileCloser{!path.empty()});
-  if (file == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  if (format == Format::kPnm) return std::make_unique<PnmFile>(std::move(file), shape);
-  auto png = std::make_unique<PngFile>(std::move(file), shape);
-  if (!png->Start()) {
-    error = "libpng cannot start " + (path.empty() ? std::string("the page") : path);
-    return nullptr;
-  }
-  return png;
+  if (format == Format::kPnm) return Started(std::make_unique<PnmFile>(to, name, shape), error);
+  return Started(std::make_unique<PngFile>(to, name, shape), error);
 }

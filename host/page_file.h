@@ -22,15 +22,16 @@ class PageFile {
   virtual ~PageFile() = default;
   // Whole rows of bytes_per_line octets each.
   virtual bool WriteRows(std::span<const uint8_t> rows) = 0;
-  // Pads a short page with white rows and finishes the file.
+  // Pads a short page with white rows, finishes the format and flushes.
   virtual bool Finish() = 0;
+  // After a false: "cannot write NAME: " and the system's reason.
+  const std::string& error() const { return error_; }
+
+ protected:
+  std::string error_;
 };
 
-// Where a page for standard output goes: the library prints to standard
-// output itself, so scanhost keeps the real one for pages and points file
-// descriptor 1 at standard error before it loads the library.
-void KeepStandardOutputForPages();
-
-// `path` empty writes to standard output. Null with a reason in `error`.
-std::unique_ptr<PageFile> OpenPageFile(const std::string& path, Format format, const PageShape& shape,
+// A page of `shape` written to `to`, which `name` names in messages. Null
+// with a reason in `error` for a shape that cannot be a page.
+std::unique_ptr<PageFile> OpenPageFile(std::FILE* to, const std::string& name, Format format, const PageShape& shape,
                                        std::string& error);

@@ -1,5 +1,5 @@
-// One line per COM call: its HRESULT and device error code, each as number
-// and name.
+// The call trace of -v: one line per COM call, its HRESULT and device error
+// code, each as number and name. A null `to` prints nothing.
 #pragma once
 #include "platform/com.h"
 

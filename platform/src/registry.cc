@@ -297,3 +297,12 @@ LONG RegCloseKey(HKEY key) {
     if (p.handle == handle) return ERROR_SUCCESS;
   return Handles().Remove(handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
+
+std::string platform::RegistryHiveFile(HKEY key) {
+  for (const Predefined& p : kPredefined) {
+    if (p.handle != reinterpret_cast<uintptr_t>(key)) continue;
+    const std::string folder = store::Folder();
+    return folder.empty() ? std::string() : store::HivePath(p.root, folder);
+  }
+  return {};
+}

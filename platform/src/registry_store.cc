@@ -156,8 +156,6 @@ Cache& TheCache() {
   return *cache;
 }
 
-std::string HivePath(Root root, const std::string& folder) { return folder + "/" + Name(root).file; }
-
 // Creates the folder and any missing parents, each 0700.
 LONG MakeFolder(const std::string& folder) {
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
@@ -242,6 +240,8 @@ LONG Save(const std::string& path, const std::string& text, mode_t mode) {
 }
 
 }  // namespace
+
+std::string HivePath(Root root, const std::string& folder) { return folder + "/" + Name(root).file; }
 
 std::string Folder() {
   if (const char* dir = std::getenv("SCANLINK_REGISTRY_DIR"); dir != nullptr && *dir != '\0') return dir;

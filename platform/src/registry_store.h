@@ -14,6 +14,8 @@ enum class Root { ClassesRoot, CurrentUser, LocalMachine };
 
 // The registry folder as the environment names it now; empty when it names none.
 std::string Folder();
+// The file of `root`'s hive in `folder`.
+std::string HivePath(Root root, const std::string& folder);
 
 struct Snapshot {
   LONG error = 0;

@@ -3,6 +3,8 @@
 // it with. Everything else in the library is hidden.
 #include "module/module.h"
 
+#include "scanlink/exports.h"
+
 #define SCANLINK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {

@@ -1,7 +1,10 @@
-// scanhost end to end: options refused before anything loads, devices added
-// and listed, and pages scanned from the simulated scanner through
-// libscanlink.so next to scanhost, compared with the simulator's page.
+// scanhost end to end: options refused before anything loads, and pages
+// scanned from the simulated scanner (the scansim program, as a person runs
+// it) through libscanlink.so next to scanhost, compared with the
+// simulator's page.
+#include "host_fixture.h"
 #include "names.h"
+#include "page_names.h"
 #include "page_file.h"
 
 #include "sim/page_source.h"
@@ -28,74 +31,80 @@
 
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
+using ScanhostTest = HostTest;
 
-std::string Quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-class ScanhostTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
-
-  // Runs scanhost with a private registry and lock folder, and the
-  // bootstrap port of `port` when given.
-  HostRun Scanhost(const std::vector<std::string>& args, uint16_t port = 0) {
-    std::string command = "SCANLINK_REGISTRY_DIR=" + Quote(folder_ + "/registry") +
-                          " SCANLINK_LOCK_DIR=" + Quote(folder_ + "/locks");
-    if (port != 0) command += " SCANLINK_BOOTSTRAP_PORT=" + std::to_string(port);
-    command += " SCANLINK_ONEWAY_PAUSE_MS=5";
-    command += " " + std::string(SCANHOST_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " 2>&1";
-    HostRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-  }
-
-  const test_support::TempFolder private_folder_{"scanhost-test"};
-  const std::string folder_ = private_folder_.path();
-};
-
+// Each refusal is one line on standard error, before anything loads (the
+// component would add its own lines), with nothing on standard output.
 TEST_F(ScanhostTest, BadOptionsAreRefusedWithOneLineAndStatus2BeforeTheLibraryLoads) {
   struct Row {
     std::vector<std::string> args;
-    int status;
-    const char* says;
+    const char* says;  // the whole of standard error, or its start for the usage text
   };
   const Row rows[] = {
-      {{"--library", "/nonexistent/lib.so", "--mode", "Sepia"}, 2, "scanhost: --mode is Color, Gray or Lineart\n"},
-      {{"--library", "/nonexistent/lib.so", "--resolution", "0"}, 2, "scanhost: --resolution needs"},
-      {{"--resolution", "99999"}, 2, "scanhost: --resolution needs"},
-      {{"-x", "-3"}, 2, "scanhost: option -x needs a length"},
-      {{"--frobnicate"}, 2, "scanhost: unknown option: --frobnicate\n"},
-      {{"-o", "a.pnm", "--batch"}, 2, "scanhost: -o and --batch do not go together\n"},
-      {{"--add-device", "x"}, 2, "scanhost: --add-device needs either --host or --usb\n"},
-      {{"--port", "80"}, 2, "scanhost: --host, --port and --usb go with --add-device\n"},
-      {{"--library"}, 2, "usage: scanhost"},
-      {{"--library", "/nonexistent/lib.so", "-d", "caf\xC3"}, 2, "usage: scanhost"},
-      {{"--add-device", "\xFF\xFE", "--host", "h"}, 2, "usage: scanhost"},
-      {{"--help"}, 0, "usage: scanhost"},
-      {{"-d", "NoSuchScanner"}, 2, "scanhost: no such device: NoSuchScanner"},
+      {{"--library", "/nonexistent/lib.so", "--mode", "Sepia"}, "scanhost: --mode is Color, Gray or Lineart\n"},
+      {{"--library", "/nonexistent/lib.so", "--resolution", "0"},
+       "scanhost: --resolution needs a whole number of dpi from 1 to 65535\n"},
+      {{"--resolution", "99999"}, "scanhost: --resolution needs a whole number of dpi from 1 to 65535\n"},
+      {{"-x", "-3"}, "scanhost: option -x needs a length in mm from 0 to 10000\n"},
+      {{"-x5mm"}, "scanhost: option -x needs a length in mm from 0 to 10000\n"},
+      {{"--frobnicate"}, "scanhost: unknown option: --frobnicate; try --help\n"},
+      {{"-Q"}, "scanhost: unknown option: -Q; try --help\n"},
+      {{"-o", "a.pnm", "--batch"}, "scanhost: -o and --batch do not go together\n"},
+      {{"--add-device", "x"}, "scanhost: --add-device needs either --host or --usb\n"},
+      {{"--port", "80"}, "scanhost: --host, --port and --usb go with --add-device\n"},
+      // The format comes from the name; PNM under another name is refused.
+      {{"-o", "page.tiff"},
+       "scanhost: cannot write page.tiff: .tiff is not a format scanhost writes (.pnm .ppm .pgm .pbm .png)\n"},
+      {{"-opage.jpg"}, "scanhost: cannot write page.jpg: .jpg is not a format scanhost writes (.pnm .ppm .pgm .pbm .png)\n"},
+      {{"--batch=scan%d.gif"},
+       "scanhost: cannot write scan%d.gif: .gif is not a format scanhost writes (.pnm .ppm .pgm .pbm .png)\n"},
+      {{"-o", "page.png", "--format", "pnm"}, "scanhost: --format pnm does not go with page.png\n"},
+      // A feeder's pages each need a name of their own.
+      {{"--source", "ADF", "--batch=page.pnm"},
+       "scanhost: --batch=page.pnm has no %d: each page of the feeder would overwrite the one before\n"},
+      {{"--batch=p%s.pnm"}, "scanhost: --batch=p%s.pnm may hold one %d for the page number (%% for a %) and no other %\n"},
+      {{"--batch=p%d-%d.pnm"},
+       "scanhost: --batch=p%d-%d.pnm may hold one %d for the page number (%% for a %) and no other %\n"},
+      {{"--library"}, "usage: scanhost"},
+      {{"--library", "/nonexistent/lib.so", "-d", "caf\xC3"}, "usage: scanhost"},
+      {{"--add-device", "\xFF\xFE", "--host", "h"}, "usage: scanhost"},
+      {{"-dNoSuchScanner"}, "scanhost: no such device: NoSuchScanner (scanhost -L lists them)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.back());
-    const HostRun run = Scanhost(row.args);
-    EXPECT_EQ(run.status, row.status) << run.output;
-    EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
-    if (row.status == 2 && run.output.rfind("usage", 0) != 0) {
-      EXPECT_EQ(run.output.find('\n'), run.output.size() - 1);
+    const HostRun run = Run(row.args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    if (std::string(row.says).back() == '\n') {
+      EXPECT_EQ(run.err, row.says);
+    } else {
+      EXPECT_EQ(run.err.rfind(row.says, 0), 0u) << run.err;
     }
+  }
+}
+
+// scanimage's habits: -h lists every option, the settings and what must
+// run; -V names the version; both on standard output, with status 0.
+TEST_F(ScanhostTest, HelpListsEveryOptionTheSettingsAndThatAScannerMustBeRunning) {
+  for (const char* help : {"-h", "--help"}) {
+    SCOPED_TRACE(help);
+    const HostRun run = Run({help});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const char* mentioned[] = {
+        "-d, --device-name", "--resolution", "--mode", "--source", "-l MM, -t MM", "-x MM, -y MM", "--compression",
+        "--format", "-o, --output-file", "--batch[=PATTERN]", "-p, --progress", "-v, --verbose", "-L, --list-devices",
+        "-A, --all-options", "--add-device", "--remove-device", "--library", "register, unregister", "session",
+        "-h, --help", "-V, --version", "SCANLINK_REGISTRY_DIR", "SCANLINK_LOCK_DIR", "SCANLINK_BOOTSTRAP_PORT",
+        "SCANLINK_DEVICE_READ_MS", "SCANLINK_ONEWAY_PAUSE_MS", "SCANLINK_DEBUG_OUTPUT", "must be running", "scansim",
+        "130 interrupted"};
+    for (const char* text : mentioned) EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+  for (const char* version : {"-V", "--version"}) {
+    const HostRun run = Run({version});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "scanhost (scanlink) 140.0.130.0\n");
+    EXPECT_EQ(run.err, "");
   }
 }
 
@@ -115,6 +124,34 @@ TEST(ScanhostNames, EveryHresultAndCodeHasAName) {
   EXPECT_EQ(TerrName(101), "TERR_ADF_EMPTY");
   EXPECT_EQ(TerrName(0), "none");
   EXPECT_EQ(TerrName(77), "unknown TERR code 77");
+}
+
+// A --batch pattern's page number, as printf would print it; any other '%'
+// is refused (the pattern is the user's, never a format string).
+TEST(ScanhostPageNames, APatternGivesEachPageItsNumber) {
+  struct Row {
+    const char* pattern;
+    uint32_t page;
+    const char* name;  // empty: refused
+    bool numbered;
+  };
+  const Row rows[] = {
+      {"out%d.pnm", 7, "out7.pnm", true},      {"page%03d.png", 7, "page007.png", true},
+      {"page%3d.png", 12, "page 12.png", true}, {"100%%-%d.pnm", 2, "100%-2.pnm", true},
+      {"scan.pnm", 3, "scan.pnm", false},       {"p%s.pnm", 1, "", false},
+      {"p%d%d.pnm", 1, "", false},              {"p%n.pnm", 1, "", false},
+      {"p%1234d.pnm", 1, "", false},            {"p%", 1, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    bool numbered = false;
+    std::string error;
+    const bool ok = CheckBatchPattern(row.pattern, numbered, error);
+    EXPECT_EQ(ok, *row.name != '\0') << error;
+    if (!ok) continue;
+    EXPECT_EQ(numbered, row.numbered);
+    EXPECT_EQ(PageName(row.pattern, row.page), row.name);
+  }
 }
 
 // scansim as ./dev.sh scan runs it: a process of its own on a free loopback
@@ -186,10 +223,8 @@ struct PageRead {
   std::vector<uint8_t> rows;
 };
 
-PageRead ReadPageFile(const std::string& path) {
+PageRead ParsePage(const std::string& text) {
   PageRead page;
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (text.rfind("\x89PNG", 0) == 0) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -220,6 +255,8 @@ PageRead ReadPageFile(const std::string& path) {
     for (uint8_t& b : page.rows) b = static_cast<uint8_t>(~b);
   return page;
 }
+
+PageRead ReadPageFile(const std::string& path) { return ParsePage(ReadWholeFile(path)); }
 
 // The simulator's page `number` of that size, as a host is to receive it
 // (JPEG pages decoded by libjpeg).
@@ -255,25 +292,40 @@ TEST_F(ScanhostTest, ScannedPagesAreTheSimulatorsPages) {
        "page.pgm", 118, 94, 8, true},
       {"black and white, PBM, network", false, {"--mode", "Lineart", "--resolution", "600", "-x", "10", "-y", "5"},
        "page.pbm", 236, 118, 1, false},
+      {"grey, raw, PGM on standard output, network", false,
+       {"--mode", "Gray", "--compression", "None", "--resolution", "75", "-x", "20", "-y", "10"}, "", 59, 29, 8, false},
+      {"colour, raw, PNG named by --format, network", false,
+       {"--compression", "None", "--resolution", "75", "-x", "10", "-y", "10", "--format", "png"}, "page", 29, 29, 24,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Scansim scansim(folder_, row.usb);
     ASSERT_TRUE(scansim.Ready());
     const std::string name = row.usb ? "DeskScanner" : "OfficeScanner";
-    if (Scanhost({"-L"}).output.find("`" + name + "'") == std::string::npos) {
-      const HostRun added = row.usb ? Scanhost({"--add-device", name, "--usb", scansim.usb_path()})
-                                    : Scanhost({"--add-device", name, "--host", "127.0.0.1"}, scansim.port());
-      ASSERT_EQ(added.status, 0) << added.output;
+    if (Run({"-L"}).out.find("`" + name + "'") == std::string::npos) {
+      const HostRun added = row.usb ? Run({"--add-device", name, "--usb", scansim.usb_path()})
+                                    : Run({"--add-device", name, "--host", "127.0.0.1"}, scansim.port());
+      ASSERT_EQ(added.status, 0) << added.err;
     }
-    const std::string path = folder_ + "/" + row.file;
-    std::vector<std::string> args = {"-d", name, "-p", "-o", path};
+    // An empty file name: the page on standard output, which carries nothing else.
+    const bool to_stdout = std::string(row.file).empty();
+    const std::string path = to_stdout ? "" : Path(row.file);
+    std::vector<std::string> args = {"-d", name, "-p"};
+    if (!to_stdout) args.insert(args.end(), {"-o", path});
     args.insert(args.end(), row.args.begin(), row.args.end());
-    const HostRun run = Scanhost(args, scansim.port());
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("page 1 [########################################] 100%"), std::string::npos) << run.output;
+    const HostRun run = Run(args, scansim.port());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("page 1 [########################################] 100%\n"), std::string::npos) << run.err;
+    // What the component prints is on standard error, and no call trace without -v.
+    EXPECT_NE(run.err.find("table = 0\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("DllGetClassObject"), std::string::npos) << run.err;
+    EXPECT_EQ(ScanhostLines(run.err),
+              std::vector<std::string>{"scanhost: page 1: " + std::to_string(row.width) + " x " +
+                                       std::to_string(row.height) + " pixels" + (to_stdout ? "" : " -> " + path)});
+    EXPECT_EQ(to_stdout, run.out.size() > 0);
 
-    const PageRead page = ReadPageFile(path);
+    const PageRead page = to_stdout ? ParsePage(run.out) : ReadPageFile(path);
     EXPECT_EQ(page.width, row.width);
     EXPECT_EQ(page.height, row.height);
     const std::vector<uint8_t> expected = SimulatorPage(page.width, page.height, row.bits, row.jpeg, 1);
@@ -285,7 +337,8 @@ TEST_F(ScanhostTest, ScannedPagesAreTheSimulatorsPages) {
     } else {
       EXPECT_TRUE(page.rows == expected);
     }
-    std::remove(path.c_str());
+    EXPECT_NE(access((path + ".part").c_str(), F_OK), 0);
+    if (!to_stdout) std::remove(path.c_str());
   }
 }
 
@@ -296,12 +349,12 @@ TEST_F(ScanhostTest, AFeederBatchWritesOneFilePerPageUntilTheFeederIsEmpty) {
     Scansim scansim(folder_, false);
     ASSERT_TRUE(scansim.Ready());
     const std::string name = std::string("Feeder ") + source;
-    ASSERT_EQ(Scanhost({"--add-device", name, "--host", "127.0.0.1"}, scansim.port()).status, 0);
+    ASSERT_EQ(Run({"--add-device", name, "--host", "127.0.0.1"}, scansim.port()).status, 0);
     const std::string pattern = folder_ + "/" + (duplex ? "duplex" : "simplex") + "-%d.pnm";
-    const HostRun run = Scanhost({"-d", name, "--source", source, "--mode", "Gray", "--compression", "None",
-                                  "--resolution", "75", "-x", "20", "-y", "20", "--batch=" + pattern},
-                                 scansim.port());
-    ASSERT_EQ(run.status, 0) << run.output;
+    const HostRun run = Run({"-d", name, "--source", source, "--mode", "Gray", "--compression", "None",
+                             "--resolution", "75", "-x", "20", "-y", "20", "--batch=" + pattern},
+                            scansim.port());
+    ASSERT_EQ(run.status, 0) << run.err;
     const uint32_t pages = duplex ? 6 : 3;
     for (uint32_t number = 1; number <= pages + 1; ++number) {
       SCOPED_TRACE(number);
@@ -318,21 +371,6 @@ TEST_F(ScanhostTest, AFeederBatchWritesOneFilePerPageUntilTheFeederIsEmpty) {
     }
   }
 }
-
-TEST_F(ScanhostTest, AddedDevicesAreListed) {
-  EXPECT_NE(Scanhost({"-L"}).output.find("no scanners"), std::string::npos);
-  HostRun run = Scanhost({"--add-device", "Office", "--host", "127.0.0.1", "--port", "9123"});
-  EXPECT_EQ(run.status, 0) << run.output;
-  run = Scanhost({"--add-device", "Desk", "--usb", "/dev/usb/scanner0"});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(Scanhost({"--add-device", "office", "--host", "h"}).status, 1);  // the name is taken
-  run = Scanhost({"-L"});
-  EXPECT_NE(run.output.find("device `Office' is a network scanner at 127.0.0.1:9123 (instance 0000)"), std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find("device `Desk' is a USB scanner at /dev/usb/scanner0 (instance 0001)"), std::string::npos)
-      << run.output;
-}
-
 
 }  // namespace
 
@@ -352,11 +390,12 @@ TEST(ScanhostPageFile, ShapesThatCannotBeAPageAreRefused) {
       {"a line of 4 GiB", {2480, 3507, 0xFFFFFFFFu, Mode::kColor}, false},
       {"a line of 1 MiB and a byte", {2480, 3507, (1u << 20) + 1, Mode::kColor}, false},
   };
-  const std::string path = ::testing::TempDir() + "/shape.pnm";
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string error;
-    EXPECT_EQ(OpenPageFile(path, Format::kPnm, row.shape, error) != nullptr, row.opens) << error;
+    EXPECT_EQ(OpenPageFile(file, "shape.pnm", Format::kPnm, row.shape, error) != nullptr, row.opens) << error;
   }
-  std::remove(path.c_str());
+  std::fclose(file);
 }

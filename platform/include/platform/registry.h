@@ -8,6 +8,7 @@
 #include "platform/win_types.h"
 
 #include <cstdint>
+#include <string>
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -65,3 +66,10 @@ LONG RegDeleteValueA(HKEY key, LPCSTR value_name);
 // and subkeys of `key` itself.
 LONG RegDeleteTreeA(HKEY key, LPCSTR sub_key);
 LONG RegCloseKey(HKEY key);
+
+namespace platform {
+// The file that holds a predefined key's hive, in the folder the environment
+// names now, so that a host can say which file it could not read; empty for
+// any other key or when no folder is named.
+std::string RegistryHiveFile(HKEY key);
+}  // namespace platform
