@@ -8,7 +8,11 @@
 //                    `turbo_ratio` scan time / libjpeg-turbo's time to RGB.
 //   BM_ScanRawPage   the raw page against copying the same octets through a
 //                    plain loopback TCP socket: `ratio` is scan throughput /
-//                    copy throughput (target: at least 0.5).
+//                    copy throughput (target: at least 0.5), `cpu_ratio` the
+//                    reading thread's processor time for the copy / for the
+//                    scan, `scan_cpu_ms` and `copy_cpu_ms` those times a page.
+// Both scans report `faults_per_page`, the page faults of the thread that
+// reads the page, from StartScan's return to the page's end.
 //   BM_ScanhostPeakMemory  scanhost scanning each page into /dev/null in a
 //                    process of its own: `peak_MiB` is its peak resident
 //                    memory (target: under 64 MiB, the page kept in bands).
@@ -72,6 +76,13 @@ double ThreadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The calling thread's page faults so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
 }
 
 // Runs `args` with standard output and error thrown away; its exit status
@@ -320,6 +331,7 @@ class Rig {
     double whole_s = 0;
     double reads_s = 0;
     double reads_cpu_s = 0;
+    long faults = 0;
   };
   PageScan ScanPage(bool jpeg, std::vector<uint8_t>& buffer, std::string& error) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -345,6 +357,7 @@ class Rig {
     if (FAILED(scanner_object_->StartScan(session_, &code))) return failed("StartScan");
     const auto t1 = std::chrono::steady_clock::now();
     const double cpu1 = ThreadSeconds();
+    const long faults1 = MinorFaults();
     uint64_t total = 0;
     for (;;) {
       uint32_t got = 0;
@@ -356,12 +369,13 @@ class Rig {
     }
     const auto t2 = std::chrono::steady_clock::now();
     const double cpu2 = ThreadSeconds();
+    const long faults2 = MinorFaults();
     const uint64_t page = uint64_t{info.dwBytesPerLine} * info.dwPixelHeight;
     if (total != page) {
       error = "the page came short: " + std::to_string(total) + " of " + std::to_string(page) + " octets";
       return PageScan{};
     }
-    return {total, Seconds(t2 - t0), Seconds(t2 - t1), cpu2 - cpu1};
+    return {total, Seconds(t2 - t0), Seconds(t2 - t1), cpu2 - cpu1, faults2 - faults1};
   }
 
   PreparedPages& pages() { return pages_; }
@@ -442,6 +456,7 @@ void BM_ScanJpegPage(benchmark::State& state) {
   const IpTraits traits{static_cast<int32_t>(g.width), 24, 3, kDpi << 16, kDpi << 16, static_cast<int32_t>(g.height), -1, -1};
   std::vector<uint8_t> ours(g.bytes(), 1), turbo(g.bytes(), 1);
   double whole_s = 0, scan_s = 0, decode_s = 0, turbo_s = 0, scan_cpu_s = 0, decode_cpu_s = 0;
+  long faults = 0;
   for (auto _ : state) {
     const Rig::PageScan scan = session.Scan();
     if (scan.octets == 0) return;
@@ -451,6 +466,7 @@ void BM_ScanJpegPage(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     decode_cpu_s += ThreadSeconds() - cpu0;
     scan_cpu_s += scan.reads_cpu_s;
+    faults += scan.faults;
     const bool turbo_ok = jpegtest::DecodeWithLibjpegInto(jpeg, true, turbo.data(), turbo.size());
     const auto t2 = std::chrono::steady_clock::now();
     if (decoded != scan.octets || !turbo_ok) {
@@ -471,6 +487,7 @@ void BM_ScanJpegPage(benchmark::State& state) {
   state.counters["cpu_ratio"] = scan_cpu_s / decode_cpu_s;
   state.counters["turbo_ratio"] = scan_s / turbo_s;
   state.counters["jpeg_MiB"] = double(jpeg.size()) / (1 << 20);
+  state.counters["faults_per_page"] = double(faults) / double(state.iterations());
   state.SetLabel(chain.size() > 1 ? "scan vs decode + colour mode 2" : "scan vs decode");
 }
 
@@ -500,8 +517,9 @@ class LoopbackCopy {
   }
   bool ok() const { return reader_ >= 0; }
 
-  // Sends `octets` and reads them back into `buffer`; false when the copy broke.
-  bool Copy(const std::vector<uint8_t>& octets, std::vector<uint8_t>& buffer) {
+  // Sends `octets` and reads them back into `buffer`; false when the copy
+  // broke. `reader_cpu_s` gets the reading thread's processor time.
+  bool Copy(const std::vector<uint8_t>& octets, std::vector<uint8_t>& buffer, double& reader_cpu_s) {
     bool sent = true;
     std::thread sender([&] {
       for (size_t at = 0; at < octets.size();) {
@@ -515,11 +533,13 @@ class LoopbackCopy {
       }
     });
     size_t got = 0;
+    const double cpu0 = ThreadSeconds();
     while (got < octets.size()) {
       const ssize_t n = recv(reader_, buffer.data(), std::min(buffer.size(), octets.size() - got), 0);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
+    reader_cpu_s = ThreadSeconds() - cpu0;
     sender.join();
     return sent && got == octets.size();
   }
@@ -540,13 +560,15 @@ void BM_ScanRawPage(benchmark::State& state) {
   const std::vector<uint8_t>& octets = session.page().push.octets;
   const sim::PageGeometry g = sim::GeometryOf(session.page().started.ticket);
   std::vector<uint8_t> buffer(size_t{g.bytes_per_line} * kReadLines);
-  double whole_s = 0, scan_s = 0, copy_s = 0;
+  double whole_s = 0, scan_s = 0, copy_s = 0, scan_cpu_s = 0, copy_cpu_s = 0;
   uint64_t scanned_octets = 0;
+  long faults = 0;
   for (auto _ : state) {
     const Rig::PageScan scan = session.Scan();
     if (scan.octets == 0) return;
     const auto t0 = std::chrono::steady_clock::now();
-    const bool copied = loopback.Copy(octets, buffer);
+    double copy_cpu = 0;
+    const bool copied = loopback.Copy(octets, buffer, copy_cpu);
     const auto t1 = std::chrono::steady_clock::now();
     if (!copied) {
       state.SkipWithError("the loopback copy broke");
@@ -555,6 +577,9 @@ void BM_ScanRawPage(benchmark::State& state) {
     whole_s += scan.whole_s;
     scan_s += scan.reads_s;
     copy_s += Seconds(t1 - t0);
+    scan_cpu_s += scan.reads_cpu_s;
+    copy_cpu_s += copy_cpu;
+    faults += scan.faults;
     scanned_octets += scan.octets;
     state.SetIterationTime(scan.reads_s);
   }
@@ -564,6 +589,11 @@ void BM_ScanRawPage(benchmark::State& state) {
   state.counters["copy_MiBps"] = copy_rate / (1 << 20);
   state.counters["ratio"] = scan_rate / copy_rate;
   state.counters["page_ratio"] = double(scanned_octets) / whole_s / copy_rate;
+  // Per octet: the scan's page and the copy's octets are the same size.
+  state.counters["cpu_ratio"] = copy_cpu_s / scan_cpu_s;
+  state.counters["scan_cpu_ms"] = scan_cpu_s * 1e3 / double(state.iterations());
+  state.counters["copy_cpu_ms"] = copy_cpu_s * 1e3 / double(state.iterations());
+  state.counters["faults_per_page"] = double(faults) / double(state.iterations());
   state.SetLabel("scan vs loopback copy");
 }
 

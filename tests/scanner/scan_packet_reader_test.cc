@@ -15,16 +15,24 @@ class MemoryChannel : public DataChannel {
     if (count > octets_.size() - at_) return false;
     std::copy_n(octets_.begin() + static_cast<std::ptrdiff_t>(at_), count, into);
     at_ += count;
+    reads_.push_back({into, count});
     return true;
   }
   size_t at() const { return at_; }
+  // Whether one read put `count` octets at `into`.
+  bool ReadInto(const uint8_t* into, uint32_t count) const {
+    return std::find(reads_.begin(), reads_.end(), std::make_pair(into, count)) != reads_.end();
+  }
 
  private:
   std::vector<uint8_t> octets_;
   size_t at_ = 0;
+  std::vector<std::pair<const uint8_t*, uint32_t>> reads_;
 };
 
 using Bytes = std::vector<uint8_t>;
+
+Bytes Octets(const PacketOctets& octets) { return Bytes(octets.begin(), octets.end()); }
 
 const Bytes kLittle = {
     'S', 'C', 'A', 'N',  // marker: any but a broker message's
@@ -64,7 +72,7 @@ TEST(ScanPacketReader, ReadsEachPacketInItsOwnByteOrder) {
   MemoryChannel channel(stream);
   ScanPacketData p;
   ASSERT_EQ(ReadScanPacket(channel, Limits(), p), PacketReadResult::kOk);
-  EXPECT_EQ(p.buffer, (Bytes{0xAA, 0xBB}));
+  EXPECT_EQ(Octets(p.buffer), (Bytes{0xAA, 0xBB}));
   EXPECT_EQ(p.imageOrientation, 3u);
   EXPECT_EQ(p.stitchOrientation, 1u);
   EXPECT_TRUE(p.endOfPage && !p.jobCancelled && p.endOfJob);
@@ -72,7 +80,7 @@ TEST(ScanPacketReader, ReadsEachPacketInItsOwnByteOrder) {
   EXPECT_EQ(channel.at(), kLittle.size());  // nothing of the next packet taken
 
   ASSERT_EQ(ReadScanPacket(channel, Limits(), p), PacketReadResult::kOk);
-  EXPECT_EQ(p.buffer, (Bytes{0xCC}));
+  EXPECT_EQ(Octets(p.buffer), (Bytes{0xCC}));
   EXPECT_EQ(p.imageOrientation, 2u);
   EXPECT_EQ(p.stitchOrientation, 4u);
   EXPECT_TRUE(!p.endOfPage && p.jobCancelled && !p.endOfJob);
@@ -124,6 +132,66 @@ TEST(ScanPacketReader, RefusesCutPacketsAndHeadersNoPacketHas) {
     MemoryChannel channel(bytes);
     ScanPacketData p;
     EXPECT_EQ(ReadScanPacket(channel, Limits(row.cap), p), row.result);
+  }
+}
+
+// A little-endian packet carrying `octets`, no flag set.
+Bytes PacketOf(const Bytes& octets) {
+  const auto n = static_cast<uint32_t>(octets.size());
+  Bytes p = {'S', 'C', 'A', 'N', 0x01, 0, 0, 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+  p.insert(p.end(), octets.begin(), octets.end());
+  p.resize((p.size() + 3) / 4 * 4, 0);
+  const Bytes tail = {1, 0, 0, 0,  // imageOrientation 1
+                      1, 0, 0, 0,  // stitchOrientation 1
+                      0, 0, 0, 0,  // three flags, pad
+                      9, 0, 0, 0};  // totalLines 9
+  p.insert(p.end(), tail.begin(), tail.end());
+  return p;
+}
+
+// A packet's image octets are read from the channel straight into its
+// buffer, whatever their number, and the buffer's room serves the packets
+// after it while they fit.
+TEST(ScanPacketReader, ImageOctetsGoStraightIntoTheBufferWhoseRoomServesTheNextPackets) {
+  struct Row {
+    const char* name;
+    uint32_t size;
+    bool same_room;  // as the packet before
+  };
+  const Row rows[] = {
+      {"a band of 200000 octets", 200000, false},
+      {"a smaller band", 1000, true},
+      {"an empty packet", 0, true},
+      {"a band as large as the first", 200000, true},
+      {"a larger band", 300001, false},
+  };
+  Bytes stream;
+  std::vector<Bytes> sent;
+  for (const Row& row : rows) {
+    Bytes octets(row.size);
+    for (size_t i = 0; i < octets.size(); ++i) octets[i] = uint8_t(i * 7 + row.size);
+    const Bytes packet = PacketOf(octets);
+    stream.insert(stream.end(), packet.begin(), packet.end());
+    sent.push_back(std::move(octets));
+  }
+  MemoryChannel channel(stream);
+  ScanPacketData p;
+  const uint8_t* room = nullptr;
+  size_t at = 0;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    ASSERT_EQ(ReadScanPacket(channel, Limits(), p), PacketReadResult::kOk);
+    EXPECT_EQ(Octets(p.buffer), sent[i]);
+    EXPECT_EQ(p.totalLines, 9u);
+    at += PacketOf(sent[i]).size();
+    EXPECT_EQ(channel.at(), at);
+    if (rows[i].same_room) {
+      EXPECT_EQ(p.buffer.data(), room);
+    }
+    if (rows[i].size != 0) {
+      EXPECT_TRUE(channel.ReadInto(p.buffer.data(), rows[i].size));
+      room = p.buffer.data();
+    }
   }
 }
 

@@ -423,8 +423,7 @@ bool Image::Deliver(uint8_t* out, uint32_t wanted, uint32_t* read, CINDRAL_STATU
                                   : DeliverThroughPipeline(out, wanted, read, status);
   if (more && !packet_.buffer.empty() && PendingOctets() == 0) {
     LogPrintf(log_.get(), kLogDetail, "Image:GetUncompBuff: Finished with device input buffer");
-    packet_.buffer.clear();
-    packet_.buffer.shrink_to_fit();
+    packet_.buffer.clear();  // its room serves the next packet
     consumed_ = 0;
   }
   return more;

@@ -46,6 +46,18 @@ class PacketStream : public CDR::InStream {
 
   bool started() const { return started_; }
 
+  // `count` octets straight from the channel into `into`: a packet's image
+  // data is large, and staging it here would copy each octet once more.
+  bool read_through(uint8_t* into, uint32_t count) {
+    const uint32_t held = std::min(count, buffered());
+    if (held > 0 && !get_octets(into, held)) return false;
+    if (count == held) return true;
+    if (!channel_.Read(into + held, count - held, timeout_ms_)) return false;
+    started_ = true;
+    position_ += count - held;
+    return true;
+  }
+
  private:
   DataChannel& channel_;
   const uint32_t timeout_ms_;
@@ -62,12 +74,14 @@ PacketReadResult ReadBody(PacketStream& in, const ScanPacketLimits& limits, Scan
   const std::optional<uint32_t> left = in.remaining();
   if (count > limits.max_buffer || (left && count > *left)) return PacketReadResult::kOutOfStep;
   try {
+    // A larger packet's room is made afresh, not next to the old.
+    if (count > out.buffer.capacity()) PacketOctets().swap(out.buffer);
     out.buffer.resize(count);
   } catch (const std::bad_alloc&) {
     return PacketReadResult::kPacket;
   }
   uint8_t end_of_page = 0, cancelled = 0, end_of_job = 0;
-  if (!in.get_octets(out.buffer.data(), count) || !in.get_ulong(out.imageOrientation))
+  if (!in.read_through(out.buffer.data(), count) || !in.get_ulong(out.imageOrientation))
     return PacketReadResult::kPacket;
   if (out.imageOrientation < kFirstOrientation || out.imageOrientation > kLastOrientation)
     return PacketReadResult::kOutOfStep;
@@ -84,7 +98,10 @@ PacketReadResult ReadBody(PacketStream& in, const ScanPacketLimits& limits, Scan
 }  // namespace
 
 PacketReadResult ReadScanPacket(DataChannel& channel, const ScanPacketLimits& limits, ScanPacketData& out) {
+  PacketOctets room = std::move(out.buffer);
+  room.clear();
   out = ScanPacketData{};
+  out.buffer = std::move(room);
   // Marker, order octet, three pad octets, the buffer count, the buffer, and
   // 13 more octets: the cap covers the whole packet.
   const uint32_t cap = limits.max_buffer > UINT32_MAX - 64 ? UINT32_MAX : limits.max_buffer + 64;

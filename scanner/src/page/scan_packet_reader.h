@@ -11,10 +11,35 @@
 #include "page/data_channel.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
+// Octets a read fills at once: growing the buffer leaves them as they are
+// instead of zeroing them first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A packet's image octets. The buffer keeps its room from one packet to the
+// next: a page's packets are read into the same memory.
+using PacketOctets = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 struct ScanPacketData {
-  std::vector<uint8_t> buffer;
+  PacketOctets buffer;
   uint32_t imageOrientation = 0;
   uint32_t stitchOrientation = 0;
   bool endOfPage = false;
@@ -37,4 +62,5 @@ enum class PacketReadResult {
   kOutOfStep,      // a header value no packet has
 };
 
+// Reads the next packet into `out`, whose buffer is reused.
 PacketReadResult ReadScanPacket(DataChannel& channel, const ScanPacketLimits& limits, ScanPacketData& out);
