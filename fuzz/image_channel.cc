@@ -15,11 +15,11 @@ namespace {
 class InputChannel : public DataChannel {
  public:
   InputChannel(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Read(uint8_t* into, uint32_t count, uint32_t) override {
-    if (count > size_ - at_) return false;
-    std::copy_n(data_ + at_, count, into);
-    at_ += count;
-    return true;
+  Arrival Receive(uint8_t* into, uint32_t count, Clock::time_point) override {
+    const size_t n = std::min<size_t>(count, size_ - at_);
+    std::copy_n(data_ + at_, n, into);
+    at_ += n;
+    return {static_cast<uint32_t>(n), false};
   }
 
  private:

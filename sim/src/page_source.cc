@@ -188,7 +188,15 @@ class PageWriter {
   }
   // A pause of `ms` before the octets that follow.
   void pause_here(uint32_t ms) {
-    pause_at_ = page_.size();
+    pauses_at_.push_back(page_.size());
+    pause_ms_ = ms;
+  }
+  // A packet sent in `pieces` pieces, `ms` apart.
+  void put_trickled(const ScanPacket& packet, uint32_t pieces, uint32_t ms) {
+    const size_t at = page_.size();
+    put(packet);
+    const size_t length = page_.size() - at;
+    for (uint32_t k = 1; k < pieces; ++k) pauses_at_.push_back(at + length * k / pieces);
     pause_ms_ = ms;
   }
   // Octets that are no packet's.
@@ -198,7 +206,7 @@ class PageWriter {
     push.octets = cut_.empty() ? page_.take() : std::move(cut_);
     if (pause_ms_ != 0) {
       push.pause_ms = pause_ms_;
-      push.pauses_at.push_back(pause_at_);
+      push.pauses_at = pauses_at_;
     }
     if (script_.packet_pause_ms == 0) return;
     push.pause_ms = script_.packet_pause_ms;
@@ -212,7 +220,7 @@ class PageWriter {
   std::vector<uint8_t> cut_;
   size_t count_ = 0;
   std::vector<size_t> starts_;  // where each packet after the first begins
-  size_t pause_at_ = 0;
+  std::vector<size_t> pauses_at_;
   uint32_t pause_ms_ = 0;
 };
 
@@ -296,7 +304,10 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
       p.endOfJob = job_ends;
       p.totalLines = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{g.height} + script.total_lines_delta, 0, UINT32_MAX));
     }
-    writer.put(p);
+    if (i == script.fault_after_packets && fault == Fault::kTrickle)
+      writer.put_trickled(p, script.trickle_pieces, script.pause_ms);
+    else
+      writer.put(p);
     if (i == 0 && script.empty_packet_mid_page && payloads.size() > 1) {
       ScanPacket empty;
       empty.imageOrientation = script.orientation;

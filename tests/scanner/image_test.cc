@@ -390,13 +390,13 @@ TEST(Image, AJpegFrameOfAnotherShapeThanThePageEndsItAsAPipelineFailure) {
 // until the fault's own end far past the read bound.
 class EmptyPacketsChannel : public DataChannel {
  public:
-  bool Read(uint8_t* into, uint32_t count, uint32_t) override {
-    if (std::chrono::steady_clock::now() > until_) return false;
+  Arrival Receive(uint8_t* into, uint32_t count, Clock::time_point) override {
+    if (Clock::now() > until_) return {};
     for (uint32_t i = 0; i < count; ++i) {
       into[i] = packet_[at_];
       at_ = (at_ + 1) % packet_.size();
     }
-    return true;
+    return {count, false};
   }
   size_t packet_size() const { return packet_.size(); }
 

@@ -1,9 +1,13 @@
 // The data channel's packet framing, on bytes written out by hand.
 #include "page/scan_packet_reader.h"
 
+#include "device/call_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -11,14 +15,15 @@ namespace {
 class MemoryChannel : public DataChannel {
  public:
   explicit MemoryChannel(std::vector<uint8_t> octets) : octets_(std::move(octets)) {}
-  bool Read(uint8_t* into, uint32_t count, uint32_t) override {
-    if (count > octets_.size() - at_) return false;
-    std::copy_n(octets_.begin() + static_cast<std::ptrdiff_t>(at_), count, into);
-    at_ += count;
-    reads_.push_back({into, count});
-    return true;
+  Arrival Receive(uint8_t* into, uint32_t count, Clock::time_point) override {
+    const size_t n = std::min<size_t>(count, octets_.size() - at_);
+    std::copy_n(octets_.begin() + static_cast<std::ptrdiff_t>(at_), n, into);
+    at_ += n;
+    reads_.push_back({into, static_cast<uint32_t>(n)});
+    return {static_cast<uint32_t>(n), false};
   }
   size_t at() const { return at_; }
+  bool at_end() const { return at_ == octets_.size(); }
   // Whether one read put `count` octets at `into`.
   bool ReadInto(const uint8_t* into, uint32_t count) const {
     return std::find(reads_.begin(), reads_.end(), std::make_pair(into, count)) != reads_.end();
@@ -132,6 +137,70 @@ TEST(ScanPacketReader, RefusesCutPacketsAndHeadersNoPacketHas) {
     MemoryChannel channel(bytes);
     ScanPacketData p;
     EXPECT_EQ(ReadScanPacket(channel, Limits(row.cap), p), row.result);
+  }
+}
+
+// A device that sends `octets` and then nothing more, keeping the channel
+// open: each later wait lasts until its deadline. A stop comes from another
+// thread as the first octet arrives, when `ask` is given.
+class StallingChannel : public MemoryChannel {
+ public:
+  StallingChannel(std::vector<uint8_t> octets, CallLock* ask) : MemoryChannel(std::move(octets)), ask_(ask) {}
+  Arrival Receive(uint8_t* into, uint32_t count, Clock::time_point deadline) override {
+    if (at_end()) {
+      std::this_thread::sleep_until(deadline);
+      return {0, true};
+    }
+    if (ask_ != nullptr) ask_->AskToGiveWay();
+    ask_ = nullptr;
+    return MemoryChannel::Receive(into, count, deadline);
+  }
+
+ private:
+  CallLock* ask_;
+};
+
+// A call that ends the page asks for the channel: asked before a packet has
+// begun, the read stops at once and the channel stays in step; asked during
+// a packet that comes whole, the packet is read; asked during one that
+// stalls, the read gives it up well before the device's bound and the
+// channel is no longer in step. Nobody asking, the stall waits the bound out.
+TEST(ScanPacketReader, AReadAskedToGiveWayStopsAtAPacketBoundaryOrSoonAfter) {
+  enum class Ask : uint8_t { kNever, kBefore, kDuring };
+  constexpr uint32_t kLongBoundMs = 20000, kShortBoundMs = 300;
+  struct Row {
+    const char* name;
+    size_t sent;  // octets of the packet the device sends
+    Ask ask;
+    uint32_t bound_ms;
+    PacketReadResult result;
+  };
+  const Row rows[] = {
+      {"asked before a whole packet", kLittle.size(), Ask::kBefore, kLongBoundMs, PacketReadResult::kGaveWay},
+      {"asked during a whole packet", kLittle.size(), Ask::kDuring, kLongBoundMs, PacketReadResult::kOk},
+      {"asked during half a packet", kLittle.size() / 2, Ask::kDuring, kLongBoundMs,
+       PacketReadResult::kGaveWayMidPacket},
+      {"never asked, half a packet", kLittle.size() / 2, Ask::kNever, kShortBoundMs, PacketReadResult::kPacket},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CallLock calls;
+    if (row.ask == Ask::kBefore) calls.AskToGiveWay();
+    StallingChannel channel(Bytes(kLittle.begin(), kLittle.begin() + static_cast<std::ptrdiff_t>(row.sent)),
+                            row.ask == Ask::kDuring ? &calls : nullptr);
+    ScanPacketLimits limits = Limits();
+    limits.timeout_ms = row.bound_ms;
+    limits.give_way = &calls;
+    ScanPacketData p;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadScanPacket(channel, limits, p), row.result);
+    const auto took = std::chrono::steady_clock::now() - began;
+    if (row.bound_ms == kShortBoundMs) {
+      EXPECT_GE(took, std::chrono::milliseconds(kShortBoundMs));
+    } else {
+      EXPECT_LT(took, std::chrono::milliseconds(kLongBoundMs / 2));
+    }
+    EXPECT_EQ(channel.at(), row.ask == Ask::kBefore ? 0 : row.sent);
   }
 }
 

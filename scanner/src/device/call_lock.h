@@ -2,8 +2,9 @@
 // (a PROCESS lock) take turns in the order they came; a call waits for its
 // turn at most as long as the device may take to answer one read, and is
 // refused after that. A call that ends the page (a stop, an unlock, a close)
-// first asks the reader in front of it to give way: the reader stops before
-// it waits for its next packet.
+// first asks the reader in front of it to give way: the reader stops at its
+// next packet boundary, waiting or not, and gives up a packet under way that
+// does not come whole within a second.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,7 @@ class CallLock {
   bool Acquire(std::chrono::milliseconds bound);
   void Release();
 
-  // Asks the call in progress to give way at its next packet, until withdrawn.
+  // Asks the call in progress to give way (see above), until withdrawn.
   void AskToGiveWay() { give_way_.fetch_add(1, std::memory_order_release); }
   void WithdrawGiveWay() { give_way_.fetch_sub(1, std::memory_order_release); }
   bool GiveWayAsked() const { return give_way_.load(std::memory_order_acquire) > 0; }

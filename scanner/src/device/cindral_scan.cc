@@ -6,6 +6,7 @@
 #include "page/data_channel.h"
 #include "page/image.h"
 
+#include "cindral/connection.h"
 #include "cindral/system_exception.h"
 #include "iiop/bootstrap.h"
 #include "iiop/connection.h"
@@ -191,6 +192,8 @@ const CindralScan::GenerationNames& CindralScan::Names() const {
   static constexpr GenerationNames kSecond{1, "orb2", "pd_scanner2", "CheckAndGetCap2"};
   return connection_.service->SecondGeneration() ? kSecond : kFirst;
 }
+
+_Cindral_ConnectionRef CindralScan::BoundConnection() const { return connection_.service->BoundConnection(); }
 
 bool CindralScan::Connected() const { return !connection_.device.is_null() || connection_.service->Bound(); }
 

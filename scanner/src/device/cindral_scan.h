@@ -55,8 +55,8 @@ HRESULT NetIDFromString(const char* text, NetworkId* out);
 // it; a thread that holds the lock may call in again; a call waits for its
 // turn no longer than the device read bound and is refused after that. A
 // StopScan, an unlock or a close from another thread first asks the page
-// being read to give way at its next packet boundary; once it has the lock
-// it cancels the job and drains the page with the client to itself.
+// being read to give way (call_lock.h); once it has the lock it cancels the
+// job and drains the page with the client to itself.
 // Makes a capability record when there is none yet; false without memory.
 // `was_missing`, when given, is set when one had to be made.
 template <typename T>
@@ -86,6 +86,11 @@ class CindralScan {
   virtual CINDRAL_STATUS Disconnect();
   // The device's scan interfaces are bound.
   bool Connected() const;
+  // The connection the scan service is bound to, counted; null when none.
+  // Safe while another thread calls the client: it reads only the binding,
+  // which the broker guards, and the service, which only Connect and
+  // Disconnect change.
+  _Cindral_ConnectionRef BoundConnection() const;
   // Fetches and converts the capabilities once per connection, and the SPF file.
   CINDRAL_STATUS CheckAndGetCapabilities();
   // The scan service of the generation the device offers. Its calls bypass
@@ -223,6 +228,8 @@ class CindralScan {
     std::unique_ptr<uint16_t[]> column_offsets;
     std::unique_ptr<uint16_t[]> channel_offsets;
     int32_t excess_lines = 0;
+    // StopScan ended a page before its end while no read heard it.
+    bool stop_unheard = false;
   };
   // What tests read back; nothing outside the client writes it.
   const CapabilityRecords& Records() const { return caps_; }

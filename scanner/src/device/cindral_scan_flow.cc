@@ -229,6 +229,7 @@ CINDRAL_STATUS CindralScan::StartScan() {
   CLog* log = log_.get();
   LogPrintf(log, kLogDetail, "CindralScan:StartScan: entry");
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
+  job_.stop_unheard = false;
   if (!settings_.parameters) return CINDRAL_INVALID_SCAN_PARAMETER;  // nothing to scan with yet
   ScanService& service = *connection_.service;
   // Each page fetches its own realignment data.
@@ -382,6 +383,12 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
   CLog* log = log_.get();
   LogPrintf(log, kLogDetail, "CindralScan::ReadScan entry requesting [%" PRIu32 "]", wanted);
   *read = 0;
+  if (!job_.image && job_.stop_unheard) {
+    // What the read in progress would have got, had the stop come during it.
+    job_.stop_unheard = false;
+    LogPrintf(log, kLogDetail, "CindralScan::ReadScan: the page was stopped before its end");
+    return CINDRAL_CANCELLED;
+  }
   if (!job_.image) {
     LogPrintf(log, kLogError,
               "CindralScan:: Problem : entry: pd_image = 0; app is asking for data after device indicated done");
@@ -395,17 +402,15 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     LogPrintf(log, kLogDetail, "Scan job aborted, reset reservation id");
     connection_.reservation_id = 0;
   }
-  if (cancelled == 0 && eop == 0 && eoj == 0) {
+  if (job_.image->GaveWay()) {
     // The page gave way to a stop (or an unlock, or a close) from another
     // thread: the reader's page is cancelled, and the page stays for the
-    // stop to cancel at the device and drain.
-    if (status == CINDRAL_SUCCESS && *read < wanted) {
-      LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
-      return CINDRAL_CANCELLED;
-    }
-    // A page that ends with its job ends it too, with or without its own end flag.
-    return status;
+    // stop to cancel at the device and drain, or to give up.
+    LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
+    return CINDRAL_CANCELLED;
   }
+  // A page that ends with its job ends it too, with or without its own end flag.
+  if (cancelled == 0 && eop == 0 && eoj == 0) return status;
   if (job_.image->Failed())
     SettleFailedPage();
   else
@@ -510,8 +515,12 @@ CINDRAL_STATUS CindralScan::StopScan() {
   const bool between_pages = !job_.image && job_.id != 0;
   if (job_.state != JobState::kOpen || (!job_.image && !between_pages)) return CINDRAL_SUCCESS;
   LogPrintf(log, kLogDetail, "CindralScan:StopScan:Canceling Scan Job:  CancelJob(%" PRIu32 ")", job_.id);
+  // A page ended here that no read has heard end (none gave way to this
+  // stop): the next read hears that it was stopped.
+  const bool unheard = job_.image && !job_.image->GaveWay();
   if (job_.image && job_.image->EndOfJobSeen()) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan seen EOJ, not cancelling\n");
+    job_.stop_unheard = unheard;
     DeleteImage();
     EndJob();  // the device has finished the job
     return CINDRAL_SUCCESS;
@@ -537,6 +546,7 @@ CINDRAL_STATUS CindralScan::StopScan() {
   if (job_.image) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan: Canceled Scan Job.  Deleting pd_image and sucking pipe dry");
     last = drain("CindralScan:StopScan:Cancel Scan Job:  GetUncompressedBuffer Problem(%d)");
+    job_.stop_unheard = unheard;
   }
   if (!last.cancelled && !last.end_of_job && !last.failed) {
     LogPrintf(log, kLogDetail, "CindralScan:StopScan:Didn't receive a cancel/eoj.  Pull cancel packet\n");

@@ -11,18 +11,9 @@ class ConnectionChannel : public DataChannel {
  public:
   explicit ConnectionChannel(_Cindral_ConnectionRef connection) : connection_(std::move(connection)) {}
 
-  bool Read(uint8_t* into, uint32_t count, uint32_t timeout_ms) override {
-    using Clock = _Cindral_Transport_ListeningPoint::Clock;
-    uint32_t got = 0;
-    // Each arrival may take up to the bound; a device that keeps sending is
-    // never cut off for being slow overall.
-    while (got < count) {
-      const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-      const auto r = connection_->receive(into + got, count - got, 1, deadline);
-      if (r.count == 0) return false;
-      got += r.count;
-    }
-    return true;
+  Arrival Receive(uint8_t* into, uint32_t count, Clock::time_point deadline) override {
+    const auto r = connection_->receive(into, count, 1, deadline);
+    return {r.count, r.timed_out};
   }
 
  private:

@@ -3,12 +3,20 @@
 // interface so that the image reader does not depend on how the connection
 // buffers or which transport carries it.
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 class DataChannel {
  public:
+  using Clock = std::chrono::steady_clock;
+  struct Arrival {
+    uint32_t count = 0;
+    bool timed_out = false;  // nothing came before the deadline
+  };
+
   virtual ~DataChannel() = default;
-  // Exactly `count` octets into `into`, waiting at most `timeout_ms` for each
-  // arrival; false when the channel fails, closes or stays silent.
-  virtual bool Read(uint8_t* into, uint32_t count, uint32_t timeout_ms) = 0;
+  // What has arrived, 1 to `count` octets into `into`, waiting for it no
+  // later than `deadline`; none when the deadline passed or the channel
+  // failed or closed. How long a packet may take is the reader's to say.
+  virtual Arrival Receive(uint8_t* into, uint32_t count, Clock::time_point deadline) = 0;
 };

@@ -212,15 +212,24 @@ uint32_t Image::BufferCap() const {
 }
 
 // Reads the next packet; false when it could not be read (the page has then
-// ended as aborted).
-bool Image::ReadPacket(PacketPlace place) {
+// ended as aborted) or the read gave way to a call that ends the page.
+bool Image::ReadPacket(const CallLock* give_way, PacketPlace place) {
   CLog* log = log_.get();
   const int64_t started = Now();
   const auto read_started = std::chrono::steady_clock::now();
   const ScanPacketLimits limits{BufferCap(), source_.timeout_ms,
-                                ticket_.transport_type == TRANSPORT_USB || ticket_.transport_type == TRANSPORT_IP};
+                                ticket_.transport_type == TRANSPORT_USB || ticket_.transport_type == TRANSPORT_IP,
+                                give_way};
   const PacketReadResult result = ReadScanPacket(*source_.channel, limits, packet_, place);
   consumed_ = 0;
+  if (packet_.replies_dropped != 0)
+    LogPrintf(log, kLogError, "Image:GetUncompBuff: %" PRIu32 " Replies no call waited for dropped",
+              packet_.replies_dropped);
+  if (result == PacketReadResult::kGaveWay) {
+    // Nothing of a packet was read: the page goes on from here.
+    gave_way_ = true;
+    return false;
+  }
   const bool order_read = result != PacketReadResult::kMarkerOrOrder && result != PacketReadResult::kNothing;
   if (!order_read) {
     LogPrintf(log, kLogError, "Image:GetUncompBuff: failed to demarshalled order");
@@ -232,9 +241,14 @@ bool Image::ReadPacket(PacketPlace place) {
     if (order_read) LogPrintf(log, kLogDetail, "Image:GetUncompBuff: failed to demarshalled Packet");
     if (result == PacketReadResult::kOutOfStep)
       LogPrintf(log, kLogError, "Image:GetUncompBuff: a packet header out of step with the data channel");
+    if (result == PacketReadResult::kGaveWayMidPacket) {
+      LogPrintf(log, kLogError, "Image:GetUncompBuff: the packet under way did not come whole after a stop");
+      gave_way_ = true;
+    }
     LogPrintf(log, kLogError, "Image:GetUncompBuff: Demarshall error reading from the device");
-    // Only a read that took nothing leaves the channel where a packet begins.
-    in_step_ = result == PacketReadResult::kNothing;
+    // Where the next packet begins is not known, or the device was silent
+    // for a whole bound: either way the channel is given up, not read off.
+    in_step_ = false;
     packet_ = ScanPacketData{};
     return false;
   }
@@ -302,7 +316,7 @@ void Image::EndPage(bool failed) {
 
 bool Image::DiscardRest() {
   while (in_step_ && !PageEnds() && !page_cancelled_) {
-    if (!ReadPacket()) {
+    if (!ReadPacket(nullptr)) {
       in_step_ = false;  // the rest did not come: where it would go on is not known
       break;
     }
@@ -442,6 +456,7 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
   CINDRAL_STATUS status = CINDRAL_SUCCESS;
   LogPrintf(log, kLogDetail, "Entering Image::GetUncompressedBuffer [%" PRIu32 "] bytes", wanted);
   const int64_t entered = Now();
+  gave_way_ = false;
   if (source_.channel == nullptr) return CINDRAL_ABORTED;
   if (state_ == State::kDone) {
     // The page has ended; a caller that reads on learns nothing new.
@@ -449,19 +464,19 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
     *end_of_page = out_end_of_page_;
     *end_of_job = out_end_of_job_;
     if (*cancelled == 0 && *end_of_page == 0 && *end_of_job == 0) *cancelled = 1;
-    return CINDRAL_SUCCESS;
+    return end_status_;
   }
   bool more = true;
   while (more) {
     LogPrintf(log, kLogDetail, "Image:GetUncompBuff: asking the device for data to demarshal. ");
     if (PendingOctets() == 0 && !PageEnds() && !page_cancelled_) {
-      // A call that ends the page waits for the client: it gets it before
+      // A call that ends the page waits for the client: it gets it while
       // the next packet is awaited, not after the page.
-      if (give_way != nullptr && give_way->GiveWayAsked()) break;
       // Once the page is known to need no transform, a packet that fits the
       // room left goes straight into the host's buffer.
       const bool straight = pass_through_ && state_ == State::kReceiving;
-      if (!ReadPacket(straight ? PacketPlace{out + *read, wanted - *read} : PacketPlace{})) {
+      if (!ReadPacket(give_way, straight ? PacketPlace{out + *read, wanted - *read} : PacketPlace{})) {
+        if (gave_way_ && in_step_) break;
         status = CINDRAL_ABORTED;
         EndPage(true);
         break;
@@ -494,6 +509,7 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
     more = *read < wanted;
   }
   if (state_ == State::kDone) {
+    end_status_ = status;
     *end_of_page = out_end_of_page_;
     *end_of_job = out_end_of_job_;
     *cancelled = out_cancelled_;

@@ -57,12 +57,15 @@ class Image {
   void SetSwitchValues(uint32_t value);
   // Fills `out` with up to `wanted` octets of the page; 0, 13 (the channel
   // failed) or 14 (the pipeline failed). The flags say how the call ended.
-  // When `give_way` is asked before a packet is awaited, the call returns
-  // what it has, with no flag set; the page goes on from there.
+  // When `give_way` is asked while no packet is under way, the call returns
+  // what it has, with no flag set; the page goes on from there. A packet
+  // under way that does not come whole soon after ends the page as failed.
   CINDRAL_STATUS GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint32_t* read, uint32_t* end_of_page,
                                        uint32_t* end_of_job, uint32_t* cancelled,
                                        const CallLock* give_way = nullptr);
   bool EndOfJobSeen() const { return eoj_seen_; }
+  // The last call ended because a call that ends the page asked for the channel.
+  bool GaveWay() const { return gave_way_; }
   int32_t GetExcessLines() const { return excess_lines_; }
   // The page ended in a failure (13 or 14), not at its end or a cancel.
   bool Failed() const { return failed_; }
@@ -107,7 +110,7 @@ class Image {
   void SetState(State next);
   void LogRealignment();
   // Its image octets go into `place` when they fit it.
-  bool ReadPacket(PacketPlace place = {});
+  bool ReadPacket(const CallLock* give_way, PacketPlace place = {});
   // What the next packet may carry within the packet's and the page's cap.
   uint32_t BufferCap() const;
   void OnFirstPacket();
@@ -155,6 +158,8 @@ class Image {
   bool shape_checked_ = false;
   uint64_t received_ = 0;  // image octets of the page so far
   bool failed_ = false;
+  CINDRAL_STATUS end_status_ = CINDRAL_SUCCESS;  // what the call that ended the page answered
+  bool gave_way_ = false;
   bool in_step_ = true;    // the next octet on the channel begins a packet
   // When the packets in a row that carried nothing began to come.
   std::optional<std::chrono::steady_clock::time_point> empty_since_;

@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "cindral/connection.h"
 #include "os/timeouts.h"
 
 #include <chrono>
@@ -91,6 +92,16 @@ std::unique_ptr<CindralScan> DeviceClientSlot::Take() {
   std::unique_ptr<CindralScan> taken = std::move(client_);
   // A page being read ends for the unlock or close; the client goes with it.
   if (taken) taken->Calls().AskToGiveWay();
+  const auto bound = std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead));
+  if (!released_.wait_for(hold, bound, [this] { return pins_ == 0; }) && taken) {
+    // A call kept the client past the read bound (a stop draining a device
+    // that trickles, say): its connection is closed under it, so each of
+    // its waits for the device ends at once and it returns.
+    _Cindral_ConnectionRef connection = taken->BoundConnection();
+    hold.unlock();
+    if (!connection.is_null()) connection->close();
+    hold.lock();
+  }
   released_.wait(hold, [this] { return pins_ == 0; });
   if (taken) reservation_id_ = taken->ReservationId();
   return taken;

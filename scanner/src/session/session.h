@@ -70,8 +70,9 @@ class DeviceClientSlot {
   Pin Use(CallTurn turn = CallTurn::kWait);
   void Install(std::unique_ptr<CindralScan> client);
   // Takes the client out: later calls find none, a page being read gives
-  // way, and this waits until the calls still holding it have returned
-  // (each is bounded by the device's read time-out).
+  // way, and this waits until the calls still holding it have returned.
+  // Calls that still hold it after the device read bound have the client's
+  // connection closed under them, which ends their device waits at once.
   std::unique_ptr<CindralScan> Take();
   bool Present();
 

@@ -56,6 +56,7 @@ struct PageScript {
     kOversizeLength,        // a packet states a buffer of nearly 2 GiB, then silence
     kSilent,                // the device stops sending and answers nothing more
     kPause,                 // the device stops sending for `pause_ms`, then goes on
+    kTrickle,               // a packet comes in `trickle_pieces` pieces `pause_ms` apart, then the page goes on
     kCancelledFirstPacket,  // the page's first packet cancels the job
     kDeviceCancel,          // the device cancels the job part-way through the page
     // Packets out of step with their framing; the page goes on after them.
@@ -71,7 +72,8 @@ struct PageScript {
   Fault fault = Fault::kNone;
   uint32_t fault_page = 1;           // which page of the job
   uint32_t fault_after_packets = 1;  // whole packets sent before the fault
-  uint32_t pause_ms = 0;             // of kPause
+  uint32_t pause_ms = 0;             // of kPause and kTrickle
+  uint32_t trickle_pieces = 16;      // of kTrickle
 
 };
 

@@ -18,9 +18,9 @@ namespace {
 // 0.5 x 0.4 inch (in 1/300 inch): 150 x 120 pixels at 300 dpi.
 constexpr uint32_t kWidth = 150, kLength = 120;
 constexpr uint32_t kAdfMultipage = 0x4;
-// A page of 15 packets of 8 rows that the device takes about 2 s to send,
+// A page of 15 packets of 8 rows that the device takes about 4 s to send,
 // so a reader is still inside it when the other thread calls.
-constexpr uint32_t kPacketPauseMs = 150;
+constexpr uint32_t kPacketPauseMs = 300;
 constexpr auto kIntoThePage = std::chrono::milliseconds(400);
 
 sim::PageScript SlowPage() {
@@ -31,6 +31,57 @@ sim::PageScript SlowPage() {
 
 class HostThreads : public PageLinkTest {
  protected:
+  enum class Call : uint8_t { kStop, kUnlock, kClose, kCapabilities };
+
+  // Starts a colour flatbed page of `script`; the pages after it come at once.
+  void StartPage(const sim::PageScript& script, BUFFER_INFO* info) {
+    uint32_t error = 99;
+    device_->SetScript(script);
+    ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, false, info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    device_->SetScript(PacketScript(8));
+  }
+
+  // Reads the page's first 1000 octets with one ReadScanEx.
+  void ReadItsBeginning() {
+    std::vector<uint8_t> part(1000);
+    uint32_t got = 0, error = 99;
+    ASSERT_EQ(host_->scanner()->ReadScanEx(host_->handle(), part.data(), 1000, &got, &error), S_OK);
+    EXPECT_EQ(got, 1000u);
+  }
+
+  // Makes `call` on this thread.
+  HRESULT Make(Call call, uint32_t* error) {
+    switch (call) {
+      case Call::kStop: return host_->StopScan(error);
+      case Call::kUnlock: return host_->Unlock(error);
+      case Call::kClose: return host_->Close(error);
+      case Call::kCapabilities: {
+        void* xpa3 = nullptr;
+        if (host_->scanner()->QueryInterface(IID_IXPA3, &xpa3) != S_OK) return E_NOINTERFACE;
+        auto* xpa = static_cast<IXPA3*>(xpa3);
+        // A getter that asks the device each time (this scanner has no film
+        // templates): its reply must not be read out of the page's packets.
+        XPA3_CAPABILITIES caps{};
+        const HRESULT result = xpa->GetXPA3Capabilities(host_->handle(), &caps, error);
+        xpa->Release();
+        return result;
+      }
+    }
+    return E_UNEXPECTED;
+  }
+
+  // After `call`: the session locked again, or a new one opened.
+  void LockAgainAfter(Call call) {
+    uint32_t error = 99;
+    if (call == Call::kUnlock) {
+      ASSERT_EQ(host_->Lock(&error), S_OK) << error;
+    }
+    if (call == Call::kClose) {
+      ASSERT_NO_FATAL_FAILURE(Open());
+    }
+  }
+
   // Scans one page of the current script and expects it whole: the page the
   // scanner sent last, the first of a job that `jobs` SubmitJobs made.
   void ExpectAWholePage(uint32_t mode, bool feeder, size_t jobs) {
@@ -57,7 +108,6 @@ class HostThreads : public PageLinkTest {
 // capability getter that asks the device waits for its turn, after the
 // read, and leaves the page whole.
 TEST_P(HostThreads, ACallFromAnotherThreadDuringAReadIsServedInTurn) {
-  enum class Call : uint8_t { kStop, kUnlock, kClose, kCapabilities };
   struct Row {
     const char* name;
     Call call;
@@ -72,39 +122,18 @@ TEST_P(HostThreads, ACallFromAnotherThreadDuringAReadIsServedInTurn) {
     SCOPED_TRACE(row.name);
     TearDown();
     ASSERT_NO_FATAL_FAILURE(Connect());
-    uint32_t error = 99;
-    device_->SetScript(SlowPage());
     BUFFER_INFO info{};
-    ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
-    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
-    void* xpa3 = nullptr;
-    ASSERT_EQ(host_->scanner()->QueryInterface(IID_IXPA3, &xpa3), S_OK);
-    IXPA3* xpa = static_cast<IXPA3*>(xpa3);
+    ASSERT_NO_FATAL_FAILURE(StartPage(SlowPage(), &info));
     const uint32_t page = info.dwBytesPerLine * info.dwPixelHeight;
-    device_->SetScript(PacketScript(8));  // the pages after this one come at once
 
     // The page in one read, as a host that knows its size asks for it.
     std::future<HostRead> reading =
         std::async(std::launch::async, [&] { return host_->ReadEx(page + info.dwBytesPerLine); });
     std::this_thread::sleep_for(kIntoThePage);
     uint32_t call_error = 99;
-    HRESULT call_result = E_UNEXPECTED;
-    switch (row.call) {
-      case Call::kStop: call_result = host_->StopScan(&call_error); break;
-      case Call::kUnlock: call_result = host_->Unlock(&call_error); break;
-      case Call::kClose: call_result = host_->Close(&call_error); break;
-      case Call::kCapabilities: {
-        // A getter that asks the device each time (this scanner has no film
-        // templates): its reply must not be read out of the page's packets.
-        XPA3_CAPABILITIES caps{};
-        call_result = xpa->GetXPA3Capabilities(host_->handle(), &caps, &call_error);
-        break;
-      }
-    }
-    const HostRead read = reading.get();
-    xpa->Release();
-    EXPECT_EQ(call_result, S_OK);
+    EXPECT_EQ(Make(row.call, &call_error), S_OK);
     EXPECT_EQ(call_error, TERR_NONE);
+    const HostRead read = reading.get();
 
     if (row.call == Call::kCapabilities) {
       EXPECT_EQ(read.result, S_OK);
@@ -119,20 +148,132 @@ TEST_P(HostThreads, ACallFromAnotherThreadDuringAReadIsServedInTurn) {
       const std::vector<uint8_t> sent = ExpectedLines(device_->Sent().back());
       EXPECT_TRUE(std::equal(read.bytes.begin(), read.bytes.end(), sent.begin()));
     }
-    if (row.call == Call::kUnlock) {
-      ASSERT_EQ(host_->Lock(&error), S_OK) << error;
-    }
-    if (row.call == Call::kClose) {
-      ASSERT_NO_FATAL_FAILURE(Open());
-    }
+    ASSERT_NO_FATAL_FAILURE(LockAgainAfter(row.call));
     ASSERT_NO_FATAL_FAILURE(ExpectAWholePage(kModeColor, false, 2));
   }
 }
 
+// A device that trickles a packet, a piece every 1.5 s (within the 4 s read
+// bound, so it never counts as silent), for 24 s in all. A stop, an unlock or
+// a close from another thread ends the read soon after: the packet under way
+// is not waited out. What was left of the page cannot be read in step, so
+// after a stop the connection is given up (the next call fails at once) and
+// unlocking and locking again scans a page whole.
+TEST_P(HostThreads, ACallThatEndsThePageEndsATrickledPacketSoon) {
+  struct Row {
+    const char* name;
+    Call call;
+  };
+  const Row rows[] = {{"stop", Call::kStop}, {"unlock", Call::kUnlock}, {"close", Call::kClose}};
+  constexpr uint32_t kPieceMs = 1500, kPieces = 16;
+  constexpr auto kTrickle = std::chrono::milliseconds(kPieceMs * kPieces);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    sim::PageScript trickle = FaultScript(sim::PageScript::Fault::kTrickle, 8);
+    trickle.pause_ms = kPieceMs;
+    trickle.trickle_pieces = kPieces;
+    BUFFER_INFO info{};
+    ASSERT_NO_FATAL_FAILURE(StartPage(trickle, &info));
+    const uint32_t page = info.dwBytesPerLine * info.dwPixelHeight;
+
+    std::future<HostRead> reading =
+        std::async(std::launch::async, [&] { return host_->ReadEx(page + info.dwBytesPerLine); });
+    // Past the two whole packets, inside the trickled one.
+    std::this_thread::sleep_for(kIntoThePage);
+    const auto called = std::chrono::steady_clock::now();
+    uint32_t call_error = 99;
+    EXPECT_EQ(Make(row.call, &call_error), S_OK);
+    EXPECT_EQ(call_error, TERR_NONE);
+    const HostRead read = reading.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - called, kTrickle / 2);
+    EXPECT_EQ(read.result, E_FAIL);
+    EXPECT_EQ(read.error, TERR_CANCEL_PRESSED);
+    EXPECT_EQ(read.calls, 1);
+    const std::vector<uint8_t> sent = ExpectedLines(device_->Sent().back());
+    EXPECT_EQ(read.bytes.size(), 2 * 8 * size_t{info.dwBytesPerLine});  // the two whole packets
+    EXPECT_TRUE(std::equal(read.bytes.begin(), read.bytes.end(), sent.begin()));
+
+    if (row.call == Call::kStop) {
+      uint32_t error = 99;
+      const auto asked = std::chrono::steady_clock::now();
+      EXPECT_EQ(host_->StartScan(&error), E_FAIL);
+      EXPECT_EQ(error, TERR_SCANNER_COMMUNICATION_FAILED);
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, kTrickle / 2);
+      ASSERT_EQ(host_->Unlock(&error), S_OK);
+      ASSERT_NO_FATAL_FAILURE(LockAgainAfter(Call::kUnlock));
+    }
+    ASSERT_NO_FATAL_FAILURE(LockAgainAfter(row.call));
+    ASSERT_NO_FATAL_FAILURE(ExpectAWholePage(kModeColor, false, 2));
+  }
+}
+
+// A stop on thread A drains a page the device sends slowly (a packet every
+// 1.5 s, 21 s in all); an unlock from thread B meanwhile waits for the stop
+// one read bound at most, then closes the connection under it, so both
+// return long before the page would have ended. Locking again scans a page
+// whole.
+TEST_P(HostThreads, AnUnlockWaitsForAStopsDrainOneReadBoundAtMost) {
+  constexpr uint32_t kSlowPacketMs = 1500;
+  constexpr auto kSlowPage = std::chrono::milliseconds(kSlowPacketMs * 14);  // 15 packets
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  sim::PageScript slow = PacketScript(8);
+  slow.packet_pause_ms = kSlowPacketMs;
+  BUFFER_INFO info{};
+  ASSERT_NO_FATAL_FAILURE(StartPage(slow, &info));
+  ASSERT_NO_FATAL_FAILURE(ReadItsBeginning());
+
+  const auto began = std::chrono::steady_clock::now();
+  std::future<HRESULT> stopping = std::async(std::launch::async, [&] {
+    uint32_t stop_error = 99;
+    return Make(Call::kStop, &stop_error);
+  });
+  std::this_thread::sleep_for(kIntoThePage);
+  uint32_t unlock_error = 99;
+  EXPECT_EQ(Make(Call::kUnlock, &unlock_error), S_OK);
+  EXPECT_EQ(unlock_error, TERR_NONE);
+  EXPECT_EQ(stopping.get(), S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kSlowPage / 2);
+
+  ASSERT_NO_FATAL_FAILURE(LockAgainAfter(Call::kUnlock));
+  ASSERT_NO_FATAL_FAILURE(ExpectAWholePage(kModeColor, false, 2));
+}
+
+// The reading thread is between two ReadScanEx calls when another thread
+// stops the page: its next read answers what the read in progress would have
+// (E_FAIL, TERR 16), so the host does not keep the lines so far as the whole
+// page; the read after that finds no page.
+TEST_P(HostThreads, AReadAfterAStopFromAnotherThreadHearsThePageWasStopped) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  BUFFER_INFO info{};
+  ASSERT_NO_FATAL_FAILURE(StartPage(SlowPage(), &info));
+  ASSERT_NO_FATAL_FAILURE(ReadItsBeginning());
+
+  std::future<HRESULT> stopping = std::async(std::launch::async, [&] {
+    uint32_t stop_error = 99;
+    const HRESULT result = Make(Call::kStop, &stop_error);
+    EXPECT_EQ(stop_error, TERR_NONE);
+    return result;
+  });
+  EXPECT_EQ(stopping.get(), S_OK);
+
+  std::vector<uint8_t> buffer(1000);
+  uint32_t got = 99, error = 99;
+  EXPECT_EQ(host_->scanner()->ReadScanEx(host_->handle(), buffer.data(), 1000, &got, &error), E_FAIL);
+  EXPECT_EQ(error, TERR_CANCEL_PRESSED);
+  EXPECT_EQ(got, 0u);
+  const HostRead after = host_->ReadEx(1000);
+  EXPECT_EQ(after.result, S_OK);
+  EXPECT_EQ(after.error, TERR_SCANNER_END_OF_PAGE);
+  EXPECT_TRUE(after.bytes.empty());
+  ASSERT_NO_FATAL_FAILURE(ExpectAWholePage(kModeColor, false, 2));
+}
+
 // A stop on a second thread while StartScan waits for the device to accept
 // the job: the stop waits for its turn and then cancels the job the start
-// opened; nothing of its page is left to read, and the next start submits a
-// new job.
+// opened; the next read hears that the page was stopped, nothing of it is
+// left to read, and the next start submits a new job.
 TEST_P(HostThreads, AStopDuringAStartCancelsTheJobItOpened) {
   std::promise<void> submitted;
   std::atomic<bool> first{true};
@@ -160,6 +301,11 @@ TEST_P(HostThreads, AStopDuringAStartCancelsTheJobItOpened) {
   EXPECT_EQ(stop_error, TERR_NONE);
   EXPECT_EQ(starting.get(), S_OK);
 
+  // The page was stopped before any read: the first one hears so, once.
+  const HostRead stopped = host_->ReadEx(64);
+  EXPECT_EQ(stopped.result, E_FAIL);
+  EXPECT_EQ(stopped.error, TERR_CANCEL_PRESSED);
+  EXPECT_TRUE(stopped.bytes.empty());
   const HostRead after = host_->ReadEx(64);
   EXPECT_EQ(after.result, S_OK);
   EXPECT_EQ(after.error, TERR_SCANNER_END_OF_PAGE);

@@ -335,8 +335,8 @@ TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
        true},
       {"silence past the read bound", Fault::kSilent, false, E_FAIL, TERR_SCANNER_COMMUNICATION_FAILED, Lines::kAny,
        false},
-      {"silence past the read bound, then the rest of the page", Fault::kPause, false, E_FAIL,
-       TERR_SCANNER_COMMUNICATION_FAILED, Lines::kAny, true},
+      {"silence past the read bound, then the rest of the page: given up all the same", Fault::kPause, false,
+       E_FAIL, TERR_SCANNER_COMMUNICATION_FAILED, Lines::kAny, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -345,7 +345,7 @@ TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
     TearDown();
     ASSERT_NO_FATAL_FAILURE(Connect());
     sim::PageScript script = FaultScript(row.fault, 8, 1000);
-    // Past the read bound, and back within the bound of reading off the rest.
+    // Past the read bound: a channel silent that long is not read off.
     script.pause_ms = kDeviceReadMs * 3 / 2;
     device_->SetScript(script);
     uint32_t error = 99;
@@ -402,9 +402,9 @@ TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
 
 // A host that stops mid-page: a job still under way is cancelled at the
 // device and the channel drained to the cancellation; a page that was its
-// job's last has nothing left to cancel. Either way nothing of the stopped
-// page is left on the channel, and the next StartScan submits a new job
-// whose page comes whole.
+// job's last has nothing left to cancel. Either way the next read hears the
+// page was stopped, nothing of it is left on the channel, and the next
+// StartScan submits a new job whose page comes whole.
 TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
   struct Row {
     const char* name;
@@ -436,6 +436,11 @@ TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
     const size_t cancels = device_->Requests("CancelJob"), jobs = device_->Requests("SubmitJob");
     EXPECT_EQ(host_->StopScan(&error), S_OK);
     EXPECT_EQ(error, TERR_NONE);
+    // The next read hears that the page was stopped, once.
+    const HostRead stopped = host_->ReadEx(64);
+    EXPECT_EQ(stopped.result, E_FAIL);
+    EXPECT_EQ(stopped.error, TERR_CANCEL_PRESSED);
+    EXPECT_TRUE(stopped.bytes.empty());
     const HostRead after = host_->ReadEx(64);
     EXPECT_EQ(after.error, TERR_SCANNER_END_OF_PAGE);
     EXPECT_TRUE(after.bytes.empty());
@@ -456,27 +461,43 @@ TEST_P(PageTest, AHostThatStopsMidPageScansTheNextPageWhole) {
   }
 }
 
-// A stop whose read-off of the page loses its place (an octet between two
-// packets) gives the connection up, as a failed page does: the device lets go
-// of the job at once, the next call fails at once, and after unlocking and
-// locking again a page comes whole.
+// A stop whose read-off of the page cannot stay in step gives the connection
+// up, as a failed page does: an octet between two packets, or a device silent
+// for a whole read bound (not read off, though the rest of the page comes
+// later). The device lets go of the job, the next call fails at once, and
+// after unlocking and locking again a page comes whole.
 TEST_P(PageTest, AStopWhoseReadOffLosesItsPlaceGivesTheConnectionUp) {
-  ASSERT_NO_FATAL_FAILURE(Connect());
-  device_->SetScript(FaultScript(sim::PageScript::Fault::kStrayOctet, 8));
-  uint32_t error = 99;
-  ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
-  BUFFER_INFO info{};
-  ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, true, &info, &error), S_OK) << error;
-  ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
-  std::vector<uint8_t> part(1000);
-  uint32_t got = 0;
-  ASSERT_EQ(host_->scanner()->ReadScanEx(host_->handle(), part.data(), 1000, &got, &error), S_OK);
-  EXPECT_EQ(host_->StopScan(&error), S_OK);
-  EXPECT_EQ(error, TERR_NONE);
-  EXPECT_TRUE(device_->scanner().wait_for_connections_ended(kDeviceReadMs / 2));
+  using Fault = sim::PageScript::Fault;
+  struct Row {
+    const char* name;
+    Fault fault;
+  };
+  const Row rows[] = {
+      {"an octet between two packets", Fault::kStrayOctet},
+      {"silence past the read bound, then the rest of the page", Fault::kPause},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    sim::PageScript script = FaultScript(row.fault, 8);
+    script.pause_ms = kDeviceReadMs * 3 / 2;
+    device_->SetScript(script);
+    uint32_t error = 99;
+    ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+    BUFFER_INFO info{};
+    ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, true, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    std::vector<uint8_t> part(1000);
+    uint32_t got = 0;
+    ASSERT_EQ(host_->scanner()->ReadScanEx(host_->handle(), part.data(), 1000, &got, &error), S_OK);
+    EXPECT_EQ(host_->StopScan(&error), S_OK);
+    EXPECT_EQ(error, TERR_NONE);
+    EXPECT_TRUE(device_->scanner().wait_for_connections_ended(kDeviceReadMs));
 
-  device_->SetScript({});
-  ExpectGivenUpUntilRelocked(300);
+    device_->SetScript({});
+    ExpectGivenUpUntilRelocked(300);
+  }
 }
 
 // A scanner whose sensor needs realignment: 4 x 4 colour pixels, byte c of
