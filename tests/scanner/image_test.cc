@@ -161,11 +161,11 @@ TEST(Image, RawPagesArriveExactlyWhateverTheOrientationByteOrderOrHostBuffer) {
 class RecordingChannel : public DataChannel {
  public:
   explicit RecordingChannel(DataChannel& inner) : inner_(inner) {}
-  bool Read(uint8_t* into, uint32_t count, uint32_t timeout_ms) override {
+  Arrival Receive(uint8_t* into, uint32_t count, Clock::time_point deadline) override {
     reads_.push_back({into, count});
-    return inner_.Read(into, count, timeout_ms);
+    return inner_.Receive(into, count, deadline);
   }
-  // Reads of `count` octets that went into [from, from + size).
+  // Reads of `count` octets asked into [from, from + size).
   size_t ReadsInto(const uint8_t* from, size_t size, uint32_t count) const {
     return static_cast<size_t>(std::count_if(reads_.begin(), reads_.end(), [&](const auto& r) {
       return r.second == count && r.first >= from && r.first + count <= from + size;
