@@ -44,7 +44,7 @@ TEST_F(GiopClient, IsARequestOctets) {
   const uint32_t id = GIOP_Transport::peek_next_request_id();
   EXPECT_EQ(IsA(device, "IDL:Device:1.0", env), 1);
   EXPECT_FALSE(env.has_exception());
-  ASSERT_TRUE(scanner_->wait_for_requests(1, 2000));
+  ASSERT_TRUE(scanner_->wait_for_requests(1, test_support::kEventBoundMs));
   const Bytes expected = Cat({
       Chars("GIOP"), {1, 0, 1, 0},           // version 1.0, little-endian, Request
       Le(0xFFFFFFFF),                        // the size is not stated
@@ -69,7 +69,7 @@ TEST_F(GiopClient, RequestIdsComeFromOneCounterPerProcess) {
   IsA(device, "IDL:Device:1.0", env);
   CancelJob(scan, 0, env);  // one-way: it takes an id too
   IsA(device, "IDL:Device:1.0", env);
-  ASSERT_TRUE(scanner_->wait_for_requests(3, 2000));
+  ASSERT_TRUE(scanner_->wait_for_requests(3, test_support::kEventBoundMs));
   const std::vector<sim::RecordedRequest> seen = scanner_->requests();
   ASSERT_EQ(seen.size(), 3u);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(seen[i].request_id, first + i);
@@ -81,11 +81,13 @@ TEST_F(GiopClient, OnewayReadsNothingAfterItsMessage) {
   Bootstrap();
   _VEK_Environment env;
   // A read would wait for the read time-out: the scanner answers nothing.
+  constexpr uint32_t kLongReadMs = 30000;
+  IIOP_Transport::set_read_timeout_ms(kLongReadMs);
   const auto start = Clock::now();
   CancelJob(scan, 7, env);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kReadTimeoutMs / 2));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongReadMs / 2));
   EXPECT_FALSE(env.has_exception());
-  ASSERT_TRUE(scanner_->wait_for_requests(1, 2000));
+  ASSERT_TRUE(scanner_->wait_for_requests(1, test_support::kEventBoundMs));
   EXPECT_FALSE(scanner_->requests()[0].response_expected);
   EXPECT_EQ(scanner_->requests()[0].operation, "CancelJob");
   // The connection is still in step.
@@ -210,7 +212,9 @@ TEST_F(GiopClient, FailuresOfThePeer) {
        Kind::kUnknown, kMaybe, false},
       {"silence", {sim::fault::Silence{}}, Kind::kCommunicationFailure, kMaybe, true},
   };
-  IIOP_Transport::set_read_timeout_ms(300);
+  // Room for a loaded machine's answers; the silent peer costs one such wait.
+  constexpr uint32_t kReadMs = 2000;
+  IIOP_Transport::set_read_timeout_ms(kReadMs);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     // A reference of its own: the connection goes with the last reference.
@@ -219,7 +223,7 @@ TEST_F(GiopClient, FailuresOfThePeer) {
     _VEK_Environment env;
     const auto start = Clock::now();
     const Reservation got = Reserve(scan, env);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5 * kReadMs)) << "no call outlives its bound";
     EXPECT_EQ(got.invoked, row.kind < 0);
     EXPECT_EQ(PendingKind(env), row.kind);
     if (row.kind >= 0) {

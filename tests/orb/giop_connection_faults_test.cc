@@ -17,10 +17,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,18 +47,19 @@ _VEK_Object ReferenceTo(uint16_t port) {
   return _VEK_ORB::string_to_object(text.c_str(), int32_t(text.size()), &env);
 }
 
-// Calls a healthy device over and over on a thread of its own and keeps the
-// slowest call.
+// Calls a healthy device over and over on a thread of its own, and keeps
+// when each call began and ended.
 class HealthyCaller {
  public:
   explicit HealthyCaller(std::function<bool()> call) : call_(std::move(call)) {
     thread_ = std::thread([this] {
       while (!stop_) {
         const auto start = Clock::now();
-        if (!call_()) ++failures_;
-        const auto spent = Clock::now() - start;
-        if (spent > slowest_.load()) slowest_ = spent;
-        ++calls_;
+        const bool ok = call_();
+        const auto end = Clock::now();
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!ok) ++failures_;
+        calls_.push_back({start, end});
       }
     });
   }
@@ -65,16 +68,27 @@ class HealthyCaller {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  Clock::duration slowest() const { return slowest_.load(); }
-  int calls() const { return calls_.load(); }
-  int failures() const { return failures_.load(); }
+  int failures() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return failures_;
+  }
+  // Calls begun after `from` and back before `to`.
+  int calls_within(Clock::time_point from, Clock::time_point to) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return int(std::count_if(calls_.begin(), calls_.end(),
+                             [&](const Span& call) { return call.start > from && call.end < to; }));
+  }
 
  private:
+  struct Span {
+    Clock::time_point start;
+    Clock::time_point end;
+  };
   std::function<bool()> call_;
   std::atomic<bool> stop_{false};
-  std::atomic<Clock::duration> slowest_{Clock::duration::zero()};
-  std::atomic<int> calls_{0};
-  std::atomic<int> failures_{0};
+  std::mutex mutex_;
+  std::vector<Span> calls_;
+  int failures_ = 0;
   std::thread thread_;
 };
 
@@ -88,10 +102,10 @@ class ConnectionFaults : public ScannerPeer {
     qzResetTimeouts();
     ScannerPeer::TearDown();
   }
-  // Each wait of a faulty call is long enough that a healthy call held
-  // behind it would stand out from any delay a loaded machine adds.
   static constexpr uint32_t kConnectMs = 2000;
   static constexpr int kTrickleMs = 2000;  // between two octets of a reply
+  // Far longer than a call that fails at once takes, even on a loaded machine.
+  static constexpr uint32_t kLongReadMs = 30000;
 };
 
 TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
@@ -108,7 +122,7 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     uint32_t completed;
     milliseconds at_least;
     milliseconds at_most;
-    milliseconds longest_wait;  // the longest the faulty call waits for one thing: a connect, a read, an octet
+    bool waits;     // the faulty call waits on the peer: a healthy call is not held meanwhile
     bool connects;  // the call reached the peer: a later call must not connect again
   };
   // Connections the peer never accepts: its backlog is taken by two others.
@@ -141,23 +155,25 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
     peer.ReadRequests(fd, 1);
     close(fd);
   };
-  // Each bound sits well away from the wait it must tell apart: a failure
-  // the peer causes at once is bounded far below the read time-out.
+  // Each upper bound sits halfway to the wait a wrong call would make (a
+  // read time-out it should not wait, or none at all), so that a loaded
+  // machine has room; the lower bounds are waits the call must make.
   const Row rows[] = {
       // Never bound: the connect gives up, and so does the one after the
       // rediscovery, far inside a read time-out each; the call says why.
-      {"never accepts", 0, never_accepts, 5000, Kind::kTransient, kNo, milliseconds(kConnectMs - 20),
-       milliseconds(2 * kConnectMs + 1500), milliseconds(kConnectMs), false},
+      {"never accepts", 0, never_accepts, 10000, Kind::kTransient, kNo, milliseconds(kConnectMs - 20),
+       milliseconds(2 * kConnectMs + 5000), true, false},
       {"accepts and never answers", 4, silent, 2000, Kind::kCommunicationFailure, kMaybe, milliseconds(2000),
-       milliseconds(4000), milliseconds(2000), true},
+       milliseconds(5000), true, true},
       // Each octet well within a read's time-out: only the call's own
-      // deadline, the read time-out from its start, ends it.
+      // deadline, the read time-out from its start, ends it (octet by
+      // octet, the Reply would be whole after a minute).
       {"trickles an octet every two seconds", 4, trickles, 4000, Kind::kCommunicationFailure, kMaybe,
-       milliseconds(3900), milliseconds(6000), milliseconds(kTrickleMs), true},
-      {"closes after a reply's header", 4, closes_after_header, 5000, Kind::kMarshaling, kMaybe,
-       milliseconds(0), milliseconds(2000), milliseconds(0), true},
-      {"closes before any reply", 4, closes_before_reply, 5000, Kind::kCommunicationFailure, kMaybe,
-       milliseconds(0), milliseconds(2000), milliseconds(0), true},
+       milliseconds(3900), milliseconds(8000), true, true},
+      {"closes after a reply's header", 4, closes_after_header, 10000, Kind::kMarshaling, kMaybe,
+       milliseconds(0), milliseconds(5000), false, true},
+      {"closes before any reply", 4, closes_before_reply, 10000, Kind::kCommunicationFailure, kMaybe,
+       milliseconds(0), milliseconds(5000), false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -183,34 +199,33 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
           return IsA(healthy, "IDL:Device:1.0", env) == 1;
         };
         HealthyCaller caller(call_healthy);
-        std::this_thread::sleep_for(milliseconds(20));
         _VEK_Environment env;
         const auto start = Clock::now();
         EXPECT_EQ(IsA(target, "IDL:Device:1.0", env), 0);
-        const auto spent = Clock::now() - start;
+        const auto end = Clock::now();
         caller.Stop();
         EXPECT_EQ(PendingKind(env), row.kind);
         if (const _Cindral_SystemException* failure = _Cindral_SystemException::_narrow(env.exception())) {
           EXPECT_EQ(failure->completed(), row.completed);
         }
-        EXPECT_GE(spent, row.at_least);
-        EXPECT_LE(spent, row.at_most);
-        EXPECT_GT(caller.calls(), 0);
+        EXPECT_GE(end - start, row.at_least);
+        EXPECT_LE(end - start, row.at_most);
         EXPECT_EQ(caller.failures(), 0);
-        // A healthy call held behind the faulty one would wait out most of
-        // one of its waits. A peer that fails the call at once holds nothing up.
-        if (row.longest_wait > milliseconds(0)) {
-          EXPECT_LT(caller.slowest(), row.longest_wait / 2) << "the healthy device waited on the faulty one";
+        // Told by order, not by how long a call took: a healthy call held
+        // behind the faulty one could begin after it but not end before it.
+        if (row.waits) {
+          EXPECT_GT(caller.calls_within(start, end), 0) << "the healthy device waited on the faulty one";
         }
 
         if (row.connects) {
           // The client is closed for good: the next call fails at once, and
-          // nothing connects anew behind the caller.
+          // nothing connects anew behind the caller (a new connection would
+          // wait this long read time-out).
+          IIOP_Transport::set_read_timeout_ms(kLongReadMs);
           _VEK_Environment next;
           const auto again = Clock::now();
           EXPECT_EQ(IsA(target, "IDL:Device:1.0", next), 0);
-          EXPECT_LT(Clock::now() - again, milliseconds(row.read_timeout_ms / 2))
-              << "a new connection would wait the read time-out";
+          EXPECT_LT(Clock::now() - again, milliseconds(kLongReadMs / 2));
           EXPECT_EQ(PendingKind(next), Kind::kCommunicationFailure);
           EXPECT_EQ(peer.accepts(), 1);
         }
@@ -225,15 +240,19 @@ TEST_F(ConnectionFaults, EachMisbehavingPeerFailsInBoundAndAlone) {
 // A device that stops reading while a Request is sent to it: the send
 // waits for room only until the call's deadline, then the call fails and
 // the connection closes. A caller queued behind it on the connection's send
-// lock fails with it, not after it.
+// lock fails with it, not after it: its own deadline is far later.
 TEST_F(ConnectionFaults, ACallSentToAPeerThatStopsReadingFailsInBoundAndSoDoesTheOneBehindIt) {
   Bootstrap();  // 127.0.0.1 becomes a host the client may bind to
-  constexpr milliseconds kCallBound(800);
-  IIOP_Transport::set_read_timeout_ms(uint32_t(kCallBound.count()));
+  // The stuck call holds the send lock from its first octet to its deadline:
+  // long enough to be seen holding it, however slowly it gets there.
+  constexpr milliseconds kStuckBound(3000);
+  constexpr milliseconds kBehindBound(60000);
+  // Either call waiting out no deadline, or the one behind waiting out its
+  // own, is still in here; calls that fail in bound are back long before.
+  constexpr std::chrono::seconds kGiveUp(30);
   struct Outcome {
     int32_t answer = -1;
     int32_t kind = -1;
-    Clock::time_point ended;
   };
   // Declared before the peer: a call that hangs on it is let go by the
   // peer's end before the futures wait for it.
@@ -263,22 +282,23 @@ TEST_F(ConnectionFaults, ACallSentToAPeerThatStopsReadingFailsInBoundAndSoDoesTh
     Outcome out;
     out.answer = IsA(target, id.c_str(), env);
     out.kind = PendingKind(env);
-    out.ended = Clock::now();
     return out;
   };
   const auto start = Clock::now();
-  // Far more than the connection's buffers hold.
+  // Each call's bound is read as it starts. Far more than the connection's
+  // buffers hold.
+  IIOP_Transport::set_read_timeout_ms(uint32_t(kStuckBound.count()));
   stuck = std::async(std::launch::async, call, std::string(16 << 20, 'x'));
-  ASSERT_TRUE(test_support::WaitUntil([&] { return connection->send_depth() > 0; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return connection->send_depth() > 0; }, kGiveUp))
+      << "the 16 MiB call never began to send";
+  IIOP_Transport::set_read_timeout_ms(uint32_t(kBehindBound.count()));
   behind = std::async(std::launch::async, call, std::string("IDL:Device:1.0"));
-  const auto give_up = start + kCallBound + std::chrono::seconds(5);
-  const bool ended = stuck.wait_until(give_up) == std::future_status::ready &&
-                     behind.wait_until(give_up) == std::future_status::ready;
-  ASSERT_TRUE(ended) << "a peer that stopped reading held the connection's send lock";
+  const bool ended = stuck.wait_until(start + kGiveUp) == std::future_status::ready &&
+                     behind.wait_until(start + kGiveUp) == std::future_status::ready;
+  ASSERT_TRUE(ended) << "a call outlived the stuck call's bound: it waited on the peer, or on a deadline of its own";
   for (const Outcome& outcome : {stuck.get(), behind.get()}) {
     EXPECT_EQ(outcome.answer, 0);
     EXPECT_EQ(outcome.kind, Kind::kCommunicationFailure);
-    EXPECT_LT(outcome.ended - start, kCallBound + milliseconds(2500));
   }
   EXPECT_TRUE(connection->closed());
 }

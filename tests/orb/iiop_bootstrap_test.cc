@@ -5,6 +5,7 @@
 #include "os/net_status.h"
 #include "loopback_port.h"
 #include "sim/scanner.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,18 @@ using IIOP::BootstrapFailure;
 
 class Bootstrap : public ::testing::Test {
  protected:
+  // A read bound far above what an answer takes, even on a loaded machine,
+  // and a deadline far above that.
+  static constexpr uint32_t kReadMs = 3000;
+  static constexpr uint32_t kDeadlineMs = 30000;
+
   void SetUp() override {
     sim::Config config;
     config.read_timeout_ms = 500;
     scanner_ = std::make_unique<sim::Scanner>(config);
     ASSERT_TRUE(scanner_->start());
     UsePort(scanner_->bootstrap_port());
-    IIOP::set_bootstrap_limits({300, 2000, 64 * 1024});
+    IIOP::set_bootstrap_limits({kReadMs, kDeadlineMs, 64 * 1024});
     debug_.start();
   }
   void TearDown() override {
@@ -55,7 +61,7 @@ TEST_F(Bootstrap, SendsTwelveOctetsAndReadsTheText) {
   EXPECT_EQ(text, scanner_->ior_text());
   // "GIOP", version 1.0, little-endian, type 7 (object reference), size 0.
   const Bytes expected = {'G', 'I', 'O', 'P', 1, 0, 1, 7, 0, 0, 0, 0};
-  ASSERT_TRUE(scanner_->wait_for_bootstrap_requests(1, 2000));
+  ASSERT_TRUE(scanner_->wait_for_bootstrap_requests(1, test_support::kEventBoundMs));
   EXPECT_EQ(scanner_->bootstrap_requests(), std::vector<Bytes>{expected});
   EXPECT_EQ(Lines(), (std::vector<std::string>{
                          "-->GetObjectReference socket == VALID_SOCKET \n",
@@ -142,7 +148,8 @@ TEST_F(Bootstrap, RefusesShortLongAndSilentAnswers) {
     std::string text;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::CommunicationFailure);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // At once, or after one read's bound (silence); never at the deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kDeadlineMs / 2));
     const std::vector<std::string> lines = Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], row.last_line);
@@ -151,9 +158,11 @@ TEST_F(Bootstrap, RefusesShortLongAndSilentAnswers) {
 }
 
 TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
-  // A peer that sends a length of 256 and then one character every 50 ms
-  // (for up to 10 s) never lets a single read time out; the deadline ends the
-  // exchange.
+  // A peer that sends a length of 256 and then the text one character every
+  // 50 ms never lets a single read time out: only the deadline ends the
+  // exchange, before the text is whole (told by the outcome: the text would
+  // be whole after about 13 s).
+  constexpr uint32_t kLength = 256;
   uint16_t port = 0;
   const int listener = ListenOnLoopback(&port);
   ASSERT_GE(listener, 0);
@@ -162,21 +171,20 @@ TEST_F(Bootstrap, AnswerDeadlineHoldsAgainstATrickle) {
     const int fd = accept(listener, nullptr, nullptr);
     uint8_t request[12];
     if (recv(fd, request, sizeof request, MSG_WAITALL) == 12) {
-      const uint8_t announced[] = {0, 0, 1, 0};
+      const uint8_t announced[] = {0, 0, kLength >> 8, kLength & 0xFF};
       send(fd, announced, sizeof announced, MSG_NOSIGNAL);
-      for (int i = 0; i < 200 && send(fd, "I", 1, MSG_NOSIGNAL) == 1; ++i)
+      for (uint32_t i = 0; i < kLength && send(fd, "I", 1, MSG_NOSIGNAL) == 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     close(fd);
   });
 
-  IIOP::set_bootstrap_limits({300, 600, 64 * 1024});
+  constexpr uint32_t kTrickleDeadlineMs = 3000;
+  IIOP::set_bootstrap_limits({10 * kTrickleDeadlineMs, kTrickleDeadlineMs, 64 * 1024});  // no read times out first
   std::string text;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IIOP::fetch_ior_text("127.0.0.1", text), BootstrapFailure::CommunicationFailure);
-  const auto spent = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(spent, std::chrono::milliseconds(550));
-  EXPECT_LT(spent, std::chrono::milliseconds(5000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTrickleDeadlineMs - 50));
   peer.join();
   close(listener);
 }

@@ -269,7 +269,7 @@ TEST_F(IiopServer, HostileRequestsAreRefusedAndOthersStillServed) {
 }
 
 TEST_F(IiopServer, APeerSilentInTheMiddleOfAMessageHoldsUpNoOther) {
-  constexpr uint32_t kReadBoundMs = 2000;
+  constexpr uint32_t kReadBoundMs = 3000;
   IIOP_Transport::set_read_timeout_ms(kReadBoundMs);
   RawPeer bystander(server_->port());
   RawPeer cut_header(server_->port());
@@ -279,11 +279,13 @@ TEST_F(IiopServer, APeerSilentInTheMiddleOfAMessageHoldsUpNoOther) {
   cut_header.Send(Bytes{'G', 'I', 'O', 'P', 1, 0, 1});
   cut_request.Send(Bytes(add.begin(), add.begin() + 30));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both are being read
-  const auto asked = std::chrono::steady_clock::now();
   bystander.Send(add);
-  EXPECT_EQ(bystander.Read(kAddReply.size()), kAddReply);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kReadBoundMs / 2))
-      << "served before the silent peers' read bound has passed";
+  EXPECT_EQ(bystander.Read(kAddReply.size(), 2 * kReadBoundMs), kAddReply);
+  // Told by order: the bystander is answered while the silent peers are
+  // still being waited for (a bystander held behind them would be answered
+  // only once their reads had given up and their connections ended).
+  EXPECT_FALSE(cut_header.Ended(0)) << "served only after a silent peer's read gave up";
+  EXPECT_FALSE(cut_request.Ended(0)) << "served only after a silent peer's read gave up";
   EXPECT_TRUE(cut_header.Ended(2 * kReadBoundMs)) << "refused once one read's bound has passed";
   EXPECT_TRUE(cut_request.Ended(2 * kReadBoundMs));
   EXPECT_EQ(servant_->calls, 1);

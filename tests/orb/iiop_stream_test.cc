@@ -173,7 +173,10 @@ TEST_F(TcpStreams, AMessageOfUnknownEndLeavesTheNextOneAlone) {
 }
 
 TEST_F(TcpStreams, ReadsAreBoundedInTime) {
-  IIOP_Transport::set_read_timeout_ms(200);
+  constexpr uint32_t kBoundMs = 200;
+  // Far above the bound on a loaded machine, far below waiting for ever.
+  constexpr std::chrono::seconds kUnbounded(10);
+  IIOP_Transport::set_read_timeout_ms(kBoundMs);
   uint8_t into[4];
   {
     IIOP_Transport::InStream in(client_);
@@ -182,8 +185,8 @@ TEST_F(TcpStreams, ReadsAreBoundedInTime) {
     const auto spent = Clock::now() - start;
     EXPECT_TRUE(in.timed_out());
     EXPECT_TRUE(in.peer_failed());
-    EXPECT_GE(spent, std::chrono::milliseconds(190));
-    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+    EXPECT_GE(spent, std::chrono::milliseconds(kBoundMs - 10));
+    EXPECT_LT(spent, kUnbounded);
   }
   {
     // Part of what was asked for, then nothing: the time-out still ends
@@ -196,14 +199,15 @@ TEST_F(TcpStreams, ReadsAreBoundedInTime) {
   EXPECT_EQ(client_->buffered(), 2u);
 
   // A peer that goes away ends the read at once, far inside a time-out
-  // that would take seconds.
-  IIOP_Transport::set_read_timeout_ms(5000);
+  // that would take half a minute.
+  constexpr uint32_t kLongBoundMs = 30000;
+  IIOP_Transport::set_read_timeout_ms(kLongBoundMs);
   qzNetClose(&server_);
   IIOP_Transport::InStream in(client_);
   const auto closed = Clock::now();
   EXPECT_FALSE(in.get_octets(into, 4));
   EXPECT_FALSE(in.timed_out());
-  EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(kLongBoundMs / 2));
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(Loopback, ABoundedSendGivesUpOnAPeerThatStopsReading) {
             int32_t(QZ_TIMED_OUT));
   const auto spent = Clock::now() - start;
   EXPECT_GE(spent, kBound);
-  EXPECT_LT(spent, kBound + std::chrono::seconds(2)) << "unbounded, it would wait for the peer for ever";
+  EXPECT_LT(spent, kBound + std::chrono::seconds(10)) << "unbounded, it would wait for the peer for ever";
   char octet = 0;
   EXPECT_EQ(qzNetRecv(server_, &octet, 1, 0), 1) << "part of it went";
 }
@@ -346,8 +346,8 @@ TEST_F(EventSet, ArgumentErrors) {
 TEST_F(EventSet, EmptySetReturnsAtOnceAndAQuietOneTimesOut) {
   const qzNetTimeout one_second{1, 0};
   auto start = Clock::now();
-  EXPECT_EQ(qzNetEventSetWait(set_, nullptr), QZ_OK);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(qzNetEventSetWait(set_, nullptr), QZ_OK);  // without a time-out: a wait would be for ever
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 
   ASSERT_EQ(qzNetEventSetAdd(set_, client_, QZ_EVENT_READ), QZ_OK);
   start = Clock::now();

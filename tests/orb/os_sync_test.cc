@@ -351,8 +351,8 @@ TEST_F(CondVar, SignalBeforeTheWaitIsKeptAndConsumedOnce) {
   EXPECT_EQ(condvar_.signal(), 0);  // a second signal does not count twice
   mutex_.lock();
   const auto start = Clock::now();
-  EXPECT_EQ(condvar_.wait(&mutex_, TVM_INFINITE), 1);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(condvar_.wait(&mutex_, TVM_INFINITE), 1);  // a wait that lost the signal would be for ever
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(condvar_.wait(&mutex_, 30), 0);
   mutex_.unlock();
   EXPECT_EQ(debug_, "*** TVM_CondVar::wait() returns FALSE\n");

@@ -13,12 +13,16 @@
 #include "failing_allocation.h"
 #include "giop/client.h"
 #include "iiop/connection_table.h"
+#include "iiop/server.h"
+#include "iiop/transport.h"
 #include "iop/ior.h"
 #include "iop/profile.h"
+#include "loopback_port.h"
 #include "played_connection.h"
 #include "recursive_type.h"
 #include "sim/ior.h"
 #include "usb/connection_table.h"
+#include "usb/server.h"
 #include "zotl/hash_table.h"
 #include "zotl/list.h"
 
@@ -258,6 +262,65 @@ TEST(OutOfMemory, ReferencesProfilesAndTransports) {
          EXPECT_EQ(registered(&transport), ok);
          unregister_transport(&transport);
        }},
+  };
+  for (const Row& row : rows) RunWithEachAllocationFailing(row);
+}
+
+// The TCP transport's list of connections, swept as it connects and read as
+// its server makes profiles: out of memory there is a null client or a
+// profile left out, never an exception.
+TEST(OutOfMemory, TcpConnectionList) {
+  uint16_t port = 0;
+  const int listener = ListenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(listen(listener, SOMAXCONN), 0);  // takes in every connect of the rows
+  IIOP_Transport::Info transport;
+  IIOP_Transport::Server server(transport);
+  ASSERT_TRUE(server.set_address("127.0.0.1:0"));
+  const _Cindral_String loopback("127.0.0.1");
+  // A connection that no client uses any more: the next connect sweeps it.
+  const auto leave_one_idle = [&] {
+    GIOP_Transport::Client* idle = transport.connect(loopback, port);
+    ASSERT_NE(idle, nullptr);
+    idle->release();
+  };
+  GIOP_Transport::Client* client = nullptr;
+  _IOP_ProfileList profiles;
+
+  const Row rows[] = {
+      {"connecting, with an idle connection to sweep",
+       [&] {
+         client = transport.connect(loopback, port);
+         return client != nullptr;
+       },
+       [&](bool) {
+         if (client != nullptr) client->release();
+         client = nullptr;
+       },
+       leave_one_idle},
+      {"making the server's profiles, with a connection to list",
+       [&] {
+         server.make_profiles(text("A"), text("B"), profiles);
+         return profiles.count() == 2;
+       },
+       [&](bool) {
+         while (profiles.pop_front()) {}
+       },
+       leave_one_idle},
+  };
+  for (const Row& row : rows) RunWithEachAllocationFailing(row);
+  close(listener);
+}
+
+TEST(OutOfMemory, UsbServerDevices) {
+  const UsbIOP::Identity identity{text("oom"), text("oom"), text("server")};
+  UsbIOP::DeviceAddress address;
+  address.identity = identity;
+  address.triple = UsbIOP::kScannerInterface;
+  std::optional<UsbIOP_Transport::Server> server;
+  const Row rows[] = {
+      {"serving a device by its address", [&] { return server->add_device(address); }, {},
+       [&] { server.emplace(identity); }},
   };
   for (const Row& row : rows) RunWithEachAllocationFailing(row);
 }

@@ -1,5 +1,7 @@
 // Stopping the two servers: a stop that comes before the loop has started
-// is not lost, and a server that was stopped runs again when asked.
+// is not lost, a server that was stopped runs again when asked, and a stop
+// cuts short only the loop it waits for.
+#include "cindral/run_gate.h"
 #include "iiop/server.h"
 #include "iiop/transport.h"
 #include "usb/server.h"
@@ -7,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -83,6 +87,31 @@ TEST(ServerStop, AStoppedServerRunsAgainAfterRepeatedStops) {
       }
     });
   }
+}
+
+// A stop whose patience runs out cuts short what holds up the loop it found
+// still in. That loop cannot leave while it is being cut short, so what is
+// cut short is never a loop that started after it (a USB server's next run
+// would lose the devices it opened).
+TEST(ServerStop, TheLoopAStopHurriesCannotLeaveMeanwhile) {
+  _Cindral_RunGate gate;
+  std::atomic<bool> hurrying{false};
+  std::atomic<bool> left{false};
+  std::thread loop([&] {
+    if (!gate.enter()) return;
+    // It leaves as soon as it may once the stop hurries it.
+    test_support::WaitUntil([&] { return hurrying.load(); }, 10s);
+    gate.leave();
+    left = true;
+  });
+  ASSERT_TRUE(test_support::WaitUntil([&] { return gate.running(); }, 10s));
+  bool left_while_hurried = false;
+  gate.stop([] {}, 0ms, [&] {
+    hurrying = true;
+    left_while_hurried = test_support::WaitUntil([&] { return left.load(); }, 1s);
+  });
+  loop.join();
+  EXPECT_FALSE(left_while_hurried);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "usb/bootstrap.h"
 #include "usb/device_layer.h"
 #include "usb_scanner_peer.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,32 @@ int32_t PendingKind(_VEK_Environment& env) {
 // The USB bootstrap waits as long as any read from the device may take.
 void SetDeviceReadBound(uint32_t ms) { qzSetTimeoutMs(qzTimeout::DeviceRead, ms); }
 
+// The TCP bootstrap's bounds, which a USB bootstrap does not go by.
+void SetTcpBootstrapBound(uint32_t ms) {
+  GIOP::BootstrapLimits limits;
+  limits.read_timeout_ms = ms;
+  limits.deadline_ms = ms;
+  GIOP::set_bootstrap_limits(limits);
+}
+
 class UsbBootstrap : public UsbScannerPeer {
  protected:
-  static constexpr uint32_t kQuickMs = 500;
+  // Far above what a device that answers takes, even on a loaded machine;
+  // a device that never sends all it announced is waited for this long.
+  static constexpr uint32_t kAnswerBoundMs = 3000;
+  // Far above what noticing a device's close takes, even on a loaded
+  // machine: a bootstrap that waited for it instead would stand out.
+  static constexpr uint32_t kLongBoundMs = 30000;
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(UsbScannerPeer::SetUp());
-    SetDeviceReadBound(kQuickMs);
+    SetDeviceReadBound(kAnswerBoundMs);
     debug_.start();
   }
   void TearDown() override {
     debug_.stop();
     SetDeviceReadBound(kDeviceReadTimeoutMs);
+    GIOP::set_bootstrap_limits({});
     UsbScannerPeer::TearDown();
   }
 
@@ -67,7 +82,7 @@ TEST_F(UsbBootstrap, SendsTwelveOctetsAndRecordsTheDevice) {
   EXPECT_FALSE(device.is_null());
   // "GIOP", version 1.0, little-endian, type 7 (object reference), size 0.
   const Bytes expected = {'G', 'I', 'O', 'P', 1, 0, 1, 7, 0, 0, 0, 0};
-  ASSERT_TRUE(scanner_->wait_for_bootstrap_requests(1, 2000));
+  ASSERT_TRUE(scanner_->wait_for_bootstrap_requests(1, test_support::kEventBoundMs));
   EXPECT_EQ(scanner_->bootstrap_requests(), std::vector<Bytes>{expected});
   EXPECT_EQ(usb_discovered_device_count(), 1u);
   EXPECT_TRUE(Lines().empty());
@@ -124,45 +139,55 @@ TEST_F(UsbBootstrap, AnswerLengths) {
     SCOPED_TRACE(row.name);
     usb_reset_device_tables();
     scanner_->set_bootstrap_script(row.script);
-    // Time-outs far above what noticing the close takes.
-    if (row.closes) SetDeviceReadBound(6000);
+    if (row.closes) SetDeviceReadBound(kLongBoundMs);
     const auto start = std::chrono::steady_clock::now();
     const _VEK_Object device = Fetch(scanner_->usb_path(), row.kind);
     if (row.closes) {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-      SetDeviceReadBound(kQuickMs);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongBoundMs / 2));
+      SetDeviceReadBound(kAnswerBoundMs);
     }
     EXPECT_EQ(device.is_null(), row.kind != -1);
     EXPECT_EQ(usb_discovered_device_count(), row.discovered ? 1u : 0u);
   }
 }
 
-// A device that stays silent: the bootstrap gives up within the device read bound.
+// A device that stays silent: the bootstrap gives up within the device read
+// bound, not at the TCP bootstrap's far longer one, nor never.
 TEST_F(UsbBootstrap, ASilentDeviceIsAFailureNotAHang) {
-  SetDeviceReadBound(400);
+  SetTcpBootstrapBound(2 * kLongBoundMs);
+  SetDeviceReadBound(1000);
   scanner_->set_bootstrap_script({{}, {}, {}, true});
   const auto start = std::chrono::steady_clock::now();
   Fetch(scanner_->usb_path(), _Cindral_SystemException::kCommunicationFailure);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongBoundMs));
 }
 
 // A device that takes 3 s to answer is waited for as long as the device read
-// bound allows, whatever the TCP bootstrap's (2 s) receive bound; a bound
-// shorter than the device's pace gives up at the bound.
+// bound allows, whatever the TCP bootstrap's bound: told by the outcome, the
+// answer had or not, so each bound in turn is the one that would get it.
 TEST_F(UsbBootstrap, ASlowDeviceIsWaitedForUpToTheDeviceReadBound) {
-  GIOP::set_bootstrap_limits({});  // the TCP bootstrap's own bounds
   sim::BootstrapScript slow;
   slow.answer_after_ms = 3000;
   scanner_->set_bootstrap_script(slow);
-  SetDeviceReadBound(20000);
-  EXPECT_FALSE(Fetch(scanner_->usb_path(), -1).is_null());
-  EXPECT_EQ(usb_discovered_device_count(), 1u);
-
-  usb_reset_device_tables();
-  SetDeviceReadBound(1000);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(Fetch(scanner_->usb_path(), _Cindral_SystemException::kCommunicationFailure).is_null());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  const struct {
+    const char* name;
+    uint32_t device_read_ms;
+    uint32_t tcp_bootstrap_ms;
+    bool answered;
+  } rows[] = {
+      {"the device read bound waits for the answer, the TCP bootstrap's would not", 20000, 500, true},
+      {"the TCP bootstrap's bound would wait for the answer, the device read bound does not", 1000, 20000, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    usb_reset_device_tables();
+    SetDeviceReadBound(row.device_read_ms);
+    SetTcpBootstrapBound(row.tcp_bootstrap_ms);
+    const _VEK_Object device =
+        Fetch(scanner_->usb_path(), row.answered ? -1 : _Cindral_SystemException::kCommunicationFailure);
+    EXPECT_EQ(device.is_null(), !row.answered);
+    EXPECT_EQ(usb_discovered_device_count(), row.answered ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -33,12 +33,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
 // One end of a socket pair as a device file: the end of the stream is a
 // failed read, as on a device.
-class SocketEnd final : public UsbIOP::DeviceFile {
+class SocketEnd : public UsbIOP::DeviceFile {
  public:
   explicit SocketEnd(int fd) : fd_(fd) {}
   ~SocketEnd() override { close(fd_); }
@@ -75,7 +76,7 @@ class EventsOnly final : public UsbIOP::DeviceFile {
 
   bool open(const std::string&) override { return true; }
   void set_timeouts(uint32_t, uint32_t) override {}
-  static constexpr uint32_t kReadMs = 3000;  // what a read of it waits, at most
+  static constexpr uint32_t kReadMs = 10000;  // what a read of it waits, at most
 
   ssize_t read(void*, size_t, uint32_t timeout_ms) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, kReadMs)));
@@ -91,35 +92,60 @@ class EventsOnly final : public UsbIOP::DeviceFile {
   int events_;
 };
 
-// A device whose open waits until the test lets it go (two seconds at most),
-// then fails.
+// A device whose open waits until the test lets it go (ten seconds at most),
+// then opens the socket end it was given, or fails without one.
 struct OpenGate {
-  static constexpr std::chrono::milliseconds kLongest{2000};
+  static constexpr std::chrono::milliseconds kLongest{10000};
   std::mutex mutex;
   std::condition_variable changed;
   bool opening = false;
   bool let_go = false;
+
+  bool AwaitOpening() {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, kLongest, [this] { return opening; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> hold(mutex);
+    let_go = true;
+    changed.notify_all();
+  }
 };
 
-class WaitingOpen final : public UsbIOP::DeviceFile {
+class WaitingOpen final : public SocketEnd {
  public:
-  explicit WaitingOpen(std::shared_ptr<OpenGate> gate) : gate_(std::move(gate)) {}
+  explicit WaitingOpen(std::shared_ptr<OpenGate> gate, int fd = -1) : SocketEnd(fd), gate_(std::move(gate)) {}
 
-  bool open(const std::string&) override {
-    std::unique_lock<std::mutex> hold(gate_->mutex);
-    gate_->opening = true;
-    gate_->changed.notify_all();
-    gate_->changed.wait_for(hold, OpenGate::kLongest, [this] { return gate_->let_go; });
-    return false;
+  bool open(const std::string& path) override {
+    {
+      std::unique_lock<std::mutex> hold(gate_->mutex);
+      gate_->opening = true;
+      gate_->changed.notify_all();
+      gate_->changed.wait_for(hold, OpenGate::kLongest, [this] { return gate_->let_go; });
+    }
+    return SocketEnd::open(path);
   }
-  void set_timeouts(uint32_t, uint32_t) override {}
-  ssize_t read(void*, size_t, uint32_t) override { return -1; }
-  ssize_t write(const void*, size_t) override { return -1; }
-  void shut_down() override {}
 
  private:
   std::shared_ptr<OpenGate> gate_;
 };
+
+// A device of its own identity that the bootstrap has discovered, so that
+// the server's loop opens it through the device file maker.
+UsbIOP::DeviceAddress DiscoveredDevice(const char* serial) {
+  UsbIOP::DeviceAddress address;
+  address.identity = {_Cindral_String("Slow"), _Cindral_String("S"), _Cindral_String(serial)};
+  address.triple = UsbIOP::kScannerInterface;
+  const _IOP_Profile profile = _IOP_Profile::adopt(_UsbIOP_Profile::with_keys(
+      UsbIOP::UsbKey{address.identity, {address.triple}}, _Cindral_String("a"), _Cindral_String("b")));
+  EXPECT_FALSE(profile.is_null());
+  if (!profile.is_null()) {
+    EXPECT_EQ(usb_add_discovered_device(*static_cast<_UsbIOP_Profile*>(profile->cast(_UsbIOP_Profile::class_id())),
+                                        serial),
+              1);
+  }
+  return address;
+}
 
 class UsbServer : public ::testing::Test {
  protected:
@@ -212,7 +238,7 @@ TEST_F(UsbServer, RunningOutOfMemoryInTheLoopFailsThatPassOnly) {
     SCOPED_TRACE(nth);
     {
       test_support::FailingAllocation failing(nth, runner_.native_handle());
-      EXPECT_TRUE(test_support::WaitUntil([&] { return failing.failed(); }, std::chrono::seconds(3)));
+      EXPECT_TRUE(test_support::WaitUntil([&] { return failing.failed(); }));
     }
     EXPECT_EQ(server_->status(), _Cindral_Transport_RPC_Server::kRunning);
     calculator::CallEveryWay(calculator);
@@ -235,37 +261,69 @@ TEST_F(UsbServer, ADeviceThatWakesTheWaitWithNothingToReadHoldsUpNoOther) {
   EXPECT_NE(usb_device_descriptor(handle), -1) << "kept and never read, not dropped for a failed read";
 }
 
+server_wire::Bytes UsbKey() { return server_wire::Key("USBIOP1.0", _VEK_ORB::instance_id().c_str(), "calc"); }
+
+server_wire::Bytes AddRequest(const server_wire::Bytes& key) {
+  return server_wire::Request(5, true, "add", key).ulong(2).ulong(3).bytes;
+}
+
 TEST_F(UsbServer, ADeviceIsAddedWhileAnotherIsStillOpening) {
   const auto gate = std::make_shared<OpenGate>();
   UsbIOP::set_device_file_maker([gate] { return std::make_unique<WaitingOpen>(gate); });
-  UsbIOP::DeviceAddress slow;
-  slow.identity = {_Cindral_String("Slow"), _Cindral_String("S"), _Cindral_String("1")};
-  slow.triple = UsbIOP::kScannerInterface;
-  const _IOP_Profile profile = _IOP_Profile::adopt(_UsbIOP_Profile::with_keys(
-      UsbIOP::UsbKey{slow.identity, {slow.triple}}, _Cindral_String("a"), _Cindral_String("b")));
-  ASSERT_FALSE(profile.is_null());
-  ASSERT_EQ(usb_add_discovered_device(*static_cast<_UsbIOP_Profile*>(profile->cast(_UsbIOP_Profile::class_id())),
-                                      "slow"),
-            1);
+  const UsbIOP::DeviceAddress slow = DiscoveredDevice("1");
   ASSERT_TRUE(server_->add_device(slow));  // the loop opens it
-  {
-    std::unique_lock<std::mutex> hold(gate->mutex);
-    ASSERT_TRUE(gate->changed.wait_for(hold, std::chrono::seconds(2), [&] { return gate->opening; }));
-  }
+  ASSERT_TRUE(gate->AwaitOpening());
   UsbIOP::DeviceAddress other = slow;
   other.identity.third = _Cindral_String("2");
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE(server_->add_device(other));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, OpenGate::kLongest / 2) << "the add waited for the open";
-  std::lock_guard<std::mutex> hold(gate->mutex);
-  gate->let_go = true;
-  gate->changed.notify_all();
+  gate->LetGo();
 }
 
-server_wire::Bytes UsbKey() { return server_wire::Key("USBIOP1.0", _VEK_ORB::instance_id().c_str(), "calc"); }
+// A device whose open ends only after a stop has shut the served devices
+// down (its patience ran out while the loop was opening): the stopping
+// server neither serves the Request already waiting on it nor waits on it.
+TEST_F(UsbServer, ADeviceWhoseOpenEndsAfterTheStopIsNotServed) {
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const auto gate = std::make_shared<OpenGate>();
+  UsbIOP::set_device_file_maker([gate, fd = pair[1]] { return std::make_unique<WaitingOpen>(gate, dup(fd)); });
+  ASSERT_TRUE(server_->add_device(DiscoveredDevice("late")));
+  ASSERT_TRUE(gate->AwaitOpening());
+  close(pair[1]);  // the opening device holds its own
+  RawEnd late(pair[0]);
+  late.Send(AddRequest(UsbKey()));
+  std::future<void> stopped = std::async(std::launch::async, [this] { server_->stop(); });
+  RawEnd served(ends_[0]);
+  EXPECT_TRUE(served.Ended(10000)) << "the stop shuts the device already open down";
+  gate->LetGo();
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(late.Ended()) << "closed unanswered";
+  EXPECT_EQ(servant_->calls, 0);
+  close(pair[0]);
+}
 
-server_wire::Bytes AddRequest(const server_wire::Bytes& key) {
-  return server_wire::Request(5, true, "add", key).ulong(2).ulong(3).bytes;
+// Requests a device sent together: the one being served when the stop comes
+// is finished, the one still in the connection's buffer is not begun.
+TEST_F(UsbServer, ARequestStillBufferedWhenTheStopComesIsNotServed) {
+  std::promise<void> entered;
+  std::promise<void> go_on;
+  std::shared_future<void> going_on = go_on.get_future().share();
+  servant_->during_call = [&entered, going_on, first = true]() mutable {
+    if (!std::exchange(first, false)) return;
+    entered.set_value();
+    going_on.wait_for(std::chrono::seconds(10));
+  };
+  RawEnd device(ends_[0]);
+  device.Send(server_wire::Cat({AddRequest(UsbKey()), AddRequest(UsbKey())}));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::future<void> stopped = std::async(std::launch::async, [this] { server_->stop(); });
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] { return server_->status() == _Cindral_Transport_RPC_Server::kStopped; }, std::chrono::seconds(10)));
+  go_on.set_value();
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(servant_->calls, 1);
 }
 
 // The servant's thread is one the loop waits for as it ends (the loop

@@ -108,10 +108,13 @@ TEST_F(UsbSocketTest, AReadUntilADeadlineEndsAtItOrAtTheTimeOut) {
     uint32_t timeout_ms;
     std::chrono::milliseconds at_least;
   };
+  // The bound that should not end the read is far away: a read that waited
+  // for it stands out from any delay a loaded machine adds.
+  constexpr uint32_t kFarMs = 30000;
   const Case cases[] = {
-      {"deadline first", 40ms, 5000, 40ms},
-      {"time-out first", 5000ms, kShortMs, std::chrono::milliseconds(kShortMs)},
-      {"past several receive slices", 600ms, 5000, 600ms},
+      {"deadline first", 40ms, kFarMs, 40ms},
+      {"time-out first", std::chrono::milliseconds(kFarMs), kShortMs, std::chrono::milliseconds(kShortMs)},
+      {"past several receive slices", 600ms, kFarMs, 600ms},
   };
   char buffer[4];
   for (const Case& c : cases) {
@@ -121,7 +124,7 @@ TEST_F(UsbSocketTest, AReadUntilADeadlineEndsAtItOrAtTheTimeOut) {
     EXPECT_EQ(errno, ETIMEDOUT);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, c.at_least);
-    EXPECT_LT(took, c.at_least + 2s);
+    EXPECT_LT(took, std::chrono::milliseconds(kFarMs / 2));
   }
 
   ASSERT_EQ(write(peer_, "abc", 3), 3);

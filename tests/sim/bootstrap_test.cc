@@ -5,6 +5,7 @@
 
 #include "raw_socket.h"
 #include "sim/scanner.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(Bootstrap, RecordsAPartialRequestAsItArrived) {
   RawSocket s(scanner.bootstrap_port());
   const Bytes part = {'G', 'I', 'O', 'P', 1};
   ASSERT_TRUE(s.send(part));
-  ASSERT_TRUE(scanner.wait_for_bootstrap_requests(1, 3000));
+  ASSERT_TRUE(scanner.wait_for_bootstrap_requests(1, test_support::kEventBoundMs));
   EXPECT_EQ(scanner.bootstrap_requests()[0], part);
   EXPECT_TRUE(s.read_to_end().empty());
 }

@@ -384,7 +384,7 @@ TEST_F(Service, JobPagesAndTheDataChannelSeam) {
   ASSERT_TRUE(GetScanPacket(page, packet));
   EXPECT_EQ(packet.buffer, (Bytes{1}));
   EXPECT_EQ(packet.totalLines, 3300u);
-  ASSERT_TRUE(scanner_->wait_for_requests(4, 1000));
+  ASSERT_TRUE(scanner_->wait_for_requests(4, test_support::kEventBoundMs));
   EXPECT_FALSE(scanner_->requests()[3].response_expected);
 
   // A page of another job pushes nothing; cancelling frees the scanner.
@@ -604,7 +604,7 @@ TEST_F(Service, AJobIsGivenUpWhenItsConnectionCloses) {
     uint32_t result = 0;
   ASSERT_EQ(Submit(s, 1, ticket, &result), 1u);
   }
-  ASSERT_TRUE(scanner_->wait_for_requests(1, 1000));
+  ASSERT_TRUE(scanner_->wait_for_requests(1, test_support::kEventBoundMs));
   Session s(port());
   // The first connection's end is seen soon after it closes (on a loaded
   // machine, later than a fixed number of tries would allow).

@@ -11,6 +11,7 @@ namespace test_support {
 // Far above any normal wait, yet short enough that a hang fails the test well
 // inside its CTest time-out.
 inline constexpr std::chrono::milliseconds kEventBound{5000};
+inline constexpr int kEventBoundMs = int(kEventBound.count());
 
 // Polls `done()` until it answers true (then true) or `bound` has passed
 // (then false, after one last look).

@@ -23,11 +23,6 @@ std::atomic<uint32_t> oneway_pause{kDefaultOnewayPauseMs};
 using Deadline = Connection::Deadline;
 using Turn = Connection::Turn;
 
-// One bound for the whole of a call: the device read time-out, as
-// long as a device may take over one operation. A call duration in the call
-// info is kept for the caller and bounds nothing.
-std::chrono::milliseconds call_bound() { return std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)); }
-
 // Holds the connection's send lock for a scope: the stream a message is
 // written on takes it again inside, and what follows the message (a close,
 // the one-way pause) happens before anyone else sends.
@@ -43,6 +38,11 @@ class SendHold {
  private:
   _Cindral_Transport_ListeningPoint& connection_;
 };
+
+// One bound for the whole of a call: the device read time-out, as long as
+// a device may take over one operation. A call duration in the call info is
+// kept for the caller and bounds nothing.
+Deadline call_deadline() { return qzDeviceReadDeadline(); }
 
 // Forwards followed on this thread, one inside the other.
 thread_local int32_t forward_depth = 0;
@@ -114,7 +114,7 @@ bool Client::invoke(_Cindral_Request::Body& body) {
 // kept for the pause after the message, which follows every attempt, sent
 // or not: the scan flow counts on it.
 bool Client::invoke_oneway(PendingRequest& request) {
-  const Deadline deadline = Deadline::clock::now() + call_bound();
+  const Deadline deadline = call_deadline();
   SendHold hold(*connection_);
   const PendingRequest::Sent sent = request.send(*connection_, deadline);
   if (sent == PendingRequest::Sent::Failed) {
@@ -130,7 +130,7 @@ bool Client::invoke_oneway(PendingRequest& request) {
 bool Client::invoke_twoway(PendingRequest& request) {
   // Counted from before the request is seen by other threads: the deadline
   // covers the send as well as the wait for the Reply.
-  const Deadline deadline = Deadline::clock::now() + call_bound();
+  const Deadline deadline = call_deadline();
   if (!connection_->enlist(request)) {
     close();  // the connection was closed under the client
     request.fail(_Cindral_SystemException::kCommunicationFailure, kNotSent);

@@ -1,5 +1,6 @@
 #include "giop/server_messages.h"
 
+#include "cindral/run_gate.h"
 #include "giop/dispatch_frame.h"
 #include "giop/message_start.h"
 #include "giop/transport_stream.h"
@@ -42,10 +43,11 @@ bool read_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make
   return in_step;
 }
 
-bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame) {
+bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame,
+                    const _Cindral_RunGate* gate) {
   do {
     if (!read_message(connection, make_frame)) return false;
-  } while (connection.buffered() > 0);
+  } while (connection.buffered() > 0 && (gate == nullptr || gate->running()));
   return true;
 }
 

@@ -76,7 +76,7 @@ void ConnectionInStream::fill(uint32_t wanted, std::optional<uint32_t> left) {
   give_back();
   if (connection_ == nullptr) return;
   const _Cindral_Transport_ListeningPoint::View view =
-      connection_->lend(wanted, deadline_, std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)));
+      connection_->lend(wanted, deadline_, qzDeviceReadBound());
   timed_out_ = view.timed_out;
   borrowing_ = view.octets != nullptr;
   buffer_ = view.octets;
@@ -85,7 +85,7 @@ void ConnectionInStream::fill(uint32_t wanted, std::optional<uint32_t> left) {
 
 void OutStream::begin_message() {
   restart();
-  deadline_ = Deadline::clock::now() + std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead));
+  deadline_ = qzDeviceReadDeadline();
 }
 
 void set_deadline(CDR::OutStream& out, OutStream::Deadline deadline) {

@@ -65,9 +65,9 @@ bool receive_all(qzNetSocket* socket, uint8_t* into, uint32_t size, const Bootst
                  Clock::time_point deadline) {
   uint32_t got = 0;
   while (got < size) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    const uint32_t wait = std::min<uint32_t>(bounds.read_timeout_ms, uint32_t(left.count()));
+    const uint32_t left = qzMsUntil(deadline);
+    if (left == 0) return false;
+    const uint32_t wait = std::min(bounds.read_timeout_ms, left);
     if (qzNetSetRecvTimeout(socket, std::max<uint32_t>(wait, 1)) != QZ_OK) return false;
     const int32_t n = qzNetRecv(socket, into + got, size - got, 0);
     if (n <= 0) return false;

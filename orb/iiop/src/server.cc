@@ -133,7 +133,9 @@ void Server::make_profiles(const _Cindral_String& key_a, const _Cindral_String& 
   }
   const _IOP_Profile tcp = _IOP_Profile::adopt(_IIOP_Profile::with_keys(point, key_a, key_b));
   if (!tcp.is_null()) profiles.push_back(tcp);
-  const _IOP_Profile bidirectional = bidirectional_profile(transport_.listen_points());
+  std::vector<IIOP::ListenPoint> points;
+  if (!transport_.listen_points(points)) return;
+  const _IOP_Profile bidirectional = bidirectional_profile(points);
   if (!bidirectional.is_null()) profiles.push_back(bidirectional);
 }
 

@@ -103,18 +103,33 @@ ConnectionRef Info::find(const IIOP::ListenPoint& point) const {
   return {};
 }
 
-std::vector<IIOP::ListenPoint> Info::listen_points() const {
+bool Info::listen_points(std::vector<IIOP::ListenPoint>& points) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  std::vector<IIOP::ListenPoint> points;
+  try {
+    points.reserve(connections_.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (const ConnectionRef& connection : connections_) points.push_back(connection->listen_point());
-  return points;
+  return true;
 }
 
+// Room for what is let go is had first: a sweep that cannot have it leaves
+// the list as it is, for the next sweep.
 void Info::sweep() {
   std::vector<ConnectionRef> unused;  // let go of after the mutex
   std::lock_guard<std::mutex> hold(mutex_);
-  for (auto at = connections_.begin(); at != connections_.end();) {
-    if ((*at)->references() > 1 && !(*at)->closed()) {
+  const auto idle = [](const ConnectionRef& connection) {
+    return connection->references() <= 1 || connection->closed();
+  };
+  try {
+    unused.reserve(size_t(std::count_if(connections_.begin(), connections_.end(), idle)));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // A client let go meanwhile leaves one more idle: it waits for the next sweep.
+  for (auto at = connections_.begin(); at != connections_.end() && unused.size() < unused.capacity();) {
+    if (!idle(*at)) {
       ++at;
       continue;
     }

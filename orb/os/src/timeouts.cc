@@ -23,6 +23,12 @@ void qzResetTimeouts() {
   for (size_t i = 0; i < kCount; ++i) settings[i].store(kDefaults[i], std::memory_order_relaxed);
 }
 
+std::chrono::milliseconds qzDeviceReadBound() { return std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)); }
+
+std::chrono::steady_clock::time_point qzDeviceReadDeadline() {
+  return std::chrono::steady_clock::now() + qzDeviceReadBound();
+}
+
 uint32_t qzMsUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
   return uint32_t(std::clamp<decltype(left)>(left, 0, UINT32_MAX));

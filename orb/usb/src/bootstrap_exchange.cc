@@ -35,9 +35,8 @@ Phase read_phase(DeviceFile& file, uint8_t* into, uint32_t size, uint32_t& got, 
                  Clock::time_point deadline) {
   got = 0;
   while (got < size) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Phase::kFailed;
-    const uint32_t wait = uint32_t(std::min<int64_t>(left, UINT32_MAX));
+    const uint32_t wait = qzMsUntil(deadline);
+    if (wait == 0) return Phase::kFailed;
     const ssize_t n = file.read(into + got, size - got, wait);
     if (n < 0) return Phase::kFailed;
     if (n == 0) {

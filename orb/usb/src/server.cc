@@ -36,11 +36,17 @@ void Server::make_profiles(const _Cindral_String& key_a, const _Cindral_String& 
   if (!profile.is_null()) profiles.push_back(profile);
 }
 
+// A device refused (no room, or no memory for it) closes with its
+// connection's last reference, after the mutex.
 bool Server::add(Device device) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (devices_.size() >= kMaxHandles) return false;
-    devices_.push_back(std::move(device));
+    try {
+      devices_.push_back(std::move(device));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
   wake();  // the loop's wait takes the device in at once
   return true;
@@ -66,7 +72,8 @@ bool Server::add_device(int32_t handle, const UsbIOP::DeviceAddress& address) {
 
 // Opening may wait on the device: outside the mutex, so that adding a device
 // never waits on another's open. Only this loop removes devices, so a place
-// taken here still names the same device after the open.
+// taken here still names the same device after the open. A stopping server
+// opens nothing new.
 void Server::open_pending() {
   std::vector<std::pair<size_t, UsbIOP::DeviceAddress>> pending;
   {
@@ -75,6 +82,7 @@ void Server::open_pending() {
       if (devices_[at].connection == nullptr) pending.emplace_back(at, devices_[at].address);
   }
   for (const auto& [at, address] : pending) {
+    if (!gate_.running()) return;
     const int32_t handle = usb_device_open(address);
     if (handle == -1) continue;
     ConnectionRef connection(new (std::nothrow) ListeningPoint(handle, address));
@@ -83,6 +91,10 @@ void Server::open_pending() {
       continue;
     }
     std::lock_guard<std::mutex> hold(mutex_);
+    // Looked at under the mutex that the stop's shut-down takes: an open that
+    // ends after the stop has shut the devices down is not served (the
+    // device closes with its last reference).
+    if (!gate_.running()) return;
     devices_[at].connection = std::move(connection);
   }
 }
@@ -128,6 +140,7 @@ void Server::wait_for_wake(int ms) {
 
 void Server::serve_once() {
   open_pending();
+  if (!gate_.running()) return;
   std::vector<ListeningPoint*> open;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -165,8 +178,10 @@ void Server::serve_once() {
     // readable is not a spin.
     if (woke && ready.empty()) wait_for_wake(int(kIdlePassMs));
   }
+  // A stopping server serves nothing more.
   for (ListeningPoint* connection : ready)
-    if (!GIOP_Transport::serve_received(*connection, _UsbIOP_DispatchFrame::make)) drop(connection);
+    if (gate_.running() && !GIOP_Transport::serve_received(*connection, _UsbIOP_DispatchFrame::make, &gate_))
+      drop(connection);
 }
 
 void Server::run() {

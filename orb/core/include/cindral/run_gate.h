@@ -60,8 +60,10 @@ class _Cindral_RunGate {
   // Ends the loop (or the first loop, when none has started yet) and waits
   // for `run` to leave. `wake` (which must not block) wakes the loop's
   // wait; it is called once the loop would see the stop. When the loop is
-  // still in after `patience`, `hurry` (called without the gate's lock)
-  // cuts short what holds it up, and the wait goes on.
+  // still in after `patience`, `hurry` cuts short what holds it up, and the
+  // wait goes on. Both are called under the gate's lock, so that the loop
+  // `hurry` reaches is the one found still in (it cannot leave meanwhile,
+  // nor a next one start): neither may block, nor wait for the loop.
   template <typename Wake, typename Hurry>
   void stop(Wake wake, std::chrono::milliseconds patience, Hurry hurry) {
     std::unique_lock<std::mutex> hold(mutex_);
@@ -76,9 +78,7 @@ class _Cindral_RunGate {
     const uint64_t ours = loops_left_;
     const auto gone = [&] { return loops_left_ != ours; };
     if (left_.wait_for(hold, patience, gone)) return;
-    hold.unlock();
     hurry();
-    hold.lock();
     left_.wait(hold, gone);
   }
   void stop() {

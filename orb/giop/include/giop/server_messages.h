@@ -5,6 +5,7 @@
 #include "cindral/transport.h"
 #include "giop/message.h"
 
+class _Cindral_RunGate;
 class _GIOP_DispatchFrame;
 
 namespace GIOP_Transport {
@@ -19,8 +20,10 @@ using FrameMaker = _GIOP_DispatchFrame* (*)(_Cindral_Transport_ListeningPoint& c
 bool read_message(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame);
 // Serves one message, then every message the connection has received
 // already: the endpoint has nothing more to say about those, so they are
-// served before anyone waits on it again. false as read_message.
-bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame);
+// served before anyone waits on it again. Given a gate, only while its loop
+// runs: a stopping server serves nothing more. false as read_message.
+bool serve_received(_Cindral_Transport_ListeningPoint& connection, FrameMaker make_frame,
+                    const _Cindral_RunGate* gate = nullptr);
 
 // The 12-octet CloseConnection message (type 5, size 0), sent by `deadline`:
 // nothing is sent when another sender holds the send lock until then (it is

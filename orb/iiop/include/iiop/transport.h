@@ -46,8 +46,9 @@ class Info : public _Cindral_Transport_Info {
   // Lets go of exactly this connection, when the list holds it (a
   // connection that was closed leaves the list at once).
   void forget(const _Cindral_Transport_ListeningPoint* connection);
-  // The listen point of every connection in the list.
-  std::vector<IIOP::ListenPoint> listen_points() const;
+  // The listen point of every connection in the list; false when no memory
+  // could be had for them.
+  bool listen_points(std::vector<IIOP::ListenPoint>& points) const;
 
  private:
   // Lets go of the connections that are closed or that no client uses any

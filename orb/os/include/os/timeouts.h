@@ -32,3 +32,8 @@ void qzResetTimeouts();
 
 // The milliseconds left until `deadline`, rounded up; 0 once it has passed.
 uint32_t qzMsUntil(std::chrono::steady_clock::time_point deadline);
+
+// The device read bound, and the deadline it sets from now: a call's, a
+// message's.
+std::chrono::milliseconds qzDeviceReadBound();
+std::chrono::steady_clock::time_point qzDeviceReadDeadline();

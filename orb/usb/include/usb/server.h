@@ -29,7 +29,8 @@ class Server : public _Cindral_Transport_RPC_Server {
   // Serves until `stop`: devices added by address are opened first; each
   // wait on the devices' files is bounded, and what a device has sent
   // already is served before the loop waits again. A pass that runs out of
-  // memory serves nothing; the loop waits a little and goes on.
+  // memory serves nothing; the loop waits a little and goes on. Once
+  // stopped, it opens no device and serves nothing more.
   void run() override;
   // Ends the loop at once (its wait wakes) and returns once `run` has let
   // its devices go, so the server may then be destroyed. A pass that is
