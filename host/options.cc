@@ -255,7 +255,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   const std::string& name = o.batch ? *o.batch : o.output;
   std::optional<Format> named;
   std::string why;
-  if (!FormatOfName(name, named, why)) return bad(why);
+  if (!FormatOfName(name, o.mode, named, why)) return bad(why);
   if (named && format_asked && *named != *format_asked)
     return bad("--format " + std::string(*format_asked == Format::kPng ? "png" : "pnm") + " does not go with " + name);
   o.format = named.value_or(format_asked.value_or(Format::kPnm));

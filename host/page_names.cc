@@ -9,10 +9,23 @@ namespace {
 struct Extension {
   const char* text;
   Format format;
+  std::optional<Mode> mode;  // the one kind of page the name holds, if it says
+  const char* kind;
 };
 constexpr Extension kExtensions[] = {
-    {"pnm", Format::kPnm}, {"ppm", Format::kPnm}, {"pgm", Format::kPnm}, {"pbm", Format::kPnm}, {"png", Format::kPng},
+    {"pnm", Format::kPnm, std::nullopt, nullptr},   {"ppm", Format::kPnm, Mode::kColor, "colour"},
+    {"pgm", Format::kPnm, Mode::kGray, "grey"},     {"pbm", Format::kPnm, Mode::kLineart, "black-and-white"},
+    {"png", Format::kPng, std::nullopt, nullptr},
 };
+
+const char* ModeName(Mode mode) {
+  switch (mode) {
+    case Mode::kColor: return "Color";
+    case Mode::kGray: return "Gray";
+    case Mode::kLineart: return "Lineart";
+  }
+  return "";
+}
 
 // One '%' sequence at `at`: its length, and whether it is the page number.
 struct Conversion {
@@ -31,7 +44,7 @@ Conversion ConversionAt(const std::string& pattern, size_t at) {
 
 }  // namespace
 
-bool FormatOfName(const std::string& name, std::optional<Format>& format, std::string& error) {
+bool FormatOfName(const std::string& name, Mode mode, std::optional<Format>& format, std::string& error) {
   const size_t slash = name.rfind('/');
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   const size_t dot = base.rfind('.');
@@ -39,10 +52,15 @@ bool FormatOfName(const std::string& name, std::optional<Format>& format, std::s
   if (dot == std::string::npos || dot == 0) return true;
   const std::string extension = base.substr(dot + 1);
   for (const Extension& e : kExtensions) {
-    if (strcasecmp(e.text, extension.c_str()) == 0) {
-      format = e.format;
-      return true;
+    if (strcasecmp(e.text, extension.c_str()) != 0) continue;
+    // A .pbm that held a colour page would be read by nothing.
+    if (e.mode && *e.mode != mode) {
+      error = "cannot write " + name + ": ." + extension + " holds " + e.kind + " pages; --mode " +
+              ModeName(*e.mode) + " scans them (.pnm and .png take any)";
+      return false;
     }
+    format = e.format;
+    return true;
   }
   error = "cannot write " + name + ": ." + extension + " is not a format scanhost writes (.pnm .ppm .pgm .pbm .png)";
   return false;

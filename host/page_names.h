@@ -8,8 +8,9 @@
 #include <string>
 
 // The format of `name`'s extension (.pnm .ppm .pgm .pbm .png), nullopt for a
-// name without one; false with a sentence for any other extension.
-bool FormatOfName(const std::string& name, std::optional<Format>& format, std::string& error);
+// name without one; false with a sentence for any other extension, and for
+// .ppm, .pgm or .pbm when `mode` scans another kind of page.
+bool FormatOfName(const std::string& name, Mode mode, std::optional<Format>& format, std::string& error);
 
 // Checks a --batch pattern: '%%' is a '%', and at most one "%d" (with an
 // optional width, "%03d") stands for the page number; `numbered` tells

@@ -142,7 +142,7 @@ TEST_F(ScanhostInterrupt, AScannerInUseByAnotherProgramIsSaidSo) {
       Start(ScanArgs(page), Env(scanner_->bootstrap_port(), {"SCANLINK_DEVICE_READ_MS=120000"}));
   ASSERT_TRUE(PageStarted());
   ASSERT_TRUE(test_support::WaitUntil([&] { return Exists(page + ".part"); }));
-  const HostRun second = Run({"-d", "Office", "-o", page}, scanner_->bootstrap_port());
+  const HostRun second = Run({"-d", "Office", "--mode", "Gray", "-o", page}, scanner_->bootstrap_port());
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(ScanhostLines(second.err), std::vector<std::string>{"scanhost: Office is in use by another program"});

@@ -59,6 +59,14 @@ TEST_F(ScanhostTest, BadOptionsAreRefusedWithOneLineAndStatus2BeforeTheLibraryLo
       {{"--batch=scan%d.gif"},
        "scanhost: cannot write scan%d.gif: .gif is not a format scanhost writes (.pnm .ppm .pgm .pbm .png)\n"},
       {{"-o", "page.png", "--format", "pnm"}, "scanhost: --format pnm does not go with page.png\n"},
+      // .ppm, .pgm and .pbm each hold one kind of page.
+      {{"-o", "page.pbm"},
+       "scanhost: cannot write page.pbm: .pbm holds black-and-white pages; --mode Lineart scans them (.pnm and .png "
+       "take any)\n"},
+      {{"--mode", "Lineart", "-o", "page.PPM"},
+       "scanhost: cannot write page.PPM: .PPM holds colour pages; --mode Color scans them (.pnm and .png take any)\n"},
+      {{"--source", "ADF", "--batch=p%d.pgm"},
+       "scanhost: cannot write p%d.pgm: .pgm holds grey pages; --mode Gray scans them (.pnm and .png take any)\n"},
       // A feeder's pages each need a name of their own.
       {{"--source", "ADF", "--batch=page.pnm"},
        "scanhost: --batch=page.pnm has no %d: each page of the feeder would overwrite the one before\n"},
