@@ -6,8 +6,8 @@
 // count, and every interface forwards IUnknown to the controlling unknown.
 // IADF, IADF2 and IADF3 are one interface pointer, as are IXPA, IXPA2, IXPA3.
 #pragma once
-#include "device/cindral_status.h"
-#include "session/locking.h"
+#include "base/cindral_status.h"
+#include "base/locking.h"
 #include "log/log.h"
 #include "session/session.h"
 

@@ -6,6 +6,8 @@
 // next packet boundary, waiting or not, and gives up a packet under way that
 // does not come whole within a second.
 #pragma once
+#include "page/give_way.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +16,7 @@
 #include <set>
 #include <thread>
 
-class CallLock {
+class CallLock final : public GiveWayQuery {
  public:
   // True once it is the caller's turn; false when the turn did not come
   // within `bound`. A thread that already holds the lock holds it once more.
@@ -24,7 +26,7 @@ class CallLock {
   // Asks the call in progress to give way (see above), until withdrawn.
   void AskToGiveWay() { give_way_.fetch_add(1, std::memory_order_release); }
   void WithdrawGiveWay() { give_way_.fetch_sub(1, std::memory_order_release); }
-  bool GiveWayAsked() const { return give_way_.load(std::memory_order_acquire) > 0; }
+  bool GiveWayAsked() const override { return give_way_.load(std::memory_order_acquire) > 0; }
 
  private:
   // Passes the turn over tickets whose holders stopped waiting.

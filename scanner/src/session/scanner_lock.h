@@ -3,7 +3,7 @@
 // part) and across the threads of a process (a lock count, type and owner, so
 // that the holder can lock again).
 #pragma once
-#include "session/locking.h"
+#include "base/locking.h"
 #include "log/log.h"
 
 #include <cstdint>
