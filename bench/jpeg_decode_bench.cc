@@ -1,8 +1,10 @@
 // Decoding scan-like A4 pages at 300 and 600 dpi through ipConvert, against
 // libjpeg-turbo decoding the same files in the same run (to YCbCr, integer
-// DCT, no fancy upsampling): 4:4:4, 4:2:2, 4:2:0 and grey at q75 and q90,
-// each made by libjpeg's encoder (baseline, standard tables). Reports
-// megapixels per second for both and the ratio ours / libjpeg-turbo.
+// DCT, no fancy upsampling): colour pages of text and a photo in 4:4:4, 4:2:2
+// and 4:2:0, and grey pages of fine print and a halftone picture (where most
+// blocks carry many coefficients), at q75 and q90, each made by libjpeg's
+// encoder (baseline, standard tables). Reports megapixels per second for both
+// and the ratio ours / libjpeg-turbo.
 #include <map>
 #include <string>
 #include <tuple>
@@ -18,17 +20,9 @@ int Height(int dpi) { return dpi == 600 ? 7016 : 3508; }
 const jpegtest::Image& Page(int components, int dpi) {
   static std::map<std::pair<int, int>, jpegtest::Image> pages;
   jpegtest::Image& page = pages[{components, dpi}];
-  if (!page.samples.empty()) return page;
-  if (components == 3) {
-    page = jpegtest::MakeScanPage(Width(dpi), Height(dpi));
-  } else {
-    const jpegtest::Image& colour = Page(3, dpi);
-    page = {colour.width, colour.height, 1, std::vector<uint8_t>(size_t(colour.width) * size_t(colour.height))};
-    for (size_t i = 0; i < page.samples.size(); ++i) {
-      const uint8_t* p = &colour.samples[3 * i];
-      page.samples[i] = uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
-    }
-  }
+  if (page.samples.empty())
+    page = components == 3 ? jpegtest::MakeScanPage(Width(dpi), Height(dpi))
+                           : jpegtest::MakeGreyPrintPage(Width(dpi), Height(dpi));
   return page;
 }
 

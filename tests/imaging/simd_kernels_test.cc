@@ -1,11 +1,12 @@
 // The vector kernels of every level this machine runs against the scalar
-// ones, byte for byte: the inverse DCT on random blocks up to the clamps,
-// the row interleave at every width, YCbCr to RGB on every (Y, Cb, Cr), the
+// ones, byte for byte: the inverse DCT on random blocks up to the clamps and
+// on the blocks whose products come closest to 32 bits, the row interleave at every width, YCbCr to RGB on every (Y, Cb, Cr), the
 // realignment's blend at every length, and the whole decoder on libjpeg files
 // of every sampling layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -106,6 +107,23 @@ std::vector<IdctCase> IdctBlocks() {
     }
     blocks.push_back(b);
   }
+  // The blocks whose products come closest to 32 bits for their size: each
+  // column's terms signed as the cosines of one output row, so that the
+  // column pass adds them all up there, and the columns signed every way, so
+  // that the row pass adds those up; sizes up to and past where products
+  // outgrow 32 bits.
+  for (int32_t size : {2000, 3900, 4000, 4001, 4068, 4100, 5000})
+    for (int row = 0; row < 8; ++row)
+      for (int columns = 0; columns < 256; ++columns) {
+        IdctCase b{std::vector<int32_t>(64, 0), &unit};
+        for (int k = 0; k < 8; ++k)
+          for (int x = 0; x < 8; ++x) {
+            const bool cosine_negative = std::cos((2 * row + 1) * k * std::acos(-1.0) / 16) < 0;
+            const bool column_negative = (columns >> x) & 1;
+            b.coef[8 * k + x] = cosine_negative != column_negative ? -size : size;
+          }
+        blocks.push_back(b);
+      }
   return blocks;
 }
 

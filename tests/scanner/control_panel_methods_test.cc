@@ -1,31 +1,60 @@
 // The control-panel methods against panels that declare values, strings and
 // destinations. No device's record declares them today, so the session's
-// copy of the record is set here after the device's own was fetched.
+// device client hands the host the device's own record with a change made.
 #include "scanner_device_fixture.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
 
+using PanelChange = std::function<void(CONTROL_PANEL_CAPABILITIES&)>;
+
+class DeclaringPanelClient : public CindralScan {
+ public:
+  using CindralScan::CindralScan;
+  CINDRAL_STATUS GetControlPanelCapabilities(CONTROL_PANEL_CAPABILITIES* out) override {
+    const CINDRAL_STATUS status = CindralScan::GetControlPanelCapabilities(out);
+    if (status == CINDRAL_SUCCESS && change) change(*out);
+    return status;
+  }
+  PanelChange change;
+};
+
 class ControlPanelMethodsTest : public ScannerDeviceTest {
  protected:
-  // Connects to `device` and starts from its record with `change` applied.
-  void Connect(const sim::DeviceProfile& device, void (*change)(CONTROL_PANEL_CAPABILITIES&)) {
+  // Connects to `device` as LockScanner would, through a client that makes
+  // `change` to its panel record, and reads the record as a host does.
+  void Connect(const sim::DeviceProfile& device, PanelChange change) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator(device));
     WriteMachine(LoopbackInstance("0000", "net-scanner", "ScanSim"));
-    handle_ = OpenLocked(u"net-scanner");
+    Open(u"net-scanner", 5);
+    handle_ = LastHandle();
+    SessionRef session = SessionFromHandle(handle_);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
+    const SessionState::DeviceIdentity found = session->state.Identity();
+    auto client =
+        std::make_unique<DeclaringPanelClient>(found.IODevName.c_str(), static_cast<int32_t>(found.dwDevIOType));
+    ASSERT_EQ(client->Connect(), CINDRAL_SUCCESS);
+    client_ = client.get();
+    session->client.Install(std::move(client));
     ASSERT_EQ(scanner_->QueryInterface(IID_IControlPanel, reinterpret_cast<void**>(&panel_)), S_OK);
     panel_->Release();  // the object itself holds it
+    ASSERT_NO_FATAL_FAILURE(Declare(std::move(change)));
+  }
+
+  // The panel record the session keeps from now on.
+  void Declare(PanelChange change) {
+    client_->change = std::move(change);
     CONTROL_PANEL_CAPABILITIES caps{};
     uint32_t error = 0;
     ASSERT_EQ(panel_->GetControlPanelCapabilities(handle_, &caps, &error), S_OK);
-    SessionRef session = SessionFromHandle(handle_);
-    ASSERT_TRUE(session);
-    change(session->state.ControlPanelCaps);
   }
 
   uint32_t handle_ = 0;
   IControlPanel* panel_ = nullptr;
+  DeclaringPanelClient* client_ = nullptr;  // the session owns it
 };
 
 TEST_F(ControlPanelMethodsTest, ValuesOfADeclaringPanel) {
@@ -120,10 +149,11 @@ TEST_F(ControlPanelMethodsTest, DestinationEntries) {
   std::unique_ptr<char16_t[]> unterminated(new char16_t[7]{u'a', u'b', u'c', u'd', u'e', u'f', u'g'});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CONTROL_PANEL_CAPABILITIES& caps = SessionFromHandle(handle_)->state.ControlPanelCaps;
-    caps.dwSupportedValues = row.values;
-    caps.dwDestinationListEntries = row.entries;
-    caps.dwMaxDestinationListEntryLength = static_cast<uint16_t>(row.length);
+    ASSERT_NO_FATAL_FAILURE(Declare([&row](CONTROL_PANEL_CAPABILITIES& caps) {
+      caps.dwSupportedValues = row.values;
+      caps.dwDestinationListEntries = row.entries;
+      caps.dwMaxDestinationListEntryLength = static_cast<uint16_t>(row.length);
+    }));
     uint32_t error = 99;
     LPWSTR text = row.text != nullptr ? const_cast<LPWSTR>(row.text) : unterminated.get();
     EXPECT_EQ(panel_->SetControlPanelDestinationString(handle_, row.index, text, &error), E_FAIL);

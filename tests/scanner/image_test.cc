@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -78,10 +80,12 @@ struct Outcome {
 };
 
 // Reads the page the way ReadScan does: until a call reports the end, a
-// cancellation or a failure.
-Outcome ReadAll(Image& image, uint32_t piece) {
+// cancellation or a failure; into `host` when given (`piece` octets long).
+Outcome ReadAll(Image& image, uint32_t piece, std::vector<uint8_t>* host = nullptr) {
   Outcome o;
-  std::vector<uint8_t> buffer(piece);
+  std::vector<uint8_t> own;
+  std::vector<uint8_t>& buffer = host != nullptr ? *host : own;
+  buffer.resize(piece);
   for (;;) {
     uint32_t read = 0;
     o.status = image.GetUncompressedBuffer(buffer.data(), piece, &read, &o.end_of_page, &o.end_of_job, &o.cancelled);
@@ -150,6 +154,73 @@ TEST(Image, RawPagesArriveExactlyWhateverTheOrientationByteOrderOrHostBuffer) {
     EXPECT_EQ(o.transforms.size(), row.transforms);
     EXPECT_TRUE(o.bytes == sim::PagePixels(Basics(p), 1));
     EXPECT_EQ(o.excess, 0);
+  }
+}
+
+// A channel that remembers where each read put its octets.
+class RecordingChannel : public DataChannel {
+ public:
+  explicit RecordingChannel(DataChannel& inner) : inner_(inner) {}
+  Arrival Receive(uint8_t* into, uint32_t count, Clock::time_point deadline) override {
+    reads_.push_back({into, count});
+    return inner_.Receive(into, count, deadline);
+  }
+  // Reads of `count` octets asked into [from, from + size).
+  size_t ReadsInto(const uint8_t* from, size_t size, uint32_t count) const {
+    return static_cast<size_t>(std::count_if(reads_.begin(), reads_.end(), [&](const auto& r) {
+      return r.second == count && r.first >= from && r.first + count <= from + size;
+    }));
+  }
+
+ private:
+  DataChannel& inner_;
+  std::vector<std::pair<const uint8_t*, uint32_t>> reads_;
+};
+
+// Once the first packet has shown that the page needs no transform, a packet
+// that fits the room left in the host's buffer is received straight into it;
+// one that does not, or a page that is transformed, goes through the
+// packet's buffer. A packet cut short is not counted as read.
+TEST(Image, APassedThroughPacketThatFitsIsReceivedStraightIntoTheHostsBuffer) {
+  using Fault = sim::PageScript::Fault;
+  struct Row {
+    const char* name;
+    uint32_t orientation;
+    uint32_t piece;
+    Fault fault;
+    size_t straight;  // packets received into the host's buffer, or begun there
+  };
+  const PageSpec p{80, 64, 24, false};
+  const uint32_t packet = 80 * 3 * 8;  // eight rows
+  const uint32_t page = packet * 8;
+  const Row rows[] = {
+      {"room for every packet but the first", 1, page, Fault::kNone, 7},
+      {"room for a packet and a half a read", 1, packet * 3 / 2, Fault::kNone, 4},
+      {"less room than a packet", 1, packet - 1, Fault::kNone, 0},
+      {"a page turned over", 2, page, Fault::kNone, 0},
+      {"the third packet cut short", 1, page, Fault::kCutPacket, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::PageScript script = row.fault == Fault::kNone ? PacketScript(8) : FaultScript(row.fault, 8);
+    script.orientation = row.orientation;
+    PagePeer peer(sim::MakePagePush(script, Started(p)));
+    RecordingChannel channel(peer.channel());
+    const ScanSettings2 ticket = Ticket(p);
+    Image image(ticket, Info(p), {}, {&channel, kShortTimeoutMs});
+    std::vector<uint8_t> host;
+    const Outcome o = ReadAll(image, row.piece, &host);
+    EXPECT_EQ(channel.ReadsInto(host.data(), host.size(), packet), row.straight);
+    std::vector<uint8_t> expected = sim::PagePixels(Basics(p), 1);
+    if (row.fault == Fault::kNone) {
+      EXPECT_EQ(o.status, 0u);
+      EXPECT_EQ(o.end_of_page, 1u);
+    } else {
+      EXPECT_EQ(o.status, CINDRAL_ABORTED);
+      EXPECT_EQ(o.cancelled, 1u);
+      expected.resize(2 * packet);  // the two whole packets before the cut
+    }
+    EXPECT_TRUE(o.bytes == expected);
   }
 }
 

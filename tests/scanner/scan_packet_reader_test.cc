@@ -264,4 +264,32 @@ TEST(ScanPacketReader, ImageOctetsGoStraightIntoTheBufferWhoseRoomServesTheNextP
   }
 }
 
+// Image octets that fit the place offered go there instead of the buffer,
+// touching nothing past them; those that do not fit go to the buffer.
+TEST(ScanPacketReader, ImageOctetsThatFitThePlaceOfferedGoThere) {
+  struct Row {
+    const char* name;
+    uint32_t room;
+    bool placed;
+  };
+  const Row rows[] = {
+      {"room to spare", 8, true},
+      {"room for them exactly", 2, true},
+      {"too little room", 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryChannel channel(kLittle);
+    Bytes place(9, 0x69);
+    ScanPacketData p;
+    ASSERT_EQ(ReadScanPacket(channel, Limits(), p, {place.data(), row.room}), PacketReadResult::kOk);
+    EXPECT_EQ(p.placed, row.placed ? 2u : 0u);
+    EXPECT_EQ(p.octets(), 2u);
+    EXPECT_EQ(Octets(p.buffer), row.placed ? Bytes{} : Bytes({0xAA, 0xBB}));
+    const Bytes expected = row.placed ? Bytes{0xAA, 0xBB, 0x69, 0x69, 0x69, 0x69, 0x69, 0x69, 0x69} : Bytes(9, 0x69);
+    EXPECT_EQ(place, expected);
+    EXPECT_EQ(p.totalLines, 7u);
+  }
+}
+
 }  // namespace

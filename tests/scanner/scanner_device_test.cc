@@ -129,7 +129,7 @@ TEST_F(ScannerDeviceTest, AGammaTableIsReadNoFurtherThanTheSizeTheHostGives) {
     for (uint32_t i = 0; i < 256; ++i) expected[i] = static_cast<uint8_t>(i < size ? 255 - i : i);
     SessionRef session = SessionFromHandle(handle);
     ASSERT_TRUE(session);
-    DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
+    DeviceClientSlot::Pin client = session->client.Use();
     ASSERT_TRUE(client);
     // The client's tone map, as the next ticket carries it: set, and as expected.
     ScanSettings2 ticket;

@@ -107,11 +107,12 @@ TEST_F(ScannerTest, FirstOpenStoresTheNameAsAddressAndTheIOType) {
   ASSERT_EQ(scanner_->OpenScannerSession(const_cast<char16_t*>(u"usb\\scanner7"), 5, &handle, &error), S_OK);
   SessionRef session = SessionFromHandle(handle);
   ASSERT_TRUE(session);
-  EXPECT_EQ(session->state.IODevName, "usb\\scanner7");
-  EXPECT_EQ(session->state.dwDevIOType, 4u);  // the later open's type changes nothing
+  const SessionState::DeviceIdentity identity = session->state.Identity();
+  EXPECT_EQ(identity.IODevName, "usb\\scanner7");
+  EXPECT_EQ(identity.dwDevIOType, 4u);  // the later open's type changes nothing
   EXPECT_EQ(session->nSessionReferenceCount, 2);
   EXPECT_EQ(session->lock.SemaphoreName(), "Global\\scanner7");
-  EXPECT_EQ(session->state.InstanceKey, "0042");
+  EXPECT_EQ(identity.InstanceKey, "0042");
   session.reset();
   RegDeleteTreeA(HKEY_LOCAL_MACHINE, instance.c_str());
   EXPECT_EQ(Close(handle, &error), S_OK);
@@ -130,7 +131,6 @@ TEST_F(ScannerTest, LaterOpenWaitsUntilTheFirstOpenHasFinished) {
   });
   std::this_thread::sleep_for(150ms);
   EXPECT_FALSE(returned);
-  first.session->state.dwDevIOType = 1;
   PublishSession(*first.session);
   EXPECT_TRUE(later.get());
   EXPECT_EQ(first.session->nSessionReferenceCount, 2);
@@ -161,7 +161,7 @@ TEST_F(ScannerTest, LastCloseDisconnectsBeforeItReleasesTheLock) {
   ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
   ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
   std::atomic<int> seen{-1};
-  session->state.pCindralScan.Install(std::make_unique<WatchedClient>(&session->lock, &seen));
+  session->client.Install(std::make_unique<WatchedClient>(&session->lock, &seen));
   std::weak_ptr<CScannerSession> watch = session;
   session.reset();
 
@@ -177,6 +177,74 @@ TEST_F(ScannerTest, LastCloseDisconnectsBeforeItReleasesTheLock) {
   EXPECT_EQ(error, TERR_INVALID_SESSION);
 }
 
+// A device client that counts its disconnects, and whether the device was
+// already free for another holder when one came.
+class CountedClient : public CindralScan {
+ public:
+  CountedClient(const char* name, std::atomic<int>* disconnects, std::atomic<int>* while_free)
+      : CindralScan(name, T_IP), name_(name), disconnects_(disconnects), while_free_(while_free) {}
+  CINDRAL_STATUS Disconnect() override {
+    ++*disconnects_;
+    CScannerLock other(name_);
+    if (other.Lock(CScannerLock::PROCESS, 0)) {
+      ++*while_free_;
+      other.Unlock();
+    }
+    return CINDRAL_SUCCESS;
+  }
+
+ private:
+  const char* name_;
+  std::atomic<int>* disconnects_;
+  std::atomic<int>* while_free_;
+};
+
+class HostThreadsOnOneSession : public ScannerTest {};
+
+// Two threads of the holding process give back the last two levels of a
+// PROCESS lock at the same moment: one of them is the last, so the device
+// client is disconnected, once, while the device is still held, and the
+// lock ends free. Many rounds, so that the two unlocks overlap.
+TEST_F(HostThreadsOnOneSession, TwoThreadsReleasingTheLastTwoLevelsDisconnectTheDevice) {
+  constexpr int kRounds = 400;
+  const uint32_t handle = Open(u"net\\unlocking");
+  SessionRef session = SessionFromHandle(handle);
+  ASSERT_TRUE(session);
+  std::atomic<int> disconnects{0}, while_free{0};
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
+    ASSERT_TRUE(session->Lock(CScannerLock::PROCESS, 0));
+    session->client.Install(std::make_unique<CountedClient>("unlocking", &disconnects, &while_free));
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    HRESULT results[2] = {E_UNEXPECTED, E_UNEXPECTED};
+    uint32_t errors[2] = {99, 99};
+    auto unlock = [&](int i) {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      results[i] = scanner_->UnlockScanner(handle, &errors[i]);
+    };
+    std::thread first(unlock, 0), second(unlock, 1);
+    while (ready < 2) std::this_thread::yield();
+    go = true;
+    first.join();
+    second.join();
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(results[i], S_OK);
+      EXPECT_EQ(errors[i], TERR_NONE);
+    }
+    EXPECT_EQ(session->lock.GetLockCount(), 0);
+    const bool connected = session->client.Take() != nullptr;
+    EXPECT_FALSE(connected) << "the device stayed connected with the lock given back";
+    ASSERT_EQ(disconnects, round + 1);
+  }
+  EXPECT_EQ(while_free, 0);
+  session.reset();
+  uint32_t error = 99;
+  EXPECT_EQ(Close(handle, &error), S_OK);
+}
+
 TEST_F(ScannerTest, ConcurrentOpensAndClosesKeepCountsAndHandlesSound) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 300;
@@ -190,7 +258,7 @@ TEST_F(ScannerTest, ConcurrentOpensAndClosesKeepCountsAndHandlesSound) {
         uint32_t handle = 0, error = 0;
         if (scanner_->OpenScannerSession(const_cast<char16_t*>(name.c_str()), 1, &handle, &error) != S_OK) ++failures;
         SessionRef session = SessionFromHandle(handle);
-        if (!session || session->state.dwDevIOType != 1) ++failures;
+        if (!session || session->state.IOType() != 1) ++failures;
         uint8_t lamp = 0;
         if (scanner_->GetLampStatus(handle, &lamp, &error) != E_FAIL || error != TERR_SCANNER_NOT_LOCKED) ++failures;
         session.reset();

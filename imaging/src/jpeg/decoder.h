@@ -90,8 +90,10 @@ Error ParseHeader(Decoder& d, const uint8_t* data, size_t size, size_t* used);
 void PrescaleQuant(const uint8_t zigzag_q[64], int32_t out[64]);
 
 enum class McuResult { kDecoded, kNeedInput, kEndOfImage, kError };
-// Decodes the next MCU from d.br into the band at column d.mcu_col.
-McuResult DecodeMcu(Decoder& d);
+// Decodes MCUs from d.br into the band from column d.mcu_col on, advancing
+// it, until the row of MCUs is complete or the image ends (kDecoded), or an
+// MCU is not decoded (its result).
+McuResult DecodeMcuRow(Decoder& d);
 
 // The inverse transform of a block whose only term is its DC coefficient,
 // dequantised (the others go through the kernels' idct).

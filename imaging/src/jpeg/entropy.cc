@@ -30,9 +30,9 @@ constexpr auto kSlotAfter = [] {
 static_assert(1 + kStepBadRun > 64 && 63 + kStepBadRun <= kStepEndOfBlock && 63 + 16 <= kStepEndOfBlock &&
               63 + kStepEndOfBlock < 256);
 
-// The entry of a code longer than the coefficient lookup takes, or of one
-// whose value bits do not fit it, with its bits taken (and counted in the
-// entry, which is never 0 so); 0 when no code matches. Needs 32 bits.
+// The entry of a code longer than the coefficient lookup takes, with its bits
+// taken (and counted in the entry, which is never 0 so); 0 when no code
+// matches. Needs 32 bits.
 [[gnu::noinline]] int32_t SlowCoefficient(BitReader& br, const HuffmanTable& table, bool dc) {
   const int before = br.bits;
   const int symbol = DecodeSymbol(br, table);
@@ -43,35 +43,58 @@ static_assert(1 + kStepBadRun > 64 && 63 + kStepBadRun <= kStepEndOfBlock && 63 
     value = Extend(br.Peek(size), size);
     br.Skip(size);
   }
-  const int run = symbol >> 4;
-  int step = 0;
-  if (!dc) step = size != 0 || run == 15 ? run + 1 : run == 0 ? kStepEndOfBlock : kStepBadRun;
   const int used = before - br.bits;
+  return static_cast<int32_t>(static_cast<uint32_t>(value) << 16 |
+                              static_cast<uint32_t>(CoefStep(symbol, dc) << 8 | used));
+}
+
+// The entry of a code that the lookup found without its value bits (see
+// HuffmanTable::coef), its bits taken: the value bits are read here. They
+// number at least one, or they would have fitted.
+template <bool kDc>
+inline int32_t WithValueBits(BitReader& br, int32_t code) {
+  br.Fill();
+  const int length = (code >> 8) & 0xFF;
+  const int symbol = (code >> 16) & 0xFF;
+  const int size = symbol & 15;
+  const int used = length + size;
+  const int32_t value = Extend(br.Peek(used) & ((1u << size) - 1), size);
+  br.Skip(used);
+  br.Fill();
+  const int step = kDc ? 0 : (symbol >> 4) + 1;
   return static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | static_cast<uint32_t>(step << 8 | used));
 }
 
 // The next entry of `table`, its bits taken: one lookup in the common case.
-// 0 when no code matches.
+// 0 when no code matches. Needs kBits buffered (or zeros fed); where the
+// code takes more, the buffer is filled again behind it.
 template <bool kDc>
 inline int32_t NextCoefficient(BitReader& br, const HuffmanTable& table) {
   constexpr int kBits = kDc ? kDcCoefBits : kCoefBits;
-  if (br.bits < kBits) br.Fill();
   const int32_t e = table.coef[br.Peek(kBits)];
-  if (e != 0) {
+  if ((e & 0xFF) != 0) {
     br.Skip(e & 0xFF);
     return e;
   }
-  if (br.bits < 32) br.Fill();
+  if (e != 0) return WithValueBits<kDc>(br, e);
+  br.Fill();
   BitReader copy = br;  // as in Fill
   const int32_t slow = SlowCoefficient(copy, table, kDc);
   br = copy;
+  br.Fill();
   return slow;
 }
+
+// Codes found by the lookup alone that a fill leaves room for: the DC code
+// and the first AC codes of a block, then the AC codes between fills.
+constexpr int kCodesPerFill = 4;
+static_assert(kDcCoefBits + kCodesPerFill * kCoefBits <= 56);
 
 enum class Block { kError, kDcOnly, kFull };
 
 // Decodes one block into `block`, all zero before but for slot 64.
 Block DecodeBlock(Decoder& d, Component& c, BitReader& br, int32_t* block) {
+  br.Fill();
   const int32_t dc = NextCoefficient<true>(br, d.dc[c.td]);
   if (dc == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
   c.predictor = std::clamp(c.predictor + (dc >> 16), -32768, 32767);
@@ -79,12 +102,18 @@ Block DecodeBlock(Decoder& d, Component& c, BitReader& br, int32_t* block) {
 
   const HuffmanTable& ac = d.ac[c.ta];
   unsigned k = 1;  // zigzag position of the next coefficient
-  do {
-    const int32_t e = NextCoefficient<false>(br, ac);
-    if (e == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
-    k += static_cast<unsigned>(e >> 8) & 0xFF;
-    block[kSlotAfter[k]] = e >> 16;
-  } while (k < 64);
+  // Unrolled, the codes between fills need no count kept and tested.
+  for (bool more = true; more; br.Fill()) {
+#pragma GCC unroll kCodesPerFill
+    for (int i = 0; i < kCodesPerFill; ++i) {
+      const int32_t e = NextCoefficient<false>(br, ac);
+      if (e == 0) return Fail(d, Error::kBadHuffmanCode), Block::kError;
+      k += static_cast<unsigned>(e >> 8) & 0xFF;
+      block[kSlotAfter[k]] = e >> 16;
+      more = k < 64;
+      if (!more) break;
+    }
+  }
   if (k > kStepEndOfBlock) return k == kStepEndOfBlock + 1 ? Block::kDcOnly : Block::kFull;
   // All 64 coefficients without an end-of-block code; or a run past them.
   if (k > 64 || d.strict_blocks) return Fail(d, Error::kSyntax), Block::kError;
@@ -99,9 +128,11 @@ enum class MarkerStep { kNone, kHandled, kNeedInput, kEndOfImage, kError };
 
 // A marker where the reader stands, with only fill bits before it. kNone: no
 // marker here, decode on.
+bool RestartDue(const Decoder& d) { return d.restart_interval != 0 && d.since_restart >= d.restart_interval; }
+
 MarkerStep NextMarker(Decoder& d) {
   BitReader& br = d.br;
-  const bool restart_due = d.restart_interval != 0 && d.since_restart >= d.restart_interval;
+  const bool restart_due = RestartDue(d);
   br.Fill();
   if (!br.at_marker) {
     if (!restart_due) return MarkerStep::kNone;
@@ -173,9 +204,17 @@ void Report(const Decoder& d) {
   }
 }
 
+// The reader and the predictors before an MCU, to go back to.
 struct Saved {
   BitReader br;
   int32_t predictor[4];
+
+  explicit Saved(const Decoder& d, const BitReader& reader) : br(reader) {
+    for (int i = 0; i < 4; ++i) predictor[i] = d.comp[i].predictor;
+  }
+  void RestorePredictors(Decoder& d) const {
+    for (int i = 0; i < 4; ++i) d.comp[i].predictor = predictor[i];
+  }
 };
 
 McuResult DecodeBlocksWith(Decoder& d, BitReader& br) {
@@ -214,8 +253,8 @@ McuResult DecodeBlocks(Decoder& d) {
   return result;
 }
 
-}  // namespace
-
+// The next MCU from d.br into the band at column d.mcu_col, with the markers
+// before and after it.
 McuResult DecodeMcu(Decoder& d) {
   switch (HandleMarkers(d)) {
     case MarkerStep::kNone:
@@ -228,8 +267,7 @@ McuResult DecodeMcu(Decoder& d) {
       Report(d);
       return McuResult::kError;
   }
-  Saved saved{d.br, {}};
-  for (int i = 0; i < 4; ++i) saved.predictor[i] = d.comp[i].predictor;
+  const Saved saved(d, d.br);
 
   const McuResult result = DecodeBlocks(d);
   if (d.br.Overran()) {
@@ -238,7 +276,7 @@ McuResult DecodeMcu(Decoder& d) {
     const bool marker = d.br.at_marker;
     const uint8_t* at = d.br.cur;
     d.error = Error::kNone;
-    for (int i = 0; i < 4; ++i) d.comp[i].predictor = saved.predictor[i];
+    saved.RestorePredictors(d);
     if (!marker) {
       d.br = saved.br;
       return McuResult::kNeedInput;
@@ -268,6 +306,39 @@ McuResult DecodeMcu(Decoder& d) {
     return McuResult::kError;
   }
   return McuResult::kDecoded;
+}
+
+// MCUs back to back while only entropy-coded data lies ahead: no restart due,
+// no marker met and the input not run out, so that the markers before and
+// after each MCU need no look. An MCU that meets a marker, the end of the
+// input or an error is undone and left to DecodeMcu, which takes it from the
+// same state, so the outcome is that of MCU by MCU. The row's last MCU is
+// always left to it, for the marker that may follow the row.
+void DecodeRun(Decoder& d) {
+  BitReader br = d.br;
+  while (d.mcu_col + 1 < d.mcus_per_row && !RestartDue(d) && !br.at_marker && br.fed == 0) {
+    const Saved saved(d, br);
+    if (DecodeBlocksWith(d, br) != McuResult::kDecoded || br.at_marker || br.fed != 0) {
+      br = saved.br;
+      saved.RestorePredictors(d);
+      d.error = Error::kNone;
+      break;
+    }
+    ++d.mcu_col;
+    ++d.since_restart;
+  }
+  d.br = br;
+}
+
+}  // namespace
+
+McuResult DecodeMcuRow(Decoder& d) {
+  for (;;) {
+    DecodeRun(d);
+    const McuResult m = DecodeMcu(d);
+    if (m != McuResult::kDecoded) return m;
+    if (++d.mcu_col == d.mcus_per_row || d.end_of_image) return m;
+  }
 }
 
 }  // namespace imaging::jpeg

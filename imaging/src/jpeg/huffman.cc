@@ -7,22 +7,19 @@ namespace imaging::jpeg {
 
 namespace {
 
-// How far a symbol moves along the zigzag order (see HuffmanTable::coef).
-int CoefStep(uint8_t symbol, bool dc) {
-  if (dc) return 0;
-  const int run = symbol >> 4;
-  if ((symbol & 15) != 0 || run == 15) return run + 1;
-  return run == 0 ? kStepEndOfBlock : kStepBadRun;
-}
-
 // The coefficient entries of one code: every kCoefBits-bit index that starts
-// with it, wherever its value bits follow within the index.
+// with it, wherever its value bits follow within the index; or the code alone
+// where they do not fit.
 void AddCoefficients(HuffmanTable& t, uint32_t code, int len, uint8_t symbol, bool dc) {
   const int size = symbol & 15;
   const int bits = dc ? kDcCoefBits : kCoefBits;
-  if (len + size > bits) return;
+  if (len > bits) return;
   const int shift = bits - len;
   for (uint32_t j = code << shift; j < (code + 1) << shift; ++j) {
+    if (len + size > bits) {
+      t.coef[j] = static_cast<int32_t>(uint32_t{symbol} << 16 | static_cast<uint32_t>(len) << 8);
+      continue;
+    }
     const uint32_t v = (j >> (shift - size)) & ((1u << size) - 1);
     const int32_t value = size == 0 ? 0 : Extend(v, size);
     t.coef[j] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16 |
@@ -84,7 +81,7 @@ int DecodeSlow(BitReader& br, const HuffmanTable& t) {
 }
 
 void BitReader::FillSlow() {
-  while (bits <= 56 && fed == 0 && cur < end) {
+  while (bits <= 55 && fed == 0 && cur < end) {
     const uint8_t b = *cur;
     if (b == 0xFF) {
       if (end - cur < 2) break;  // a lone 0xFF: cannot tell yet what it starts
@@ -99,7 +96,7 @@ void BitReader::FillSlow() {
     acc |= static_cast<uint64_t>(b) << (56 - bits);
     bits += 8;
   }
-  if (bits <= 56) {
+  if (bits <= 55) {
     fed += 64 - bits;
     bits = 64;
   }

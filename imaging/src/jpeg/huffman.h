@@ -24,6 +24,14 @@ static_assert(kDcCoefBits <= kCoefBits, "DC entries live in the same array");
 inline constexpr int kStepEndOfBlock = 0x80;
 inline constexpr int kStepBadRun = 0x40;
 
+// How far a symbol moves along the zigzag order (see HuffmanTable::coef).
+inline int CoefStep(int symbol, bool dc) {
+  if (dc) return 0;
+  const int run = symbol >> 4;
+  if ((symbol & 15) != 0 || run == 15) return run + 1;
+  return run == 0 ? kStepEndOfBlock : kStepBadRun;
+}
+
 struct HuffmanTable {
   bool defined = false;
   int fast_bits = 0;
@@ -31,10 +39,11 @@ struct HuffmanTable {
   // the code is longer (or absent).
   uint16_t fast[1 << kAcFastBits];
   // Indexed by the next kCoefBits bits (kDcCoefBits for a DC table), where a
-  // code and its value bits fit in them: (value << 16) | (step << 8) | bits used. A DC table's value is
-  // the difference and its step 0; an AC table's step is run + 1 past the
-  // coefficient before, 16 for sixteen zeros (value 0), or one of the steps
-  // above. 0 when the code and its value need more bits.
+  // code and its value bits fit in them: (value << 16) | (step << 8) | bits
+  // used. A DC table's value is the difference and its step 0; an AC table's
+  // step is run + 1 past the coefficient before, 16 for sixteen zeros (value
+  // 0), or one of the steps above. Where only the code fits: (symbol << 16) |
+  // (code length << 8), its low byte 0. 0 when the code is longer.
   int32_t coef[1 << kCoefBits];
   // Codes longer than fast_bits, sorted by their left-justified 16-bit form.
   int long_count = 0;
@@ -85,23 +94,27 @@ struct BitReader {
     bits -= n;
   }
 
-  // Tops the buffer up to at least 57 bits. Eight bytes at once where none
-  // of them is 0xFF; that is never so once zeros are fed (the end is less
-  // than eight bytes away, or a marker is next).
+  // Tops the buffer up to at least 56 bits; cheap enough to call where it
+  // may have nothing to do, so that the decoder need not branch on the bits
+  // left. Eight bytes at once where none of them is 0xFF: the whole ones
+  // that fit are taken, and the bits of the rest lie below the buffered
+  // ones, where a later fill puts the same bits again. Fed zeros never meet
+  // such bits: they start at a marker or at the end, which no eight bytes
+  // taken at once reach. Below 64 bits but when zeros are fed, for the same
+  // reason.
   void Fill() {
-    if (bits > 56) return;
     if (end - cur >= 8) {
       uint64_t w = 0;
       for (int i = 0; i < 8; ++i) w = (w << 8) | cur[i];
       const uint64_t x = ~w;  // a 0xFF byte becomes zero
       if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
-        const int n = (64 - bits) >> 3;
-        acc |= (w >> (64 - 8 * n)) << (64 - 8 * n - bits);
-        cur += n;
-        bits += 8 * n;
+        acc |= w >> bits;
+        cur += (63 - bits) >> 3;
+        bits |= 56;  // bits + 8 × the bytes taken
         return;
       }
     }
+    if (bits > 55) return;
     // On a copy: a reader whose address never escapes can live in registers.
     BitReader copy = *this;
     copy.FillSlow();

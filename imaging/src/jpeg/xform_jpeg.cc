@@ -74,16 +74,12 @@ WORD BufferSizes(IP_XFORM_HANDLE h, DWORD* min_in, DWORD* min_out) {
 WORD DecodeBand(Decoder& d, const BYTE* in, DWORD in_avail, DWORD* used) {
   d.br.Start(in, in_avail);
   const bool ended_before = d.end_of_image;
-  do {
-    const McuResult m = DecodeMcu(d);
-    if (m == McuResult::kError) return IP_FATAL_ERROR | IP_INPUT_ERROR;
-    if (m == McuResult::kNeedInput) break;
-    if (m == McuResult::kDecoded && ++d.mcu_col == d.mcus_per_row) {
-      d.mcu_col = 0;
-      d.band_ready = true;
-      d.band_row = 0;
-    }
-  } while (!d.band_ready && !d.end_of_image);
+  if (DecodeMcuRow(d) == McuResult::kError) return IP_FATAL_ERROR | IP_INPUT_ERROR;
+  if (d.mcu_col == d.mcus_per_row) {
+    d.mcu_col = 0;
+    d.band_ready = true;
+    d.band_row = 0;
+  }
   *used = static_cast<DWORD>(d.br.cur - in);
   return d.end_of_image && !ended_before ? IP_OUTPUT_PAGE : 0;
 }

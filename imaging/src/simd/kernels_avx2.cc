@@ -1,8 +1,6 @@
 // The AVX2 kernels, compiled for AVX2 on their own and used only when the CPU
 // reports it.
 #if defined(__x86_64__)
-#include <cstring>
-
 #include "simd/vector_ops.h"
 
 namespace imaging::simd {
@@ -22,24 +20,56 @@ SIMD_INLINE void Transpose8(R r[8]) {
   for (int i = 0; i < 8; ++i) r[i] = t[i];
 }
 
-// One row of the block per register, all eight columns at once.
+// The largest dequantised AC term (the DC term is never multiplied) for
+// which every product of both passes fits 32 bits: a pass takes each
+// output from its inputs with a gain below 11.4, plus less than 3 of
+// rounding, and multiplies sums of at most four inputs by at most 11585
+// (or two by 21407), so the second pass's products stay below
+// 4 × (11.4 × 4000 + 3) × 11585 + 4096 < 2^31. Real pages keep almost
+// every block below it.
+constexpr int32_t kSmallTerm = 4000;
+
+SIMD_INLINE bool SmallTerms(const R r[8]) {
+  R most = _mm256_blend_epi32(_mm256_abs_epi32(r[0]), V::Zero(), 1);
+  for (int y = 1; y < 8; ++y) most = _mm256_max_epu32(most, _mm256_abs_epi32(r[y]));
+  const R over = _mm256_cmpgt_epi32(most, V::Set32(kSmallTerm));
+  return _mm256_testz_si256(over, over) != 0;
+}
+
+template <bool kSmall>
+SIMD_INLINE void Passes(R r[8]) {
+  Pass<V, kSmall>(r, r);
+  Transpose8(r);
+  Pass<V, kSmall>(r, r);
+}
+
+// One row of the block per register, all eight columns at once. The row
+// pass leaves one column per register; the columns are turned into rows as
+// bytes, which takes fewer steps than a transpose of 32-bit lanes.
 void Idct(int32_t coef[64], const int32_t quant[64], uint8_t* out, size_t stride) {
   R r[8];
   for (int y = 0; y < 8; ++y) r[y] = Dequant<V>(V::Load(coef + 8 * y), V::Load(quant + 8 * y));
   for (int y = 0; y < 8; ++y) V::Store(coef + 8 * y, V::Zero());
-  Pass<V>(r, r);
-  Transpose8(r);
-  Pass<V>(r, r);
-  Transpose8(r);
-  const R order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  for (int y = 0; y < 8; y += 4) {
-    const R low = V::PackS32(Level<V>(r[y]), Level<V>(r[y + 1]));
-    const R high = V::PackS32(Level<V>(r[y + 2]), Level<V>(r[y + 3]));
-    // Each 64-bit element is now one row of 8 samples.
-    const R bytes = _mm256_permutevar8x32_epi32(V::PackU16(low, high), order);
-    alignas(32) uint8_t rows[32];
-    V::Store(rows, bytes);
-    for (int k = 0; k < 4; ++k) std::memcpy(out + size_t(y + k) * stride, rows + 8 * k, 8);
+  if (SmallTerms(r)) {
+    Passes<true>(r);
+  } else {
+    Passes<false>(r);
+  }
+  // Byte 4c + y of each half: column c (0-3, or 4-7 in `right`), row y
+  // (0-3 in the low half, 4-7 in the high one).
+  const R left = V::PackU16(V::PackS32(Level<V>(r[0]), Level<V>(r[1])), V::PackS32(Level<V>(r[2]), Level<V>(r[3])));
+  const R right = V::PackU16(V::PackS32(Level<V>(r[4]), Level<V>(r[5])), V::PackS32(Level<V>(r[6]), Level<V>(r[7])));
+  static constexpr std::array<uint8_t, 16> kRowMajor = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+  const R l = V::PickBytes(left, kRowMajor), rt = V::PickBytes(right, kRowMajor);
+  // Rows 0, 1 (low half) and 4, 5 (high half); then rows 2, 3 and 6, 7.
+  const R rows[2] = {V::UnpackLo32(l, rt), V::UnpackHi32(l, rt)};
+  for (int i = 0; i < 2; ++i) {
+    const __m128i low = _mm256_castsi256_si128(rows[i]), high = _mm256_extracti128_si256(rows[i], 1);
+    uint8_t* o = out + size_t(2 * i) * stride;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + stride), _mm_unpackhi_epi64(low, low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 4 * stride), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 5 * stride), _mm_unpackhi_epi64(high, high));
   }
 }
 

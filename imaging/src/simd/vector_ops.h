@@ -143,6 +143,7 @@ struct Avx2 {
     return _mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(m));
   }
   static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+  static R MulLo32(R a, R b) { return _mm256_mullo_epi32(a, b); }
 };
 #endif
 
@@ -152,11 +153,16 @@ struct Avx2 {
 // products: x = xh × 8192 + xl with 0 <= xl < 8192, so the result is
 // xh × c + ((xl × c + 4096) >> 13). xh fits 16 bits because every value the
 // transform multiplies stays below 2^26 for coefficients within ±2^20.
-template <class V>
+// With kSmall the caller knows that x × c fits 32 bits: one 32-bit product.
+template <class V, bool kSmall>
 SIMD_INLINE typename V::R Mul(typename V::R x, typename V::R c) {
-  const auto high = V::Madd16(V::template Sra32<13>(x), c);
-  const auto low = V::Madd16(V::And(x, V::Set32(8191)), c);
-  return V::Add32(high, V::template Sra32<13>(V::Add32(low, V::Set32(4096))));
+  if constexpr (kSmall) {
+    return V::template Sra32<13>(V::Add32(V::MulLo32(x, c), V::Set32(4096)));
+  } else {
+    const auto high = V::Madd16(V::template Sra32<13>(x), c);
+    const auto low = V::Madd16(V::And(x, V::Set32(8191)), c);
+    return V::Add32(high, V::template Sra32<13>(V::Add32(low, V::Set32(4096))));
+  }
 }
 
 // (v × q) >> 11 limited to ±2^20, as Dequantise computes it in 64 bits, from
@@ -171,15 +177,15 @@ SIMD_INLINE typename V::R Dequant(typename V::R v, typename V::R q) {
 }
 
 // One 8-point pass over as many columns as a register holds, in the scalar
-// pass's order of operations.
-template <class V>
+// pass's order of operations; kSmall as for Mul.
+template <class V, bool kSmall = false>
 SIMD_INLINE void Pass(const typename V::R* in, typename V::R* out) {
   using R = typename V::R;
   const R sqrt2 = V::Set32(11585), k0_765 = V::Set32(6270), k1_082 = V::Set32(8867), k2_613 = V::Set32(21407);
   const R e10 = V::Add32(in[0], in[4]);
   const R e11 = V::Sub32(in[0], in[4]);
   const R e13 = V::Add32(in[2], in[6]);
-  const R e12 = V::Sub32(Mul<V>(V::Sub32(in[2], in[6]), sqrt2), e13);
+  const R e12 = V::Sub32(Mul<V, kSmall>(V::Sub32(in[2], in[6]), sqrt2), e13);
   const R t0 = V::Add32(e10, e13);
   const R t3 = V::Sub32(e10, e13);
   const R t1 = V::Add32(e11, e12);
@@ -189,10 +195,10 @@ SIMD_INLINE void Pass(const typename V::R* in, typename V::R* out) {
   const R z11 = V::Add32(in[1], in[7]);
   const R z12 = V::Sub32(in[1], in[7]);
   const R t7 = V::Add32(z11, z13);
-  const R o11 = Mul<V>(V::Sub32(z11, z13), sqrt2);
-  const R z5 = Mul<V>(V::Sub32(z12, z10), k0_765);
-  const R o10 = V::Sub32(V::Sub32(V::Zero(), Mul<V>(z10, k2_613)), z5);
-  const R o12 = V::Add32(Mul<V>(z12, k1_082), z5);
+  const R o11 = Mul<V, kSmall>(V::Sub32(z11, z13), sqrt2);
+  const R z5 = Mul<V, kSmall>(V::Sub32(z12, z10), k0_765);
+  const R o10 = V::Sub32(V::Sub32(V::Zero(), Mul<V, kSmall>(z10, k2_613)), z5);
+  const R o12 = V::Add32(Mul<V, kSmall>(z12, k1_082), z5);
   const R t6 = V::Sub32(o12, t7);
   const R t5 = V::Sub32(o11, t6);
   const R t4 = V::Add32(o10, t5);

@@ -54,7 +54,7 @@ HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES
       {pScannerCapabilities}, {Cleared(pScannerCapabilities)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
         CLog* log = log_.get();
         {
-          DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
+          DeviceClientSlot::Pin client = session->client.Use();
           CINDRAL_STATUS status = CINDRAL_INVALID_OBJREF;
           if (client) {
             client->SetSwitchValues(settings_.SkipPassThruPipe, settings_.DeviceBW, settings_.ImgLog);
@@ -71,11 +71,11 @@ HRESULT CScanner::GetScannerCapabilities(uint32_t hSession, SCANNER_CAPABILITIES
           LogPrintf(log, kLogGeneral, "GetScannerCapabilities: Forced device to declare itself HW SL3: dwScanModesSupported %u",
                     pScannerCapabilities->dwScanModesSupported);
         }
-        session->state.ScanCaps = *pScannerCapabilities;
+        session->state.SetCaps(&SessionCaps::ScanCaps, *pScannerCapabilities);
         const HRESULT result = StoreFennoCaps(hSession, *session);
         if (result < 0) LogPrintf(log, kLogGeneral, "StoreFennoCaps: failed hr %x", static_cast<uint32_t>(result));
         LogPrintf(log, kLogGeneral, " ");
-        log->DumpScannerCapabilities(session->state.ScanCaps, kLogDump);
+        log->DumpScannerCapabilities(session->state.Caps(&SessionCaps::ScanCaps), kLogDump);
         return result;
       });
 }
@@ -89,7 +89,7 @@ HRESULT Presence(CLog* log, SessionRef& session, uint32_t* value, uint32_t* erro
   Record record{};
   CINDRAL_STATUS status = CINDRAL_INVALID_OBJREF;
   {
-    DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
+    DeviceClientSlot::Pin client = session->client.Use();
     if (client) status = (client.get()->*get)(&record);
   }
   if (status != CINDRAL_SUCCESS) {
@@ -131,28 +131,33 @@ namespace {
 // described. The summary takes such a part as one the device does not have,
 // so that it does not fail for a part the records cannot describe.
 bool Unconverted(CScannerSession& session, uint32_t records) {
-  DeviceClientSlot::Pin client = session.state.pCindralScan.Use();
+  DeviceClientSlot::Pin client = session.client.Use();
   return client && client->Unconverted(records);
 }
 
 }  // namespace
 
 HRESULT CScanner::SetUpCaps(CScannerSession& session) {
-  DeviceClientSlot::Pin client = session.state.pCindralScan.Use();
+  DeviceClientSlot::Pin client = session.client.Use();
   if (!client) return E_FAIL;
-  SessionState& s = session.state;
-  auto fetch = [&](auto get, auto& record, uint32_t records) {
-    if ((client.get()->*get)(&record) == CINDRAL_SUCCESS) return true;
-    if (!Unconverted(session, records)) return false;
-    record = {};
-    return true;
+  // Each record is kept as its getter left it, also when it failed.
+  auto fetch = [&](auto get, auto copy, uint32_t records) {
+    auto record = session.state.Caps(copy);
+    bool fetched = (client.get()->*get)(&record) == CINDRAL_SUCCESS;
+    if (!fetched && Unconverted(session, records)) {
+      record = {};
+      fetched = true;
+    }
+    session.state.SetCaps(copy, record);
+    return fetched;
   };
+  using Records = CindralScan::CapabilityRecords;
   const bool fetched =
-      fetch(&CindralScan::GetCompressionCapabilities, s.CompressionCaps, CindralScan::CapabilityRecords::kScanner) &&
-      fetch(&CindralScan::GetAdfCapabilities, s.ADFCaps, CindralScan::CapabilityRecords::kFeeder) &&
-      fetch(&CindralScan::GetAdf2Capabilities, s.ADF2Caps, CindralScan::CapabilityRecords::kFeeder) &&
-      fetch(&CindralScan::GetAdf3Capabilities, s.ADF3Caps, CindralScan::CapabilityRecords::kFeeder) &&
-      fetch(&CindralScan::GetControlPanelCapabilities, s.ControlPanelCaps, CindralScan::CapabilityRecords::kPanel);
+      fetch(&CindralScan::GetCompressionCapabilities, &SessionCaps::CompressionCaps, Records::kScanner) &&
+      fetch(&CindralScan::GetAdfCapabilities, &SessionCaps::ADFCaps, Records::kFeeder) &&
+      fetch(&CindralScan::GetAdf2Capabilities, &SessionCaps::ADF2Caps, Records::kFeeder) &&
+      fetch(&CindralScan::GetAdf3Capabilities, &SessionCaps::ADF3Caps, Records::kFeeder) &&
+      fetch(&CindralScan::GetControlPanelCapabilities, &SessionCaps::ControlPanelCaps, Records::kPanel);
   return fetched ? S_OK : E_FAIL;
 }
 
@@ -228,7 +233,7 @@ struct SummaryWriter {
 };
 
 // The values that come from the capability records and the feeder's presence.
-void WriteHardwareSummary(const SummaryWriter& write, const SessionState& s, uint32_t adf_supported) {
+void WriteHardwareSummary(const SummaryWriter& write, const SessionCaps& s, uint32_t adf_supported) {
   const bool feeder3 = s.ADF3Caps.byHasADF != 0;
   const bool feeder2 = s.ADF2Caps.byHasADF != 0;
   const uint32_t duplex = (feeder3 && (s.ADF3Caps.dwADFOptionsSupported & T_ADF_DUPLEX) != 0) ||
@@ -293,8 +298,7 @@ void AdvanceLoadSettingsOnce(CLog* log, HKEY data) {
 
 HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
   CLog* log = log_.get();
-  SessionState& s = session.state;
-  const std::string model = ModelNumber(s.ScanCaps);
+  const std::string model = ModelNumber(session.state.Caps(&SessionCaps::ScanCaps));
   if (model.empty()) {
     LogPrintf(log, kLogError, "StoreFennoCaps: Empty Model String ... returning");
     return E_FAIL;
@@ -302,7 +306,8 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
   // The session's own instance: another open through this object may have
   // looked up another device since.
   DeviceDataKey key;
-  if (HRESULT opened = key.Open(log, s.InstanceKey); opened != S_OK || key.get() == nullptr) return opened;
+  if (HRESULT opened = key.Open(log, session.state.InstanceKey()); opened != S_OK || key.get() == nullptr)
+    return opened;
   if (ModelUnchanged(log, key.get(), model)) return S_OK;
 
   HRESULT result = SetUpCaps(session);
@@ -314,6 +319,7 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
   uint32_t adf_supported = 0, ignored = 0;
   if (FAILED(ADFSupport(hSession, &adf_supported, &ignored))) adf_supported = 0;
   LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwADFSupported %u", adf_supported);
+  const SessionCaps s = session.state.Caps();
   const SummaryWriter write{log, key.get()};
   WriteHardwareSummary(write, s, adf_supported);
 

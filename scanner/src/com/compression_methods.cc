@@ -27,7 +27,7 @@ HRESULT CScanner::GetCompressionCapabilities(uint32_t hSession, COMPRESSION_CAPA
         const CINDRAL_STATUS status =
             CallDevice(session, [&](CindralScan& c) { return c.GetCompressionCapabilities(pCompressionCapabilities); });
         // Kept whatever the answer: SetCompressionOption checks against it.
-        session->state.CompressionCaps = *pCompressionCapabilities;
+        session->state.SetCaps(&SessionCaps::CompressionCaps, *pCompressionCapabilities);
         return DeviceResult("GetCompressionCapabilities", status, error_code, {kLogGeneral});
       });
 }
@@ -52,7 +52,7 @@ HRESULT CScanner::SetCompressionOption(uint32_t hSession, uint32_t dwCompOption,
                                        uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::SetCompressionOption", 0, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
-                     const COMPRESSION_CAPABILITIES& caps = session->state.CompressionCaps;
+                     const COMPRESSION_CAPABILITIES caps = session->state.Caps(&SessionCaps::CompressionCaps);
                      // A device that declares no options takes any without a word.
                      if (caps.dwCompressionOptions == 0) return S_OK;
                      if ((caps.dwCompressionOptions & dwCompOption) != dwCompOption) return Refuse(error_code);

@@ -34,7 +34,7 @@ HRESULT CScanner::GetControlPanelCapabilities(uint32_t hSession, CONTROL_PANEL_C
   return RunMethod({"zembrix::GetControlPanelCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pCapabilities},
                    {Cleared(pCapabilities)}, [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      const CINDRAL_STATUS status = FetchCapabilities(
-                         session, &CindralScan::GetControlPanelCapabilities, pCapabilities, &SessionState::ControlPanelCaps);
+                         session, &CindralScan::GetControlPanelCapabilities, pCapabilities, &SessionCaps::ControlPanelCaps);
                      return DeviceResult("GetControlPanelCapabilities", status, error_code, {kLogError, "General Status (2)"});
                    });
 }
@@ -44,7 +44,7 @@ HRESULT CScanner::GetControlPanelValue(uint32_t hSession, uint32_t dwVariable, u
   return RunMethod({"zembrix::GetControlPanelValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwValue}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     const CONTROL_PANEL_CAPABILITIES& caps = session->state.ControlPanelCaps;
+                     const CONTROL_PANEL_CAPABILITIES caps = session->state.Caps(&SessionCaps::ControlPanelCaps);
                      if (!Supported(caps.dwSupportedValues, dwVariable)) {
                        LogPrintf(log, kLogGeneral, "GetControlPanelValue ControlPanelCaps.dwSupportedValues) == 0 dwVariable %d",
                                  static_cast<int32_t>(dwVariable));
@@ -75,7 +75,7 @@ HRESULT CScanner::GetControlPanelValue(uint32_t hSession, uint32_t dwVariable, u
 HRESULT CScanner::SetControlPanelValue(uint32_t hSession, uint32_t dwVariable, uint32_t, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::SetControlPanelValue", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) {
-                     if (!Supported(session->state.ControlPanelCaps.dwSupportedValues, dwVariable))
+                     if (!Supported(session->state.Caps(&SessionCaps::ControlPanelCaps).dwSupportedValues, dwVariable))
                        LogPrintf(log_.get(), kLogGeneral,
                                  "SetControlPanelValue ControlPanelCaps.dwSupportedValues) == 0 dwVariable %d",
                                  static_cast<int32_t>(dwVariable));
@@ -120,8 +120,8 @@ HRESULT CScanner::GetControlPanelString(uint32_t hSession, uint32_t dwVariable, 
   return RunMethod({"zembrix::GetControlPanelString", kLogCalls, kLocked}, hSession, pdwErrorCode, {ppszString, pdwBytes},
                    {}, [&](SessionRef& session, uint32_t* error_code) {
                      // No panel string can be read back: no string is returned.
-                     IsLcdLine(log_.get(), "GetControlPanelString", session->state.ControlPanelCaps.dwSupportedStrings,
-                               dwVariable, error_code);
+                     const uint32_t strings = session->state.Caps(&SessionCaps::ControlPanelCaps).dwSupportedStrings;
+                     IsLcdLine(log_.get(), "GetControlPanelString", strings, dwVariable, error_code);
                      return E_FAIL;
                    });
 }
@@ -130,7 +130,7 @@ HRESULT CScanner::SetControlPanelString(uint32_t hSession, uint32_t dwVariable, 
                                         uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::SetControlPanelString", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) {
-                     const CONTROL_PANEL_CAPABILITIES& caps = session->state.ControlPanelCaps;
+                     const CONTROL_PANEL_CAPABILITIES caps = session->state.Caps(&SessionCaps::ControlPanelCaps);
                      if (!IsLcdLine(log_.get(), "SetControlPanelString", caps.dwSupportedStrings, dwVariable,
                                     error_code))
                        return E_FAIL;
@@ -151,7 +151,7 @@ HRESULT CScanner::SetControlPanelDestinationString(uint32_t hSession, uint32_t d
                                                    uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::SetControlPanelDestinationString", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) {
-                     const CONTROL_PANEL_CAPABILITIES& caps = session->state.ControlPanelCaps;
+                     const CONTROL_PANEL_CAPABILITIES caps = session->state.Caps(&SessionCaps::ControlPanelCaps);
                      *error_code = TERR_INVALID_PARAMETER;
                      if (!Supported(caps.dwSupportedValues, CONTROL_PANEL_VALUE_DESTINATION_LIST_ENTRY)) {
                        LogPrintf(log_.get(), kLogGeneral, "SetControlPanelDestinationString not supported dwIndex %d pszString%s",

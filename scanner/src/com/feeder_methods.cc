@@ -28,7 +28,7 @@ HRESULT CScanner::GetADFCapabilities(uint32_t hSession, ADF_CAPABILITIES* pADFCa
   return RunMethod({"zembrix::GetADFCapabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADFCapabilities},
                    {Cleared(pADFCapabilities)}, [&](SessionRef& session, uint32_t* error_code) {
                      const CINDRAL_STATUS status = FetchCapabilities(session, &CindralScan::GetAdfCapabilities,
-                                                                     pADFCapabilities, &SessionState::ADFCaps);
+                                                                     pADFCapabilities, &SessionCaps::ADFCaps);
                      if (status != CINDRAL_SUCCESS) return DeviceResult("GetADFCapabilities", status, error_code);
                      log_->DumpADFCapabilities(*pADFCapabilities, kLogDump);
                      return S_OK;
@@ -39,7 +39,7 @@ HRESULT CScanner::GetADF2Capabilities(uint32_t hSession, ADF2_CAPABILITIES* pADF
   return RunMethod({"zembrix::GetADF2Capabilities", kLogCalls, kLocked}, hSession, pdwErrorCode, {pADF2Capabilities},
                    {Cleared(pADF2Capabilities)}, [&](SessionRef& session, uint32_t* error_code) {
                      const CINDRAL_STATUS status = FetchCapabilities(session, &CindralScan::GetAdf2Capabilities,
-                                                                     pADF2Capabilities, &SessionState::ADF2Caps);
+                                                                     pADF2Capabilities, &SessionCaps::ADF2Caps);
                      if (status != CINDRAL_SUCCESS) return DeviceResult("GetAdf2Capabilities", status, error_code);
                      log_->DumpADF2Capabilities(*pADF2Capabilities, kLogDump);
                      return S_OK;
@@ -50,7 +50,7 @@ HRESULT CScanner::GetADF3Capabilities(uint32_t hSession, ADF3_CAPABILITIES* pADF
   return RunMethod({"fenno::GetADF3Capabilities", 0, kLocked}, hSession, pdwErrorCode, {pADF3Capabilities},
                    {Cleared(pADF3Capabilities)}, [&](SessionRef& session, uint32_t* error_code) {
                      const CINDRAL_STATUS status = FetchCapabilities(session, &CindralScan::GetAdf3Capabilities,
-                                                                     pADF3Capabilities, &SessionState::ADF3Caps);
+                                                                     pADF3Capabilities, &SessionCaps::ADF3Caps);
                      if (status != CINDRAL_SUCCESS) return DeviceResult("GetAdf3Capabilities", status, error_code);
                      log_->DumpADF3Capabilities(*pADF3Capabilities, kLogDump);
                      return S_OK;
@@ -61,10 +61,9 @@ HRESULT CScanner::GetADF3Capabilities(uint32_t hSession, ADF3_CAPABILITIES* pADF
 HRESULT CScanner::ADFPaperFeed(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::ADFPaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t*) {
-                     session->state.DelayedFeedPaper = 1;
+                     const uint32_t feed = session->state.NoteFeedPaper();
                      LogPrintf(log_.get(), kLogGeneral,
-                               "ADFPaperFeed : Model %" PRId32 ":  DelayedFeedPaperSet s%" PRIu32, kLoggedModelNumber,
-                               session->state.DelayedFeedPaper);
+                               "ADFPaperFeed : Model %" PRId32 ":  DelayedFeedPaperSet s%" PRIu32, kLoggedModelNumber, feed);
                      return S_OK;
                    });
 }
@@ -73,9 +72,9 @@ HRESULT CScanner::ADF2PaperFeed(uint32_t hSession, uint32_t* pdwLength, uint32_t
   return RunMethod(
       {"zembrix::ADF2PaperFeed", kLogCalls, kLocked}, hSession, pdwErrorCode, {pdwLength}, {},
       [&](SessionRef& session, uint32_t*) {
-        session->state.DelayedFeedPaper = 1;
+        const uint32_t feed = session->state.NoteFeedPaper();
         LogPrintf(log_.get(), kLogGeneral, "ADF2PaperFeed : Model %" PRId32 ":  DelayedFeedPaperSet s%" PRIu32,
-                  kLoggedModelNumber, session->state.DelayedFeedPaper);
+                  kLoggedModelNumber, feed);
         *pdwLength = 0;
         LogPrintf(log_.get(), kLogDetail, "ADF2PaperFeed: Length set to %" PRId32, static_cast<int32_t>(*pdwLength));
         return S_OK;
@@ -85,10 +84,10 @@ HRESULT CScanner::ADF2PaperFeed(uint32_t hSession, uint32_t* pdwLength, uint32_t
 HRESULT CScanner::ADFEjectMedia(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"fenno::ADFEjectMedia", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t*) {
-                     session->state.DelayedEjectPaper = 1;
+                     const uint32_t eject = session->state.NoteEjectPaper();
                      LogPrintf(log_.get(), kLogGeneral,
                                "ADFEjectMedia : Model %" PRId32 ":  DelayedEjectPaperSet s%" PRIu32, kLoggedModelNumber,
-                               session->state.DelayedEjectPaper);
+                               eject);
                      return S_OK;
                    });
 }

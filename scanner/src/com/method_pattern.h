@@ -53,9 +53,12 @@ HRESULT RunMethod(const MethodInfo& method, uint32_t hSession, uint32_t* pdwErro
 // connection.
 template <typename Call>
 CINDRAL_STATUS CallDevice(SessionRef& session, Call&& call) {
-  DeviceClientSlot::Pin client = session->state.pCindralScan.Use();
+  DeviceClientSlot::Pin client = session->client.Use();
   return client ? call(*client.get()) : CINDRAL_COMM_FAILURE;
 }
+
+// The session's capability records, by name.
+using SessionCaps = SessionState::Capabilities;
 
 // The model number the feeder and compression lines name ("Model %ld"): the
 // scanner object keeps none.
@@ -65,8 +68,8 @@ inline constexpr int32_t kLoggedModelNumber = 0;
 // caller's buffer and, on success, a copy of it into the session.
 template <typename Record>
 CINDRAL_STATUS FetchCapabilities(SessionRef& session, CINDRAL_STATUS (CindralScan::*get)(Record*), Record* out,
-                                 Record SessionState::*copy) {
+                                 Record SessionCaps::*copy) {
   const CINDRAL_STATUS status = CallDevice(session, [&](CindralScan& c) { return (c.*get)(out); });
-  if (status == CINDRAL_SUCCESS) session->state.*copy = *out;
+  if (status == CINDRAL_SUCCESS) session->state.SetCaps(copy, *out);
   return status;
 }

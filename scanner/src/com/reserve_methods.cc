@@ -60,10 +60,10 @@ HRESULT CScanner::JobReserveHW(uint32_t hSession, uint32_t, uint32_t* pdwErrorCo
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      LogPrintf(log, kLogGeneral, "JobReserveHW: entry");
-                     if (session->state.dwDevIOType != kDevIOTypeNetwork) {
-                       session->state.m_URS_SW_semaphore = T_URS_START;
+                     if (session->state.IOType() != kDevIOTypeNetwork) {
+                       session->state.SetUrsState(T_URS_START);
                        LogPrintf(log, kLogGeneral, "JobReserveHW: non-network, no-op lock parser, urs semaphore = %" PRIu32
-                                 " (Start)", session->state.m_URS_SW_semaphore);
+                                 " (Start)", static_cast<uint32_t>(T_URS_START));
                        return S_OK;
                      }
                      const CINDRAL_STATUS status = CallDevice(session, [](CindralScan& c) { return c.Reserve(); });
@@ -79,10 +79,10 @@ HRESULT CScanner::JobReleaseHW(uint32_t hSession, uint32_t* pdwErrorCode) {
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      LogPrintf(log, kLogGeneral, "JobReleaseHW: entry");
-                     if (session->state.dwDevIOType != kDevIOTypeNetwork) {
-                       session->state.m_URS_SW_semaphore = T_URS_DEFAULT;
+                     if (session->state.IOType() != kDevIOTypeNetwork) {
+                       session->state.SetUrsState(T_URS_DEFAULT);
                        LogPrintf(log, kLogGeneral, "JobReleaseHW: non-network, no-op release parser, m_URS_SW_semaphore %" PRIu32,
-                                 session->state.m_URS_SW_semaphore);
+                                 static_cast<uint32_t>(T_URS_DEFAULT));
                        return S_OK;
                      }
                      const CINDRAL_STATUS status = CallDevice(session, [](CindralScan& c) { return c.Unreserve(); });
@@ -97,8 +97,8 @@ HRESULT CScanner::GetUserReadyToScanState(uint32_t hSession, URS_STATE* pbyState
   return RunMethod({"zembrix::GetUserReadyToScanState", 0, kLocked}, hSession, pdwErrorCode, {pbyState}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
-                     if (session->state.dwDevIOType != kDevIOTypeNetwork) {
-                       *pbyState = static_cast<URS_STATE>(session->state.m_URS_SW_semaphore);
+                     if (session->state.IOType() != kDevIOTypeNetwork) {
+                       *pbyState = static_cast<URS_STATE>(session->state.UrsState());
                        LogPrintf(log, kLogGeneral, "GetUserReadyToScanState: non-network,URS %d (1=Idle,2=wait,3=start)",
                                  static_cast<int>(*pbyState));
                        return S_OK;
@@ -126,8 +126,8 @@ HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE byState, 
                                  static_cast<int>(byState));
                        return E_FAIL;
                      }
-                     if (session->state.dwDevIOType != kDevIOTypeNetwork) {
-                       session->state.m_URS_SW_semaphore = static_cast<uint32_t>(byState);
+                     if (session->state.IOType() != kDevIOTypeNetwork) {
+                       session->state.SetUrsState(static_cast<uint32_t>(byState));
                        LogPrintf(log, kLogGeneral, "SetUserReadyToScanState: non-network, URS %d (1=Idle,2=wait,3=start)",
                                  static_cast<int>(byState));
                        return S_OK;
@@ -138,12 +138,14 @@ HRESULT CScanner::SetUserReadyToScanState(uint32_t hSession, URS_STATE byState, 
                        LogPrintf(log, kLogError, " SetUserReadyToScanState: Comm error");
                        return MapOrbToFennoError(status, error_code);
                      }
+                     // A network device keeps the state itself; the session's stays as it was.
+                     const uint32_t kept = session->state.UrsState();
                      LogPrintf(log, kLogCalls, "SetUserReadyToScanState: urs state %d pSessionState->m_URS_SW_semaphore %" PRIu32,
-                               static_cast<int>(byState), session->state.m_URS_SW_semaphore);
+                               static_cast<int>(byState), kept);
                      LogPrintf(log, kLogGeneral,
                                "SetUserReadyToScanState: urs state %d pSessionState->m_URS_SW_semaphore %" PRIu32
                                " (1=Idle,2=wait,3=start)",
-                               static_cast<int>(byState), session->state.m_URS_SW_semaphore);
+                               static_cast<int>(byState), kept);
                      return S_OK;
                    });
 }

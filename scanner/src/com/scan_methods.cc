@@ -102,7 +102,7 @@ HRESULT CScanner::GetBufferInfo(uint32_t hSession, SCANNER_PARAMETERS* pScanPara
                      else
                        result = DeviceResult("GetBufferInfo", status, error_code);
                      // ReadScanEx counts lines by it.
-                     session->state.BufferInfo = *pBufferInfo;
+                     session->state.SetBufferInfo(*pBufferInfo);
                      return result;
                    });
 }
@@ -112,7 +112,7 @@ HRESULT CScanner::SetScannerParameters(uint32_t hSession, SCANNER_PARAMETERS* pS
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      log_->DumpScannerParameters(*pScanParam, kLogDump);
                      MaskParameters("SetScannerParameters", *pScanParam);
-                     ClientPin client = session->state.pCindralScan.Use();
+                     ClientPin client = session->client.Use();
                      if (client && client->SetScannerParameters(pScanParam) == CINDRAL_SUCCESS) return S_OK;
                      *error_code = TERR_OUT_OF_MEMORY;
                      return E_FAIL;
@@ -125,15 +125,16 @@ HRESULT CScanner::SetGammaTable(uint32_t hSession, uint32_t uSz, uint8_t* pbyRed
                    [&](SessionRef& session, uint32_t*) {
                      // Only the red table is used. The host's tables hold uSz
                      // entries: no more are read, and the rest stay the identity.
-                     uint8_t* table = session->state.GammaTable;
-                     const size_t entries = std::min<size_t>(uSz, sizeof session->state.GammaTable);
-                     std::iota(table + entries, std::end(session->state.GammaTable), static_cast<uint8_t>(entries));
+                     uint8_t table[SessionState::kGammaEntries];
+                     const size_t entries = std::min<size_t>(uSz, sizeof table);
+                     std::iota(table + entries, std::end(table), static_cast<uint8_t>(entries));
                      std::memcpy(table, pbyRed, entries);
-                     const CINDRAL_STATUS status =
-                         CallDevice(session, [&](CindralScan& c) { return c.SetGammaTable(session->state.GammaTable); });
+                     session->state.SetGammaTable(table);
+                     const CINDRAL_STATUS status = CallDevice(session, [&](CindralScan& c) { return c.SetGammaTable(table); });
                      if (status != CINDRAL_SUCCESS) LogPrintf(log_.get(), kLogGeneral, "SetGammaTable problem: %x", status);
+                     const uint32_t per_channel = session->state.Caps(&SessionCaps::ScanCaps).dwGammaEntriesPerChannel;
                      LogPrintf(log_.get(), kLogGeneral, "SetGammaTable uSz %" PRId32 " ScanCaps.dwGammaEntriesPerChannel %" PRId32,
-                               static_cast<int32_t>(uSz), static_cast<int32_t>(session->state.ScanCaps.dwGammaEntriesPerChannel));
+                               static_cast<int32_t>(uSz), static_cast<int32_t>(per_channel));
                      return S_OK;
                    });
 }
@@ -142,7 +143,7 @@ HRESULT CScanner::StartScan(uint32_t hSession, uint32_t* pdwErrorCode) {
   scan_start_time_ = SecondsSince1970();
   return RunMethod({"zembrix::StartScan", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
-                     ClientPin client = session->state.pCindralScan.Use();
+                     ClientPin client = session->client.Use();
                      if (!client) return DeviceResult("StartScan", CINDRAL_COMM_FAILURE, error_code);
                      client->SetSwitchValues(settings_.SkipPassThruPipe, settings_.DeviceBW, settings_.ImgLog);
                      const CINDRAL_STATUS status = client->StartScan();
@@ -166,7 +167,7 @@ HRESULT CScanner::StopScan(uint32_t hSession, uint32_t* pdwErrorCode) {
   return RunMethod({"zembrix::StopScan", kLogCalls, kLocked}, hSession, pdwErrorCode, {}, {},
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      // A page being read on another thread gives way to the stop.
-                     ClientPin client = session->state.pCindralScan.Use(CallTurn::kEndsPage);
+                     ClientPin client = session->client.Use(CallTurn::kEndsPage);
                      // Not reached within the read bound: nothing was stopped.
                      if (client.busy()) return DeviceResult("StopScan", CINDRAL_COMM_FAILURE, error_code);
                      const CINDRAL_STATUS status = client ? client->StopScan() : CINDRAL_SUCCESS;
@@ -189,7 +190,7 @@ HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwB
                      CLog* log = log_.get();
                      // The counts are set before anything can fail.
                      *pdwBytesRead = 0;
-                     const uint32_t bpl = session->state.BufferInfo.dwBytesPerLine;
+                     const uint32_t bpl = session->state.BufferInfo().dwBytesPerLine;
                      // Sizes in 64 bits; a page without geometry yet counts no lines.
                      const uint64_t lines = bpl != 0 ? dwBytes / bpl : 0;
                      if (bpl != 0 && uint64_t{dwBytes} % bpl == 0) {
@@ -204,7 +205,7 @@ HRESULT CScanner::ReadScanEx(uint32_t hSession, uint8_t* pbyBuffer, uint32_t dwB
                                  lines, bpl, dwBytes);
                      }
                      std::memset(pbyBuffer, kFillByte, dwBytes);
-                     ClientPin client = session->state.pCindralScan.Use();
+                     ClientPin client = session->client.Use();
                      uint32_t remaining = dwBytes;
                      CINDRAL_STATUS status = client ? CINDRAL_SUCCESS : CINDRAL_COMM_FAILURE;
                      while (client && status == CINDRAL_SUCCESS && remaining > 0) {

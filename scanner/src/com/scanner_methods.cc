@@ -43,8 +43,9 @@ HRESULT CScanner::LockScanner(uint32_t hSession, uint16_t wLockType, uint32_t dw
 HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_code) {
   CLog* log = log_.get();
   CScannerLock& lock = session.lock;
+  const SessionState::DeviceIdentity device = session.state.Identity();
   std::unique_ptr<CindralScan> client(
-      new (std::nothrow) CindralScan(session.state.IODevName.c_str(), static_cast<int32_t>(session.state.dwDevIOType)));
+      new (std::nothrow) CindralScan(device.IODevName.c_str(), static_cast<int32_t>(device.dwDevIOType)));
   if (!client) {
     LogPrintf(log, kLogError, "LockScanner: pSessionState->pCindralScan == NULL; unlock");
     *error_code = TERR_INVALID_TOOLKIT;
@@ -61,7 +62,7 @@ HRESULT CScanner::ConnectDeviceClient(CScannerSession& session, uint32_t* error_
     throw;
   }
   if (status == CINDRAL_SUCCESS) {
-    session.state.pCindralScan.Install(std::move(client));
+    session.client.Install(std::move(client));
     return S_OK;
   }
   LogPrintf(log, kLogError, "LockScanner: Connect(): cindral_status != CINDRAL_SUCCESS");
@@ -80,18 +81,19 @@ HRESULT CScanner::UnlockScanner(uint32_t hSession, uint32_t* pdwErrorCode) {
                    [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
                      CLog* log = log_.get();
                      CScannerLock& lock = session->lock;
-                     const int32_t count = lock.GetLockCount();
-                     LogPrintf(log, kLogLocking, "UnLockScanner: LockCount %" PRId32 " ", count);
-                     if (count == 1 && lock.IsLockedByCaller()) {
-                       // Waits for calls of other threads still using the client.
-                       if (std::unique_ptr<CindralScan> client = session->state.pCindralScan.Take()) {
+                     LogPrintf(log, kLogLocking, "UnLockScanner: LockCount %" PRId32 " ", lock.GetLockCount());
+                     // The last level takes the device client with it, before
+                     // the device is given back. Waits for calls of other
+                     // threads still using the client.
+                     const bool unlocked = lock.Unlock([&] {
+                       if (std::unique_ptr<CindralScan> client = session->client.Take()) {
                          CINDRAL_STATUS status = client->Disconnect();
                          if (status != CINDRAL_SUCCESS)
                            LogPrintf(log, kLogGeneral, "CloseScannerSession: UnlockScanner problem %x (probably unimportant)",
                                      status);
                        }
-                     }
-                     if (!lock.Unlock()) *error_code = TERR_SCANNER_NOT_LOCKED;
+                     });
+                     if (!unlocked) *error_code = TERR_SCANNER_NOT_LOCKED;
                      return S_OK;
                    });
 }

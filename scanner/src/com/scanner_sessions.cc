@@ -75,15 +75,13 @@ HRESULT CScanner::OpenScannerSession(LPWSTR pszDevName, uint32_t dwDevIOType, ui
           LogPrintf(log_.get(), kLogError, "GetDIScannerDeviceSettings found no device %s", named ? wanted->c_str() : "");
         }
         try {
-          session.state.IODevName = address;
-          session.state.InstanceKey = instance_key;
+          session.state.SetIdentity({dwDevIOType, address, instance_key});
         } catch (const std::bad_alloc&) {
           *error_code = TERR_INVALID_TOOLKIT;
           return E_FAIL;
         }
-        LogPrintf(log_.get(), kLogGeneral, "I/O DevName is %s, DeviceType is %d", session.state.IODevName.c_str(),
+        LogPrintf(log_.get(), kLogGeneral, "I/O DevName is %s, DeviceType is %d", address.c_str(),
                   static_cast<int>(dwDevIOType));
-        session.state.dwDevIOType = dwDevIOType;
         return S_OK;
       });
 }
@@ -115,7 +113,7 @@ HRESULT CScanner::CloseScannerSession(uint32_t hSession, uint32_t* pdwErrorCode)
                     lock_count);
           // The device client goes first: another process must not get the
           // device while this one is still connected to it.
-          if (std::unique_ptr<CindralScan> client = session->state.pCindralScan.Take()) {
+          if (std::unique_ptr<CindralScan> client = session->client.Take()) {
             LogPrintf(log_.get(), kLogGeneral, "CloseScannerSession: Call Disconnect");
             CINDRAL_STATUS status = client->Disconnect();
             if (status != CINDRAL_SUCCESS)
@@ -132,7 +130,7 @@ HRESULT CScanner::CloseScannerSession(uint32_t hSession, uint32_t* pdwErrorCode)
           }
         }
 
-        session->state.IODevName.clear();
+        session->state.ForgetAddress();
         // Destroyed here, or after the last call that still holds it.
         DeleteIfUnreferenced(session);
         return S_OK;

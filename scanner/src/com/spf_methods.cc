@@ -30,7 +30,7 @@ HRESULT CScanner::GetSPFCapabilities(uint32_t hSession, SPF_CAPABILITIES* pSPFca
                        LogPrintf(log, kLogDetail, "GetSPFCapabilities: SPF file TERR_SCANNER_COMMUNICATION_FAILED");
                        result = DeviceResult("GetSPFCapabilities", status, error_code, {kLogGeneral});
                      }
-                     session->state.SPFCaps = *pSPFcaps;
+                     session->state.SetCaps(&SessionCaps::SPFCaps, *pSPFcaps);
                      LogPrintf(log, kLogCalls, "GetSPFCapabilities: SPF file Size %" PRIu32 ", encrypted %d",
                                pSPFcaps->dwSPFsize, pSPFcaps->byEncrypted);
                      return result;
@@ -63,7 +63,7 @@ HRESULT CScanner::GetSPFData(uint32_t hSession, uint32_t dwSize, uint8_t* pbySPF
         const size_t length =
             status == CINDRAL_SUCCESS ? strnlen(reinterpret_cast<const char*>(pbySPFdata), dwSize) : 0;
         LogPrintf(log, kLogComEvents, "GetSPFData:  SPF: length %zu encrypted %d ", length,
-                  session->state.SPFCaps.byEncrypted);
+                  session->state.Caps(&SessionCaps::SPFCaps).byEncrypted);
         LogPrintf(log, kLogCalls, "GetSPFData exit:  SPF file Size %" PRIu32, dwSize);
         return result;
       },

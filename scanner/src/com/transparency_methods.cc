@@ -66,7 +66,7 @@ HRESULT CScanner::GetXPACapabilities(uint32_t hSession, XPA_CAPABILITIES* pXPACa
                     "GetScannerCapabilities: Forced device to declare itself HW SL3: dwScanModesSupported %" PRId32,
                     static_cast<int32_t>(caps.dwScanModesSupported));
         }
-        session->state.XPACaps = caps;
+        session->state.SetCaps(&SessionCaps::XPACaps, caps);
         LogPrintf(log, kLogGeneral, "GetXPACapabilities: called");
         log->DumpXPACapabilities(caps, kLogDump);
         return S_OK;
@@ -110,7 +110,7 @@ HRESULT CScanner::GetXPA3Capabilities(uint32_t hSession, XPA3_CAPABILITIES* pXPA
   return RunMethod({"zembrix::GetXPA3Capabilities", 0, kLocked}, hSession, pdwErrorCode, {pXPA3Caps},
                    {Cleared(pXPA3Caps)}, [&](SessionRef& session, uint32_t* error_code) {
                      const CINDRAL_STATUS status = FetchCapabilities(session, &CindralScan::GetXPA3Capabilities,
-                                                                     pXPA3Caps, &SessionState::XPA3Caps);
+                                                                     pXPA3Caps, &SessionCaps::XPA3Caps);
                      if (status != CINDRAL_SUCCESS) {
                        return WithProblemLine(log_.get(), "GetXPA3Capabilities",
                                               DeviceResult("GetXPA3Capabilities", status, error_code), error_code);
@@ -179,7 +179,7 @@ HRESULT CScanner::TemplateDetect(uint32_t hSession, uint16_t* pwTemplate, uint32
       [&](SessionRef& session, uint32_t* error_code) -> HRESULT {
         CLog* log = log_.get();
         // Only a device that said it cannot detect templates is asked again.
-        const uint8_t can_detect = session->state.XPA3Caps.byCanDetectTemplate;
+        const uint8_t can_detect = session->state.Caps(&SessionCaps::XPA3Caps).byCanDetectTemplate;
         if (can_detect == 0) {
           LogPrintf(log, kLogGeneral, "TemplateDetect: pSessionState->XPA3Caps.byCanDetectTemplate false; recheck: %d",
                     static_cast<int>(can_detect));

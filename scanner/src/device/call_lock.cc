@@ -7,28 +7,37 @@ bool CallLock::Acquire(std::chrono::milliseconds bound) {
     ++depth_;
     return true;
   }
-  const uint64_t ticket = next_ticket_++;
-  if (!turn_changed_.wait_for(hold, bound, [&] { return serving_ == ticket && depth_ == 0; })) {
-    // Later tickets must not wait for this one.
-    abandoned_.insert(ticket);
-    SkipAbandoned();
-    turn_changed_.notify_all();
-    return false;
+  if (depth_ == 0 && first_ == nullptr) {
+    owner_ = me;
+    depth_ = 1;
+    return true;
   }
-  owner_ = me;
-  depth_ = 1;
-  return true;
+  Waiter waiter{me};
+  (last_ != nullptr ? last_->next : first_) = &waiter;
+  last_ = &waiter;
+  if (turn_changed_.wait_for(hold, bound, [&] { return waiter.granted; })) return true;
+  // Later calls must not wait for this one.
+  Leave(&waiter);
+  return false;
 }
 
 void CallLock::Release() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (--depth_ > 0) return;
   owner_ = {};
-  ++serving_;
-  SkipAbandoned();
-  turn_changed_.notify_all();
+  // Handed over at once, so a call that comes meanwhile queues behind it.
+  if (Waiter* next = first_) {
+    Leave(next);
+    next->granted = true;
+    owner_ = next->thread;
+    depth_ = 1;
+    turn_changed_.notify_all();
+  }
 }
 
-void CallLock::SkipAbandoned() {
-  while (depth_ == 0 && abandoned_.erase(serving_) > 0) ++serving_;
+void CallLock::Leave(Waiter* waiter) {
+  Waiter* before = nullptr;
+  for (Waiter* w = first_; w != waiter; w = w->next) before = w;
+  (before != nullptr ? before->next : first_) = waiter->next;
+  if (last_ == waiter) last_ = before;
 }

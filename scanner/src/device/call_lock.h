@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <thread>
 
 class CallLock final : public GiveWayQuery {
@@ -29,14 +28,19 @@ class CallLock final : public GiveWayQuery {
   bool GiveWayAsked() const override { return give_way_.load(std::memory_order_acquire) > 0; }
 
  private:
-  // Passes the turn over tickets whose holders stopped waiting.
-  void SkipAbandoned();
+  // A call waiting for its turn. It lives on the waiting thread's stack, so
+  // that queueing allocates nothing and cannot fail.
+  struct Waiter {
+    std::thread::id thread;
+    Waiter* next = nullptr;
+    bool granted = false;  // the turn was handed to it
+  };
+  void Leave(Waiter* waiter);
 
   std::mutex mutex_;
   std::condition_variable turn_changed_;
-  uint64_t next_ticket_ = 0;
-  uint64_t serving_ = 0;  // the ticket whose turn it is
-  std::set<uint64_t> abandoned_;
+  Waiter* first_ = nullptr;  // the waiters in the order they came
+  Waiter* last_ = nullptr;
   std::thread::id owner_;
   int32_t depth_ = 0;
   std::atomic<int32_t> give_way_{0};

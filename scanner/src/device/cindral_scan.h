@@ -106,7 +106,9 @@ class CindralScan {
   CINDRAL_STATUS GetAdfCapabilities(ADF_CAPABILITIES* out);
   CINDRAL_STATUS GetAdf2Capabilities(ADF2_CAPABILITIES* out);
   CINDRAL_STATUS GetAdf3Capabilities(ADF3_CAPABILITIES* out);
-  CINDRAL_STATUS GetControlPanelCapabilities(CONTROL_PANEL_CAPABILITIES* out);
+  // No device's record declares panel values or strings; tests stand in for
+  // a panel that does with a subclass.
+  virtual CINDRAL_STATUS GetControlPanelCapabilities(CONTROL_PANEL_CAPABILITIES* out);
   CINDRAL_STATUS GetCompressionCapabilities(COMPRESSION_CAPABILITIES* out);
   CINDRAL_STATUS GetXPACapabilities(XPA_CAPABILITIES* out);
   CINDRAL_STATUS GetXPA3Capabilities(XPA3_CAPABILITIES* out);

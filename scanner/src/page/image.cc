@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -212,14 +213,14 @@ uint32_t Image::BufferCap() const {
 
 // Reads the next packet; false when it could not be read (the page has then
 // ended as aborted) or the read gave way to a call that ends the page.
-bool Image::ReadPacket(const GiveWayQuery* give_way) {
+bool Image::ReadPacket(const GiveWayQuery* give_way, PacketPlace place) {
   CLog* log = log_.get();
   const int64_t started = Now();
   const auto read_started = std::chrono::steady_clock::now();
   const ScanPacketLimits limits{BufferCap(), source_.timeout_ms,
                                 ticket_.transport_type == TRANSPORT_USB || ticket_.transport_type == TRANSPORT_IP,
                                 give_way};
-  const PacketReadResult result = ReadScanPacket(*source_.channel, limits, packet_);
+  const PacketReadResult result = ReadScanPacket(*source_.channel, limits, packet_, place);
   consumed_ = 0;
   if (packet_.replies_dropped != 0)
     LogPrintf(log, kLogError, "Image:GetUncompBuff: %" PRIu32 " Replies no call waited for dropped",
@@ -254,7 +255,7 @@ bool Image::ReadPacket(const GiveWayQuery* give_way) {
   // A packet that carries nothing moves the page no further: a device that
   // sends only those is as silent as one that sends nothing, and is given up
   // at the same bound. Its channel keeps pushing, so it cannot be read off.
-  if (packet_.buffer.empty() && !packet_.endOfPage && !packet_.endOfJob && !packet_.jobCancelled) {
+  if (packet_.octets() == 0 && !packet_.endOfPage && !packet_.endOfJob && !packet_.jobCancelled) {
     if (!empty_since_) empty_since_ = read_started;
     if (std::chrono::steady_clock::now() - *empty_since_ > std::chrono::milliseconds(source_.timeout_ms)) {
       LogPrintf(log, kLogError, "Image:GetUncompBuff: the device sent nothing but empty packets for [%" PRIu32 "] ms",
@@ -266,7 +267,7 @@ bool Image::ReadPacket(const GiveWayQuery* give_way) {
   } else {
     empty_since_.reset();
   }
-  received_ += packet_.buffer.size();
+  received_ += packet_.octets();
   const int64_t stopped = Now();
   LogPrintf(log, kLogDetail,
             "Image::GetUncompressedBuffer:demarshalled Packet Start time %" PRId64 ", Stop Time %" PRId64
@@ -278,7 +279,7 @@ bool Image::ReadPacket(const GiveWayQuery* give_way) {
   orientation_ = packet_.imageOrientation;
   if (packet_.endOfJob) eoj_seen_ = true;
   LogPrintf(log, kLogDetail, "Image:GetUncompBuff: Read [%zu] bytes from the device; EOJ [%d] EOP [%d] Cancelled [%d]",
-            packet_.buffer.size(), page_end_of_job_, page_end_of_page_, page_cancelled_);
+            size_t{packet_.octets()}, page_end_of_job_, page_end_of_page_, page_cancelled_);
   return true;
 }
 
@@ -327,15 +328,18 @@ bool Image::DiscardRest() {
 }
 
 bool Image::DeliverPassThrough(uint8_t* out, uint32_t wanted, uint32_t* read) {
-  const uint32_t n = std::min(PendingOctets(), wanted - *read);
+  // A packet read straight into the host's buffer is delivered where it lies.
+  const uint32_t placed = std::exchange(packet_.placed, 0);
+  const uint32_t n = placed != 0 ? placed : std::min(PendingOctets(), wanted - *read);
   if (n > 0) {
-    std::memcpy(out + *read, packet_.buffer.data() + consumed_, n);
+    const uint8_t* from = placed != 0 ? out + *read : packet_.buffer.data() + consumed_;
+    if (placed == 0) std::memcpy(out + *read, from, n);
     if (image_log_switch_ == 1 && log_name_) {
-      AppendImageLog(*log_name_, packet_.buffer.data() + consumed_, n);
+      AppendImageLog(*log_name_, from, n);
       LogPrintf(log_.get(), kLogDetail, " LogImage:LogImgBuffer: %" PRIu32 " saved, No using Pipe", n);
     }
   }
-  consumed_ += n;
+  if (placed == 0) consumed_ += n;
   *read += n;
   if ((PageEnds() || page_cancelled_) && PendingOctets() == 0) {
     EndPage(false);
@@ -433,9 +437,10 @@ bool Image::DeliverThroughPipeline(uint8_t* out, uint32_t wanted, uint32_t* read
 }
 
 bool Image::Deliver(uint8_t* out, uint32_t wanted, uint32_t* read, CINDRAL_STATUS* status) {
+  const bool held = packet_.octets() != 0;
   const bool more = pass_through_ ? DeliverPassThrough(out, wanted, read)
                                   : DeliverThroughPipeline(out, wanted, read, status);
-  if (more && !packet_.buffer.empty() && PendingOctets() == 0) {
+  if (more && held && PendingOctets() == 0) {
     LogPrintf(log_.get(), kLogDetail, "Image:GetUncompBuff: Finished with device input buffer");
     packet_.buffer.clear();  // its room serves the next packet
     consumed_ = 0;
@@ -467,7 +472,10 @@ CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint3
     if (PendingOctets() == 0 && !PageEnds() && !page_cancelled_) {
       // A call that ends the page waits for the client: it gets it while
       // the next packet is awaited, not after the page.
-      if (!ReadPacket(give_way)) {
+      // Once the page is known to need no transform, a packet that fits the
+      // room left goes straight into the host's buffer.
+      const bool straight = pass_through_ && state_ == State::kReceiving;
+      if (!ReadPacket(give_way, straight ? PacketPlace{out + *read, wanted - *read} : PacketPlace{})) {
         if (gave_way_ && in_step_) break;
         status = CINDRAL_ABORTED;
         EndPage(true);

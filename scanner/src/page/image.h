@@ -109,7 +109,8 @@ class Image {
 
   void SetState(State next);
   void LogRealignment();
-  bool ReadPacket(const GiveWayQuery* give_way);
+  // Its image octets go into `place` when they fit it.
+  bool ReadPacket(const GiveWayQuery* give_way, PacketPlace place = {});
   // What the next packet may carry within the packet's and the page's cap.
   uint32_t BufferCap() const;
   void OnFirstPacket();

@@ -139,20 +139,28 @@ class PacketStream : public CDR::InStream {
 
 bool IsFlag(uint8_t octet) { return octet <= 1; }
 
-PacketReadResult ReadBody(PacketStream& in, const ScanPacketLimits& limits, ScanPacketData& out) {
+PacketReadResult ReadBody(PacketStream& in, const ScanPacketLimits& limits, ScanPacketData& out,
+                          const PacketPlace& place) {
   uint32_t count = 0;
   if (!in.get_ulong(count)) return PacketReadResult::kPacket;
   const std::optional<uint32_t> left = in.remaining();
   if (count > limits.max_buffer || (left && count > *left)) return PacketReadResult::kOutOfStep;
-  try {
-    // A larger packet's room is made afresh, not next to the old.
-    if (count > out.buffer.capacity()) PacketOctets().swap(out.buffer);
-    out.buffer.resize(count);
-  } catch (const std::bad_alloc&) {
-    return PacketReadResult::kPacket;
+  uint8_t* into = nullptr;
+  if (place.into != nullptr && count != 0 && count <= place.room) {
+    into = place.into;
+    out.placed = count;
+  } else {
+    try {
+      // A larger packet's room is made afresh, not next to the old.
+      if (count > out.buffer.capacity()) PacketOctets().swap(out.buffer);
+      out.buffer.resize(count);
+    } catch (const std::bad_alloc&) {
+      return PacketReadResult::kPacket;
+    }
+    into = out.buffer.data();
   }
   uint8_t end_of_page = 0, cancelled = 0, end_of_job = 0;
-  if (!in.read_through(out.buffer.data(), count) || !in.get_ulong(out.imageOrientation))
+  if (!in.read_through(into, count) || !in.get_ulong(out.imageOrientation))
     return PacketReadResult::kPacket;
   if (out.imageOrientation < kFirstOrientation || out.imageOrientation > kLastOrientation)
     return PacketReadResult::kOutOfStep;
@@ -190,7 +198,8 @@ PacketReadResult Stopped(const PacketStream& in, PacketReadResult otherwise) {
 
 }  // namespace
 
-PacketReadResult ReadScanPacket(DataChannel& channel, const ScanPacketLimits& limits, ScanPacketData& out) {
+PacketReadResult ReadScanPacket(DataChannel& channel, const ScanPacketLimits& limits, ScanPacketData& out,
+                                PacketPlace place) {
   PacketOctets room = std::move(out.buffer);
   room.clear();
   out = ScanPacketData{};
@@ -213,6 +222,6 @@ PacketReadResult ReadScanPacket(DataChannel& channel, const ScanPacketLimits& li
     }
     if (!IsFlag(order)) return PacketReadResult::kOutOfStep;
     if (limits.apply_order) in->set_byte_order(order);
-    return Stopped(*in, ReadBody(*in, limits, out));
+    return Stopped(*in, ReadBody(*in, limits, out, place));
   }
 }

@@ -50,6 +50,7 @@ using PacketOctets = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 struct ScanPacketData {
   PacketOctets buffer;
+  uint32_t placed = 0;  // octets read into a PacketPlace instead of the buffer
   uint32_t imageOrientation = 0;
   uint32_t stitchOrientation = 0;
   bool endOfPage = false;
@@ -57,6 +58,17 @@ struct ScanPacketData {
   bool endOfJob = false;
   uint32_t totalLines = 0;
   uint32_t replies_dropped = 0;  // Replies no call waited for, found before the packet
+
+  uint32_t octets() const { return static_cast<uint32_t>(buffer.size()) + placed; }
+};
+
+// Where a packet's image octets may go instead of its buffer: straight into
+// `into` when they fit its `room` (the host's buffer, on a page that needs no
+// transform). Nothing past them there is touched; a packet that fails may
+// leave what it had read of them.
+struct PacketPlace {
+  uint8_t* into = nullptr;
+  uint32_t room = 0;
 };
 
 struct ScanPacketLimits {
@@ -76,5 +88,7 @@ enum class PacketReadResult {
   kGaveWayMidPacket,  // asked while a packet was under way, which did not come whole in time
 };
 
-// Reads the next packet into `out`, whose buffer is reused.
-PacketReadResult ReadScanPacket(DataChannel& channel, const ScanPacketLimits& limits, ScanPacketData& out);
+// Reads the next packet into `out`, whose buffer is reused, its image octets
+// into `place` when they fit it.
+PacketReadResult ReadScanPacket(DataChannel& channel, const ScanPacketLimits& limits, ScanPacketData& out,
+                                PacketPlace place = {});

@@ -79,35 +79,47 @@ bool CScannerLock::Lock(int32_t type, DWORD timeout_ms) {
   return true;
 }
 
-bool CScannerLock::Unlock() {
+bool CScannerLock::Unlock(FunctionRef<void()> before_release) {
   CHRESULT trace("CScannerLock::Unlock", 0, nullptr, kLogLocking);
-  CAutoCriticalSection hold(&state_lock_);
-  if (count_ == 0) {
-    LogPrintf(&log_, kLogWarning | kLogLocking, "Unlock called and LockCount is already 0");
-    return false;
+  {
+    CAutoCriticalSection hold(&state_lock_);
+    if (count_ == 0) {
+      LogPrintf(&log_, kLogWarning | kLogLocking, "Unlock called and LockCount is already 0");
+      return false;
+    }
+    if (type_ == PROCESS && owner_process_ != GetCurrentProcessId()) {
+      LogPrintf(&log_, kLogError | kLogLocking, "Error - current PID (%" PRIx32 ") doesn't match lock PID (%" PRIx32 ")",
+                GetCurrentProcessId(), owner_process_);
+      return false;
+    }
+    if (type_ == THREAD && owner_thread_ != GetCurrentThreadId()) {
+      LogPrintf(&log_, kLogError | kLogLocking, "Error - current TID (%" PRIx32 ") doesn't match lock TID (%" PRIx32 ")",
+                GetCurrentThreadId(), owner_thread_);
+      return false;
+    }
+    if (--count_ > 0) {
+      LogPrintf(&log_, kLogLocking, "Unlock succeeded, lockcount is %" PRId32, count_);
+      return true;
+    }
+    // Free for this process from here on: a Lock now waits for the semaphore.
+    type_ = kNone;
+    owner_process_ = 0;
+    owner_thread_ = 0;
   }
-  if (type_ == PROCESS && owner_process_ != GetCurrentProcessId()) {
-    LogPrintf(&log_, kLogError | kLogLocking, "Error - current PID (%" PRIx32 ") doesn't match lock PID (%" PRIx32 ")",
-              GetCurrentProcessId(), owner_process_);
-    return false;
+  // The semaphore goes whatever the caller's work does.
+  auto release = [&] {
+    LogPrintf(&log_, kLogLocking, "Unlock - Releasing Lock Semaphores");
+    const bool released = ReleaseSemaphore(semaphore_, 1, nullptr) != FALSE;
+    if (!released) trace.SetResult(HRESULT_FROM_WIN32(GetLastError()));
+    return released;
+  };
+  try {
+    if (before_release) before_release();
+  } catch (...) {
+    release();
+    throw;
   }
-  if (type_ == THREAD && owner_thread_ != GetCurrentThreadId()) {
-    LogPrintf(&log_, kLogError | kLogLocking, "Error - current TID (%" PRIx32 ") doesn't match lock TID (%" PRIx32 ")",
-              GetCurrentThreadId(), owner_thread_);
-    return false;
-  }
-  if (--count_ > 0) {
-    LogPrintf(&log_, kLogLocking, "Unlock succeeded, lockcount is %" PRId32, count_);
-    return true;
-  }
-  LogPrintf(&log_, kLogLocking, "Unlock - Releasing Lock Semaphores");
-  bool released = ReleaseSemaphore(semaphore_, 1, nullptr) != FALSE;
-  if (!released) trace.SetResult(HRESULT_FROM_WIN32(GetLastError()));
-  type_ = kNone;
-  owner_process_ = 0;
-  owner_thread_ = 0;
-  count_ = 0;
-  return released;
+  return release();
 }
 
 bool CScannerLock::IsLocked() {

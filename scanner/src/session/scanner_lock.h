@@ -3,6 +3,7 @@
 // part) and across the threads of a process (a lock count, type and owner, so
 // that the holder can lock again).
 #pragma once
+#include "base/function_ref.h"
 #include "base/locking.h"
 #include "log/log.h"
 
@@ -22,8 +23,12 @@ class CScannerLock {
 
   // Takes the lock, waiting up to `timeout_ms` for another holder to let go.
   bool Lock(int32_t type, DWORD timeout_ms);
-  // Gives back one level; the last one releases the semaphore.
-  bool Unlock();
+  // Gives back one level; the last one releases the semaphore. Which level
+  // is the last is decided in the same step as the count goes down; for the
+  // last, `before_release` runs outside the state lock and before the
+  // semaphore goes, so that no other holder gets the device while this one
+  // still has it.
+  bool Unlock(FunctionRef<void()> before_release = {});
   bool IsLocked();
   // Locked, and for a THREAD lock the calling thread is the holder.
   bool IsLockedByCaller();

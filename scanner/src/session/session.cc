@@ -41,7 +41,7 @@ CScannerSession::CScannerSession(const std::string& name, uint32_t session_handl
 CScannerSession::~CScannerSession() {
   // The device client goes before the scanner lock, so no other process gets
   // the device while this one is still connected to it.
-  state.pCindralScan.Take();
+  client.Take();
   magic = 0;
 }
 

@@ -8,8 +8,7 @@
 // that still uses it has finished.
 #pragma once
 #include "session/scanner_lock.h"
-
-#include "scanlink/records.h"
+#include "session/session_state.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -87,29 +86,6 @@ class DeviceClientSlot {
   uint32_t reservation_id_ = 0;  // of the last client taken out
 };
 
-// What the COM methods keep per device between calls.
-struct SessionState {
-  SCANNER_CAPABILITIES ScanCaps{};
-  ADF_CAPABILITIES ADFCaps{};
-  ADF2_CAPABILITIES ADF2Caps{};
-  ADF3_CAPABILITIES ADF3Caps{};
-  XPA_CAPABILITIES XPACaps{};
-  XPA3_CAPABILITIES XPA3Caps{};
-  COMPRESSION_CAPABILITIES CompressionCaps{};
-  CONTROL_PANEL_CAPABILITIES ControlPanelCaps{};
-  SPF_CAPABILITIES SPFCaps{};
-  uint8_t GammaTable[256]{};
-  BUFFER_INFO BufferInfo{};
-  uint32_t m_URS_SW_semaphore = 0;  // user-ready-to-scan state of non-network devices
-  // Asked for by the feeder's feed and eject calls; no paper moves.
-  uint32_t DelayedFeedPaper = 0;
-  uint32_t DelayedEjectPaper = 0;
-  uint32_t dwDevIOType = 0;         // 1, 4 or 5 (network), from the first open
-  DeviceClientSlot pCindralScan;  // while the scanner lock is held
-  std::string IODevName;            // the device address found at the first open
-  std::string InstanceKey;          // the device's instance in the imaging class key
-};
-
 class CScannerSession {
  public:
   CScannerSession(const std::string& key, uint32_t handle);
@@ -125,6 +101,7 @@ class CScannerSession {
   int32_t nSessionReferenceCount = 1;  // guarded by the session map's lock
   uint32_t magic = kSessionMagic;
   SessionState state;
+  DeviceClientSlot client;  // while the scanner lock is held
   CScannerLock lock;
   const std::string key;
   const uint32_t handle;

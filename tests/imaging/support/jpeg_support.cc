@@ -93,6 +93,49 @@ Image MakeScanPage(int width, int height, uint32_t seed) {
   return img;
 }
 
+Image MakeGreyPrintPage(int width, int height, uint32_t seed) {
+  Image img{width, height, 1, std::vector<uint8_t>(size_t(width) * height)};
+  std::mt19937 rng(seed);
+  // Ink coverage in [0, 1] per pixel, then paper and scanner noise on top.
+  std::vector<float> ink(img.samples.size(), 0.0f);
+  auto at = [&](int x, int y) -> float& { return ink[size_t(y) * width + x]; };
+  const int margin = width / 20;
+  // A halftone picture: a clustered-dot screen of 85 lines per inch at 45
+  // degrees (for an A4 width at 300 dpi), over smoothly varying tones.
+  const int photo_top = height / 3, photo_bottom = photo_top + height / 3;
+  const double period = width / 2480.0 * 300 / 85;
+  const double k = 2 * 3.14159265358979 / period;
+  for (int y = photo_top; y < photo_bottom; ++y)
+    for (int x = margin; x < width - margin; ++x) {
+      const double tone = 0.5 + 0.45 * std::sin(x / 151.0) * std::cos(y / 97.0 + x / 313.0);
+      const double u = (x + y) * 0.7071, v = (x - y) * 0.7071;
+      const double spot = 0.5 - 0.25 * (std::cos(k * u) + std::cos(k * v));  // 0 at a dot's centre
+      at(x, y) = float(std::clamp((tone - spot) * 3 + 0.5, 0.0, 1.0));
+    }
+  // Fine print around it: 2-pixel strokes in glyphs of 8-point type.
+  const int line = std::max(6, width / 75), glyph = line * 3 / 5;
+  for (int top = margin; top + line < height - margin; top += line) {
+    if (top + line > photo_top && top < photo_bottom) continue;
+    for (int left = margin; left + glyph < width - margin; left += glyph * 5 / 6) {
+      if (rng() % 6 == 0) continue;  // spaces
+      const int strokes = 2 + int(rng() % 3);
+      for (int s = 0; s < strokes; ++s) {
+        const int kind = int(rng() % 3);  // vertical, horizontal, diagonal
+        const int pos = int(rng() % unsigned(glyph));
+        for (int t = 0; t < glyph; ++t)
+          for (int w = 0; w < 2; ++w) {
+            const int dx = kind == 0 ? pos + w : kind == 1 ? t : t * 2 / 3 + w;
+            const int dy = kind == 0 ? t : kind == 1 ? pos + w : t;
+            at(std::min(left + dx, width - 1), std::min(top + dy, height - 1)) = 1.0f;
+          }
+      }
+    }
+  }
+  for (size_t i = 0; i < ink.size(); ++i)
+    img.samples[i] = Clamp(int(245 - 225 * ink[i]) + int(rng() % 9) - 4);
+  return img;
+}
+
 std::vector<uint8_t> EncodeJpeg(const Image& image, const EncodeOptions& o) {
   jpeg_compress_struct cinfo;
   ErrorJump err;

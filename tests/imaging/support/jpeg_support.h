@@ -23,6 +23,9 @@ Image MakeTestImage(int width, int height, int components, uint32_t seed = 1);
 Image MakeFlatImage(int width, int height, int components, uint8_t a, uint8_t b, uint8_t c);
 // A scanned page: white paper, lines of dark text strokes and a photo region.
 Image MakeScanPage(int width, int height, uint32_t seed = 7);
+// A grey page of fine print and a halftone picture: most blocks carry many
+// coefficients.
+Image MakeGreyPrintPage(int width, int height, uint32_t seed = 11);
 
 struct EncodeOptions {
   int quality = 75;

@@ -7,7 +7,14 @@
 #include "scanner_device_fixture.h"
 #include "wait_until.h"
 
+#include "os/timeouts.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -16,7 +23,7 @@ class ScannerOutOfMemory : public ScannerDeviceTest {
   // The session's device client, pinned for as long as the pin lives.
   static DeviceClientSlot::Pin Client(uint32_t handle) {
     SessionRef session = SessionFromHandle(handle);
-    return session ? session->state.pCindralScan.Use() : DeviceClientSlot::Pin();
+    return session ? session->client.Use() : DeviceClientSlot::Pin();
   }
   size_t Requests(const std::string& operation) const {
     size_t count = 0;
@@ -73,6 +80,38 @@ TEST_F(ScannerOutOfMemory, LockingAndStartingAScan) {
        }},
   };
   for (const test_support::OutOfMemoryRow& row : rows) test_support::RunWithEachAllocationFailing(row);
+}
+
+// A call that gives up waiting for its turn on the device client while
+// memory runs out: the calls after it still get their turn, and the unlock
+// that takes the client out is not kept waiting by a pin it left behind.
+TEST(DeviceClientSlotOutOfMemory, ACallThatGivesUpItsTurnLeavesNothingBehind) {
+  const uint32_t bound = qzTimeoutMs(qzTimeout::DeviceRead);
+  qzSetTimeoutMs(qzTimeout::DeviceRead, 200);
+  std::shared_ptr<void> restore(nullptr, [bound](void*) { qzSetTimeoutMs(qzTimeout::DeviceRead, bound); });
+  // Shared with the thread that takes the client out, which a pin left
+  // behind would keep waiting past the end of the test.
+  auto slot = std::make_shared<DeviceClientSlot>();
+  slot->Install(std::make_unique<CindralScan>("turns", T_IP));
+
+  std::promise<void> holding, done;
+  std::thread holder([&] {
+    DeviceClientSlot::Pin pin = slot->Use();
+    EXPECT_TRUE(pin);
+    holding.set_value();
+    done.get_future().wait();
+  });
+  holding.get_future().wait();
+  test_support::FailEachAllocation("a call that gives up its turn", [&] { EXPECT_TRUE(slot->Use().busy()); });
+  done.set_value();
+  holder.join();
+
+  EXPECT_TRUE(slot->Use()) << "the turn stayed with the call that gave up";
+  std::promise<bool> taken;
+  std::future<bool> taking = taken.get_future();
+  std::thread([slot, taken = std::move(taken)]() mutable { taken.set_value(slot->Take() != nullptr); }).detach();
+  ASSERT_EQ(taking.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a pin was left behind";
+  EXPECT_TRUE(taking.get());
 }
 
 }  // namespace

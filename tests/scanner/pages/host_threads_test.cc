@@ -6,12 +6,19 @@
 // for the whole program (a 4 s device read bound).
 #include "page_host.h"
 #include "page_scripts.h"
+#include "scan_area.h"
+
+#include "scanlink/values.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <iterator>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -333,6 +340,202 @@ TEST_P(HostThreads, AStopBetweenFeederSheetsEndsTheJob) {
   ASSERT_NO_FATAL_FAILURE(ExpectAWholePage(kModeGrey, true, 2));
   EXPECT_EQ(device_->Requests("CancelJob"), 1u);
   EXPECT_EQ(device_->Sent().size(), 3u);  // sheet 1, the cancellation, the grey page
+}
+
+// One answer of a call: its result and device error code.
+struct Answer {
+  HRESULT result = E_UNEXPECTED;
+  uint32_t error = 99;
+  bool operator==(const Answer&) const = default;
+};
+using HostCall = std::function<Answer()>;
+
+// Runs `first` on one thread and `second` on another, `rounds` times each,
+// both let go at once; every answer is kept.
+void OnTwoThreads(const HostCall& first, const HostCall& second, int rounds, std::vector<Answer>& firsts,
+                  std::vector<Answer>& seconds) {
+  std::promise<void> go;
+  std::shared_future<void> started = go.get_future().share();
+  auto run = [&](const HostCall& call, std::vector<Answer>& answers) {
+    started.wait();
+    for (int i = 0; i < rounds; ++i) answers.push_back(call());
+  };
+  std::thread other(run, std::cref(second), std::ref(seconds));
+  std::thread one(run, std::cref(first), std::ref(firsts));
+  go.set_value();
+  one.join();
+  other.join();
+}
+
+// The scanner object's other interfaces, released at the end.
+class Interfaces {
+ public:
+  explicit Interfaces(IScanner* scanner) : scanner_(scanner) {}
+  ~Interfaces() {
+    for (IUnknown* i : held_) i->Release();
+  }
+  template <typename I>
+  I* Get(REFIID iid) {
+    void* out = nullptr;
+    EXPECT_EQ(scanner_->QueryInterface(iid, &out), S_OK);
+    if (out != nullptr) held_.push_back(static_cast<IUnknown*>(out));
+    return static_cast<I*>(out);
+  }
+
+ private:
+  IScanner* scanner_;
+  std::vector<IUnknown*> held_;
+};
+
+// Two threads of the host call one session at once, again and again: one
+// keeps something in the session (a capability record, the page geometry,
+// the gamma table, the ready-to-scan state, a feeder request), the other
+// reads it or keeps it too. Each answers as it answers alone, and under
+// ThreadSanitizer nothing of the session is touched by both without a lock.
+TEST_P(HostThreads, TwoThreadsCallingAtOnceShareTheSessionsState) {
+  constexpr int kRounds = 25;
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  const uint32_t h = host_->handle();
+  IScanner* scanner = host_->scanner();
+  Interfaces interfaces(scanner);
+  auto* compression = interfaces.Get<ICompression>(IID_ICompression);
+  auto* panel = interfaces.Get<IControlPanel>(IID_IControlPanel);
+  auto* xpa = interfaces.Get<IXPA3>(IID_IXPA3);
+  auto* spf = interfaces.Get<ISPF>(IID_ISPF);
+  auto* reserve = interfaces.Get<IReserve>(IID_IReserve);
+  auto* adf = interfaces.Get<IADF2>(IID_IADF2);
+  ASSERT_FALSE(HasFailure());
+  BUFFER_INFO info{};
+  uint32_t error = 99;
+  ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+
+  // Each call on its own buffers, so that only the session is shared.
+  auto call = [](auto&& body) -> HostCall {
+    return [body]() mutable {
+      Answer a;
+      a.result = body(&a.error);
+      return a;
+    };
+  };
+  struct Row {
+    const char* name;
+    HostCall first, second;
+  };
+  const Row rows[] = {
+      {"scanner capabilities and the gamma table",
+       call([=](uint32_t* e) {
+         SCANNER_CAPABILITIES caps{};
+         return scanner->GetScannerCapabilities(h, &caps, e);
+       }),
+       call([=](uint32_t* e) {
+         uint8_t table[256];
+         std::iota(std::begin(table), std::end(table), uint8_t{0});
+         return scanner->SetGammaTable(h, 256, table, table, table, e);
+       })},
+      {"page geometry and reads",
+       call([=](uint32_t* e) {
+         SCANNER_PARAMETERS p = ScanArea(kWidth, kLength, kModeColor, 300);
+         BUFFER_INFO got{};
+         return scanner->GetBufferInfo(h, &p, &got, e);
+       }),
+       call([=](uint32_t* e) {
+         std::vector<uint8_t> buffer(4 * info.dwBytesPerLine);
+         uint32_t read = 0;
+         return scanner->ReadScanEx(h, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, e);
+       })},
+      {"compression record and options",
+       call([=](uint32_t* e) {
+         COMPRESSION_CAPABILITIES caps{};
+         return compression->GetCompressionCapabilities(h, &caps, e);
+       }),
+       call([=](uint32_t* e) { return compression->SetCompressionOption(h, 1, 50, e); })},
+      {"control panel record and values",
+       call([=](uint32_t* e) {
+         CONTROL_PANEL_CAPABILITIES caps{};
+         return panel->GetControlPanelCapabilities(h, &caps, e);
+       }),
+       call([=](uint32_t* e) {
+         uint32_t value = 0;
+         return panel->GetControlPanelValue(h, 8, &value, e);
+       })},
+      {"transparency record and template detection",
+       call([=](uint32_t* e) {
+         XPA3_CAPABILITIES caps{};
+         return xpa->GetXPA3Capabilities(h, &caps, e);
+       }),
+       call([=](uint32_t* e) {
+         uint16_t which = 0;
+         return xpa->TemplateDetect(h, &which, e);
+       })},
+      {"SPF record and data",
+       call([=](uint32_t* e) {
+         SPF_CAPABILITIES caps{};
+         return spf->GetSPFCapabilities(h, &caps, e);
+       }),
+       call([=](uint32_t* e) {
+         uint8_t data[16] = {};
+         return spf->GetSPFData(h, sizeof data, data, e);
+       })},
+      {"ready-to-scan state",
+       call([=](uint32_t* e) { return reserve->SetUserReadyToScanState(h, T_URS_START, e); }),
+       call([=](uint32_t* e) {
+         URS_STATE state = T_URS_DEFAULT;
+         return reserve->GetUserReadyToScanState(h, &state, e);
+       })},
+      {"feeder requests",
+       call([=](uint32_t* e) { return adf->ADFPaperFeed(h, e); }),
+       call([=](uint32_t* e) {
+         uint32_t length = 0;
+         return adf->ADF2PaperFeed(h, &length, e);
+       })},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Answer first_alone = row.first(), second_alone = row.second();
+    std::vector<Answer> firsts, seconds;
+    OnTwoThreads(row.first, row.second, kRounds, firsts, seconds);
+    EXPECT_EQ(std::count(firsts.begin(), firsts.end(), first_alone), kRounds)
+        << "alone: " << first_alone.result << ", TERR " << first_alone.error;
+    EXPECT_EQ(std::count(seconds.begin(), seconds.end(), second_alone), kRounds)
+        << "alone: " << second_alone.result << ", TERR " << second_alone.error;
+  }
+}
+
+// A lock on one thread while another closes the session for the last time:
+// whichever comes first, the device is free afterwards, so a new session
+// locks it at once.
+TEST_P(HostThreads, ALockDuringTheLastCloseLeavesTheDeviceFree) {
+  constexpr int kRounds = 10;
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  IScanner* scanner = host_->scanner();
+  uint32_t error = 99;
+  ASSERT_EQ(host_->Close(&error), S_OK) << error;
+  std::u16string name = device_->SessionName();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    uint32_t h = 0;
+    ASSERT_EQ(scanner->OpenScannerSession(name.data(), device_->IoType(), &h, &error), S_OK) << error;
+    std::vector<Answer> locks, closes;
+    OnTwoThreads(
+        [&] {
+          Answer a;
+          a.result = scanner->LockScanner(h, 0, 0, &a.error);
+          return a;
+        },
+        [&] {
+          Answer a;
+          a.result = scanner->CloseScannerSession(h, &a.error);
+          return a;
+        },
+        1, locks, closes);
+    EXPECT_EQ(closes[0], (Answer{S_OK, TERR_NONE}));
+    // The lock was taken (and then given back with the session), or it
+    // found the session gone, or no device address was left to connect to.
+    if (locks[0].result == S_OK) {
+      EXPECT_EQ(locks[0].error, TERR_NONE);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(Open());
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostThreads, ::testing::Values(Link::kNetwork, Link::kUsb), LinkName);
