@@ -299,7 +299,7 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
       return push;
     }
     if (i + 1 == payloads.size()) {
-      const bool job_ends = page.last;
+      const bool job_ends = page.last && fault != Fault::kEndOfJobApart;
       p.endOfPage = !(job_ends && script.end_of_job_without_end_of_page);
       p.endOfJob = job_ends;
       p.totalLines = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{g.height} + script.total_lines_delta, 0, UINT32_MAX));
@@ -315,6 +315,13 @@ PagePush MakePagePush(const PageScript& script, const StartedPage& page) {
     }
   }
   if (fault == Fault::kStrayAfterPage) writer.put_stray(kStray);
+  if (fault == Fault::kEndOfJobApart && page.last) {
+    ScanPacket end;
+    end.imageOrientation = script.orientation;
+    end.endOfJob = 1;
+    writer.pause_here(script.pause_ms);
+    writer.put(end);
+  }
   writer.finish(push);
   return push;
 }

@@ -27,6 +27,8 @@ class ReplyShaper {
 
   // No fault hits the request: its reply goes out as it is.
   bool none() const { return actions_.empty(); }
+  // A one-way request is answered all the same.
+  bool answers_oneway() const { return get<fault::ReplyToOneway>() != nullptr; }
   ByteOrder order(ByteOrder usual) const;
   // Writes into `reply` the reply that takes the place of the operation's,
   // when a fault gives one: the size rule it follows.

@@ -167,7 +167,7 @@ bool RequestServer::serve(const giop::Header& h) {
   // The request's views are not used past here.
   link_.consume(giop::kHeaderSize + body_size);
 
-  if (rh.response_expected != 0) {
+  if (rh.response_expected != 0 || shaper.answers_oneway()) {
     const Outgoing out = shaper.shape(reply_, *size);
     if (!link_.write_all(out.octets) || out.close) return false;
   }

@@ -3,6 +3,8 @@
 
 #include "device/call_lock.h"
 
+#include "wire_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,6 +139,61 @@ TEST(ScanPacketReader, RefusesCutPacketsAndHeadersNoPacketHas) {
     MemoryChannel channel(bytes);
     ScanPacketData p;
     EXPECT_EQ(ReadScanPacket(channel, Limits(row.cap), p), row.result);
+  }
+}
+
+// A Reply where a packet begins: none awaits one while packets come, so one
+// whose end is known is dropped whole, as the broker's client drops one, and
+// the packet after it is read; any other message, or a Reply without a known
+// end, is out of step.
+TEST(ScanPacketReader, DropsAReplyThatNoCallWaitsFor) {
+  const Bytes kReply = {
+      'G', 'I', 'O', 'P', 0x01, 0x00,  // magic, version 1.0
+      0x01, 0x01,                      // little-endian, Reply
+      0x0C, 0x00, 0x00, 0x00,          // size 12
+      0x00, 0x00, 0x00, 0x00,          // no service contexts
+      0x2A, 0x00, 0x00, 0x00,          // request id 42
+      0x00, 0x00, 0x00, 0x00,          // NO_EXCEPTION
+  };
+  const Bytes kBigLocateReply = {
+      'G', 'I', 'O', 'P', 0x01, 0x00,  // magic, version 1.0
+      0x00, 0x04,                      // big-endian, LocateReply
+      0x00, 0x00, 0x00, 0x09,          // size 9: the packet after it starts unaligned
+      0x00, 0x00, 0x00, 0x07,          // request id 7
+      0x00, 0x00, 0x00, 0x01,          // OBJECT_HERE
+      0xEE,                            // one octet more of the body
+  };
+  auto with = [](const Bytes& head, size_t at, uint8_t value) {
+    Bytes b = head;
+    b[at] = value;
+    return b;
+  };
+  using wire::Cat;
+  struct Row {
+    const char* name;
+    Bytes stream;
+    PacketReadResult result;
+    uint32_t dropped;
+  };
+  const Row rows[] = {
+      {"a Reply", Cat({kReply, kLittle}), PacketReadResult::kOk, 1},
+      {"a big-endian LocateReply of odd size, then a Reply", Cat({kBigLocateReply, kReply, kLittle}),
+       PacketReadResult::kOk, 2},
+      {"a Reply of unknown size", Cat({wire::Reply(true, 42, 0, {}), kLittle}), PacketReadResult::kOutOfStep, 0},
+      {"a Request", Cat({with(kReply, 7, 0x00), kLittle}), PacketReadResult::kOutOfStep, 0},
+      {"a MessageError", Cat({with(kReply, 7, 0x06), kLittle}), PacketReadResult::kOutOfStep, 0},
+      {"a Reply of GIOP 1.1", Cat({with(kReply, 5, 0x01), kLittle}), PacketReadResult::kOutOfStep, 0},
+      {"a Reply cut short", Bytes(kReply.begin(), kReply.begin() + 18), PacketReadResult::kPacket, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryChannel channel(row.stream);
+    ScanPacketData p;
+    EXPECT_EQ(ReadScanPacket(channel, Limits(), p), row.result);
+    if (row.result != PacketReadResult::kOk) continue;
+    EXPECT_EQ(p.replies_dropped, row.dropped);
+    EXPECT_EQ(p.totalLines, 7u);
+    EXPECT_TRUE(channel.at_end());
   }
 }
 

@@ -134,3 +134,13 @@ uint32_t _Cindral_Transport_ListeningPoint::buffered() {
   std::lock_guard<std::mutex> hold(receive_mutex_);
   return end_ - begin_;
 }
+
+void _Cindral_Transport_ListeningPoint::set_foreign_frames(std::shared_ptr<_Cindral_ForeignFrames> frames) {
+  std::lock_guard<std::mutex> hold(frames_mutex_);
+  frames_.swap(frames);
+}
+
+std::shared_ptr<_Cindral_ForeignFrames> _Cindral_Transport_ListeningPoint::foreign_frames() {
+  std::lock_guard<std::mutex> hold(frames_mutex_);
+  return frames_;
+}

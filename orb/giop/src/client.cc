@@ -194,6 +194,7 @@ void Client::let_go(PendingRequest& request, Deadline deadline) {
 // meanwhile has shut the connection: nothing is read then.
 bool Client::read_message(Deadline deadline, PendingRequest& reader, Handed& handed) {
   if (connection_->closed()) return false;
+  if (!pass_foreign_frames(*connection_, deadline, deadline)) return false;
   ConnectionInStream in(connection_.get(), ConnectionInStream::Held{});  // the client holds the connection
   in.set_deadline(deadline);
   GIOP::MessageHeader header;

@@ -5,6 +5,7 @@
 
 #include "page/data_channel.h"
 #include "page/image.h"
+#include "page/past_page.h"
 
 #include "cindral/connection.h"
 #include "cindral/system_exception.h"
@@ -71,6 +72,7 @@ CindralScan::CindralScan(const char* io_name, int32_t io_type)
 }
 
 CindralScan::~CindralScan() {
+  ForgetPastPage();
   for (uint32_t method = 0; method < caps_.resolutions.size(); ++method)
     if (caps_.resolutions[method])
       LogPrintf(log_.get(), kLogGeneral, "CindralScan:deleting pd_pResCaps wScanMethod %u", method);
@@ -233,9 +235,15 @@ CINDRAL_STATUS CindralScan::AllocateCapabilityRecords() {
   return CINDRAL_SUCCESS;
 }
 
+void CindralScan::ForgetPastPage() {
+  if (past_page_ && !job_.listen_point.is_null() && job_.listen_point->foreign_frames() == past_page_)
+    job_.listen_point->set_foreign_frames(nullptr);
+}
+
 CINDRAL_STATUS CindralScan::Disconnect() {
   CLog* log = log_.get();
   LogPrintf(log, kLogCalls, "CindralScan::Disconnect entry");
+  ForgetPastPage();
   if (connection_.io_type == T_IP) {
     // Whichever proxy is bound names the one connection to the device.
     _Cindral_ConnectionRef point = connection_.service->BoundConnection();

@@ -31,6 +31,7 @@
 
 class DataChannel;
 class Image;
+class PastPageFrames;
 class _Cindral_Transport_ListeningPoint;
 
 constexpr int32_t T_USB = 1;
@@ -290,7 +291,10 @@ class CindralScan {
   // One-way; the status of its exception, else 0.
   CINDRAL_STATUS CancelJob();
   void SettleFailedPage();
-  void DiscardPastPage();
+  void ReadWhatFollowed();
+  // The connection outlives the client when others share it: it no longer
+  // reads what follows this client's pages.
+  void ForgetPastPage();
   void AbandonConnection();
 
   // How the logs name the generation of the service.
@@ -322,4 +326,6 @@ class CindralScan {
   Job job_;
   std::unique_ptr<CLog> log_;
   CallLock calls_;
+  // What follows a page, read by the broker's reader of a reply too.
+  std::shared_ptr<PastPageFrames> past_page_;
 };

@@ -4,8 +4,11 @@
 #include "device/cindral_scan.h"
 
 #include "page/connection_channel.h"
-#include "cindral/connection.h"
 #include "page/image.h"
+#include "page/past_page.h"
+
+#include "cindral/connection.h"
+#include "giop/message_start.h"
 #include "os/timeouts.h"
 #include "platform/folders.h"
 #include "scan/constants.h"
@@ -20,9 +23,6 @@
 namespace {
 
 constexpr uint32_t kDrainBytes = 0x8000;
-// What a device may have sent past a page's end that is dropped at once; a
-// device that keeps sending is not waited out.
-constexpr uint32_t kMaxDiscardedOctets = 1u << 20;
 constexpr uint32_t kChannelsRealigned = 3;  // the realign transform takes three channel offsets
 // What a device may ask to be realigned: the realign transform's own bounds.
 constexpr uint32_t kMaxRealignmentColumns = 1u << 20;
@@ -39,6 +39,7 @@ const char* CindralScan::JobStateName(JobState state) {
 }
 
 void CindralScan::SetJobState(JobState state) {
+  if (past_page_) past_page_->ExpectJobEnd(state == JobState::kOpen);
   if (state == job_.state) return;
   LogPrintf(log_.get(), kLogDetail, "CindralScan state %s->%s", JobStateName(job_.state), JobStateName(state));
   job_.state = state;
@@ -129,6 +130,16 @@ void CindralScan::NewImage() {
   const ImageRealignment realignment{&job_.realignment, {job_.column_offsets.get(), columns},
                                      {job_.channel_offsets.get(), channels}};
   const ImageSource source{job_.channel.get(), qzTimeoutMs(qzTimeout::DeviceRead)};
+  try {
+    if (!past_page_) past_page_ = std::make_shared<PastPageFrames>();
+  } catch (const std::bad_alloc&) {
+    // Without it, what follows the page is read as any message is.
+  }
+  // What follows the page is read by its rules from now on.
+  if (past_page_) {
+    past_page_->ExpectJobEnd(job_.state == JobState::kOpen);
+    if (!job_.listen_point.is_null()) job_.listen_point->set_foreign_frames(past_page_);
+  }
   try {
     std::visit(
         [&](const auto& ticket) {
@@ -230,6 +241,7 @@ CINDRAL_STATUS CindralScan::StartScan() {
   LogPrintf(log, kLogDetail, "CindralScan:StartScan: entry");
   if (PageInFlight()) return CINDRAL_INVALID_STATE;
   job_.stop_unheard = false;
+  ReadWhatFollowed();
   if (!settings_.parameters) return CINDRAL_INVALID_SCAN_PARAMETER;  // nothing to scan with yet
   ScanService& service = *connection_.service;
   // Each page fetches its own realignment data.
@@ -411,10 +423,7 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
   }
   // A page that ends with its job ends it too, with or without its own end flag.
   if (cancelled == 0 && eop == 0 && eoj == 0) return status;
-  if (job_.image->Failed())
-    SettleFailedPage();
-  else
-    DiscardPastPage();
+  if (job_.image->Failed()) SettleFailedPage();
   if (cancelled == 1) {
     LogPrintf(log, kLogDetail, "Job Cancelled %x", status);
     SetJobState(JobState::kIdle);
@@ -437,17 +446,28 @@ CINDRAL_STATUS CindralScan::ReadScan(uint8_t* buffer, uint32_t wanted, uint32_t*
     }
   }
   DeleteImage();
+  ReadWhatFollowed();
   LogPrintf(log, kLogDetail, "CindralScan::ReadScan exit returning [%" PRIu32 "]; returnValue [%" PRIu32 "]", *read,
             status);
   return status;
 }
 
-// What the device sent past a page's end is no reply: were it left, the
-// next reply would be read out of it.
-void CindralScan::DiscardPastPage() {
-  const uint32_t dropped = DiscardArrived(job_.listen_point, kMaxDiscardedOctets);
-  if (dropped != 0)
-    LogPrintf(log_.get(), kLogError, "CindralScan:ReadScan: %" PRIu32 " octets past the page's end dropped", dropped);
+// What has arrived since the page ended, read as packets and messages (the
+// broker's reader of a reply reads what comes later): an end of the job the
+// device sent is honoured, and octets that are neither give the connection up.
+void CindralScan::ReadWhatFollowed() {
+  if (!past_page_ || job_.listen_point.is_null()) return;
+  const auto now = _Cindral_Transport_ListeningPoint::Clock::now();
+  // The shortest wait the transports poll for: what has arrived is looked at.
+  if (!GIOP_Transport::pass_foreign_frames(*job_.listen_point, now + std::chrono::milliseconds(1),
+                                           now + std::chrono::milliseconds(qzTimeoutMs(qzTimeout::DeviceRead)))) {
+    LogPrintf(log_.get(), kLogError, "CindralScan: octets past the page that are no packet of the job");
+    AbandonConnection();
+  }
+  if (past_page_->TakeJobEnd()) {
+    LogPrintf(log_.get(), kLogDetail, "CindralScan: the device ended job %" PRIu32 " after its page", job_.id);
+    EndJob();
+  }
 }
 
 // A page that failed mid-way leaves the device's job open and the rest of
@@ -465,10 +485,7 @@ void CindralScan::SettleFailedPage() {
     NewImage();
     in_step = job_.image && job_.image->DiscardRest();
   }
-  if (in_step)
-    DiscardPastPage();
-  else
-    AbandonConnection();
+  if (!in_step) AbandonConnection();
 }
 
 // The connection's octets no longer begin where a reply or a packet does,
@@ -509,6 +526,7 @@ CindralScan::DrainResult CindralScan::Drain(const char* problem) {
 
 CINDRAL_STATUS CindralScan::StopScan() {
   CLog* log = log_.get();
+  if (!job_.image) ReadWhatFollowed();
   // Between the sheets of a feeder job no page is open, but the job is: it
   // is cancelled all the same, or the next StartScan would start its next
   // sheet with the old job's settings.

@@ -10,7 +10,3 @@
 #include <memory>
 
 std::unique_ptr<DataChannel> NewConnectionChannel(const _Cindral_ConnectionRef& connection);
-
-// Drops the octets that have arrived on the connection and are not read yet,
-// at most `most`, without waiting for more; how many were dropped.
-uint32_t DiscardArrived(const _Cindral_ConnectionRef& connection, uint32_t most);

@@ -71,9 +71,12 @@ struct TrailingBytes {
   bool inside_size = false;
 };
 
+// Answer a one-way request with a Reply all the same.
+struct ReplyToOneway {};
+
 using Action = std::variant<SystemException, UserException, LocationForward, ReplyStatus,
                             ExactSize, UnknownSize, BigEndian, Cut, Silence, CloseConnection,
-                            UnknownRequestId, OversizedCount, TrailingBytes>;
+                            UnknownRequestId, OversizedCount, TrailingBytes, ReplyToOneway>;
 
 }  // namespace fault
 

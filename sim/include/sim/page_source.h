@@ -64,6 +64,8 @@ struct PageScript {
     kStrayOctet,            // one octet between two packets
     kGiopMessage,           // a GIOP message between two packets
     kStrayAfterPage,        // octets after the page's last packet
+    kEndOfJobApart,         // the job's last page ends without ending the job; a packet that
+                            // ends it follows `pause_ms` later
     // JPEG streams the decoder cannot finish, sent whole as packets.
     kEarlyEndOfImage,       // the end marker part-way through the scan (no DNL)
     kEndAfterScanHeader,    // the end marker right after the scan header
@@ -72,7 +74,7 @@ struct PageScript {
   Fault fault = Fault::kNone;
   uint32_t fault_page = 1;           // which page of the job
   uint32_t fault_after_packets = 1;  // whole packets sent before the fault
-  uint32_t pause_ms = 0;             // of kPause and kTrickle
+  uint32_t pause_ms = 0;             // of kPause, kTrickle and kEndOfJobApart
   uint32_t trickle_pieces = 16;      // of kTrickle
 
 };

@@ -301,11 +301,12 @@ TEST_P(PageTest, ADataChannelFaultEndsThePageWithItsCodeAndTheSessionScansAgain)
 
 // A feeder sheet that is not whole, or a page the device follows with stray
 // octets: the read fails with the pipeline's or the channel's code (or, for
-// the stray octets, the page is whole), keeping the rows decoded before the
-// fault. The job is cancelled at the device and what is left of the sheet
-// read off the connection, so the next StartScan scans a whole page; where
-// the connection cannot be brought back in step, the next call fails at once
-// and unlocking and locking again scans a whole page.
+// the stray octets, the page is whole and the connection is given up after
+// it), keeping the rows decoded before the fault. The job is cancelled at the
+// device and what is left of the sheet read off the connection, so the next
+// StartScan scans a whole page; where the connection cannot be brought back
+// in step, the next call fails at once and unlocking and locking again scans
+// a whole page.
 TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
   using Fault = sim::PageScript::Fault;
   enum class Lines : uint8_t { kWhole, kSome, kNone, kAny };
@@ -332,7 +333,7 @@ TEST_P(PageTest, APageThatIsNotWholeFailsAndLeavesTheSessionReadyToScan) {
       {"an undecodable JPEG", Fault::kUndecodable, true, kPipelineFailed, TERR_SCANNER_COMMUNICATION_FAILED,
        Lines::kAny, true},
       {"stray octets after the page", Fault::kStrayAfterPage, false, S_OK, TERR_SCANNER_END_OF_PAGE, Lines::kWhole,
-       true},
+       false},
       {"silence past the read bound", Fault::kSilent, false, E_FAIL, TERR_SCANNER_COMMUNICATION_FAILED, Lines::kAny,
        false},
       {"silence past the read bound, then the rest of the page: given up all the same", Fault::kPause, false,
@@ -497,6 +498,90 @@ TEST_P(PageTest, AStopWhoseReadOffLosesItsPlaceGivesTheConnectionUp) {
 
     device_->SetScript({});
     ExpectGivenUpUntilRelocked(300);
+  }
+}
+
+// What follows a page is read as packets and messages whenever it arrives. A
+// packet that ends the job, sent apart from the page's last packet, right
+// after it or while the host asks for the next page's geometry, is honoured:
+// the job is over, so the next StartScan submits a new one.
+TEST_P(PageTest, AnEndOfJobThatFollowsThePageIsHonouredWheneverItComes) {
+  struct Row {
+    const char* name;
+    uint32_t after_ms;
+  };
+  const Row rows[] = {{"right after the page", 0}, {"50 ms after the page", 50}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    sim::PageScript script = PacketScript(8);
+    script.fault = sim::PageScript::Fault::kEndOfJobApart;
+    script.pause_ms = row.after_ms;
+    device_->SetScript(script);
+    BUFFER_INFO info{};
+    uint32_t error = 99;
+    ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    const HostRead read = host_->ReadEx(4096);
+    EXPECT_EQ(read.result, S_OK);
+    EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
+    ExpectSamePage(read.bytes, LastSent(1));
+
+    device_->SetScript({});
+    ASSERT_EQ(host_->SetUp(kModeGrey, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    EXPECT_EQ(device_->Requests("SubmitJob"), 2u);
+    const HostRead next = host_->ReadEx(4096);
+    EXPECT_EQ(next.result, S_OK);
+    EXPECT_EQ(next.error, TERR_SCANNER_END_OF_PAGE);
+    ExpectSamePage(next.bytes, LastSent(2));
+  }
+}
+
+// A device that answers a one-way call (StartPage, or the CancelJob of a
+// stop) with a Reply, well framed: no call waits for it, so it is dropped as
+// the broker's client drops one, wherever it lands among the packets, and
+// the session scans on.
+TEST_P(PageTest, AReplyToAOneWayCallIsDropped) {
+  struct Row {
+    const char* name;
+    const char* operation;
+    bool stop;  // a stop mid-page of a feeder job
+  };
+  const Row rows[] = {{"StartPage", "StartPage", false}, {"CancelJob", "CancelJob", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    sim::Config config;
+    config.faults = {{row.operation, 0, sim::fault::ReplyToOneway{}}, {row.operation, 0, sim::fault::ExactSize{}}};
+    ASSERT_NO_FATAL_FAILURE(Connect(config));
+    device_->SetScript(PacketScript(8));
+    uint32_t error = 99;
+    ASSERT_EQ(host_->SetAdfOptions(kAdfMultipage, &error), S_OK) << error;
+    BUFFER_INFO info{};
+    ASSERT_EQ(host_->SetUp(kModeColor, 300, false, kWidth, kLength, row.stop, &info, &error), S_OK) << error;
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    if (row.stop) {
+      std::vector<uint8_t> part(1000);
+      uint32_t got = 0;
+      ASSERT_EQ(host_->scanner()->ReadScanEx(host_->handle(), part.data(), 1000, &got, &error), S_OK);
+      EXPECT_EQ(host_->StopScan(&error), S_OK);
+      EXPECT_EQ(error, TERR_NONE);
+    } else {
+      const HostRead read = host_->ReadEx(4096);
+      EXPECT_EQ(read.result, S_OK);
+      EXPECT_EQ(read.error, TERR_SCANNER_END_OF_PAGE);
+      ExpectSamePage(read.bytes, LastSent(1));
+    }
+
+    ASSERT_EQ(host_->SetUp(kModeGrey, 300, false, kWidth, kLength, false, &info, &error), S_OK) << error;
+    EXPECT_EQ(device_->Requests(row.operation), 1u);
+    ASSERT_EQ(host_->StartScan(&error), S_OK) << error;
+    const HostRead next = host_->ReadEx(4096);
+    EXPECT_EQ(next.result, S_OK);
+    EXPECT_EQ(next.error, TERR_SCANNER_END_OF_PAGE);
+    ExpectSamePage(next.bytes, device_->Sent().back());
   }
 }
 

@@ -22,6 +22,21 @@
 #include <memory>
 #include <mutex>
 
+class _Cindral_Transport_ListeningPoint;
+
+// Frames of the layer above that share a connection with broker messages (a
+// scanner's data channel): a reader about to read a message offers them the
+// octets first when they do not begin as a message does ("GIOP").
+class _Cindral_ForeignFrames {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+  virtual ~_Cindral_ForeignFrames() = default;
+  // Reads one frame of its own off `connection`, waiting no later than
+  // `deadline`; false when the octets there are none of its frames: the
+  // connection is out of step.
+  virtual bool pass(_Cindral_Transport_ListeningPoint& connection, Deadline deadline) = 0;
+};
+
 class _Cindral_Transport_ListeningPoint {
  public:
   using Clock = std::chrono::steady_clock;
@@ -100,6 +115,10 @@ class _Cindral_Transport_ListeningPoint {
   // for the peer (a server serves them before it waits on the endpoint again).
   uint32_t buffered();
 
+  // The layer above's frames on this connection, if any (see above).
+  void set_foreign_frames(std::shared_ptr<_Cindral_ForeignFrames> frames);
+  std::shared_ptr<_Cindral_ForeignFrames> foreign_frames();
+
  protected:
   // What one raw receive from the peer gave.
   struct Raw {
@@ -127,4 +146,7 @@ class _Cindral_Transport_ListeningPoint {
   uint32_t begin_ = 0;  // unread octets are [begin_, end_)
   uint32_t end_ = 0;
   bool lent_ = false;  // a view of [begin_, end_) is out
+
+  std::mutex frames_mutex_;
+  std::shared_ptr<_Cindral_ForeignFrames> frames_;
 };

@@ -11,4 +11,12 @@ namespace GIOP_Transport {
 // size above the cap: nothing of the body has been read then.
 bool read_message_start(InStream& in, GIOP::MessageHeader& header);
 
+// Offers the frames of the layer above that lie on `connection` before the
+// next message (see _Cindral_ForeignFrames) to the connection's reader of
+// them: those that have begun to arrive by `look_until`, each read by
+// `frame_deadline`. false when the reader refused one: the connection is out
+// of step. Without a reader nothing is offered.
+bool pass_foreign_frames(_Cindral_Transport_ListeningPoint& connection, _Cindral_Transport_ListeningPoint::Deadline look_until,
+                         _Cindral_Transport_ListeningPoint::Deadline frame_deadline);
+
 }  // namespace GIOP_Transport
