@@ -3,6 +3,7 @@
 #include "page_names.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -123,147 +124,244 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
-  Options o;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  bool command_given = false;
-  std::optional<Format> format_asked;
-  auto bad = [&](const std::string& what) -> std::optional<Options> {
-    error = "scanhost: " + what;
-    return std::nullopt;
-  };
-  auto set_command = [&](Command c) {
-    if (command_given && o.command != c) return false;
-    o.command = c;
-    command_given = true;
+namespace {
+
+// Where one argument leaves the parse.
+enum class Parsed {
+  kOn,        // taken; the next argument follows
+  kNotMine,   // not an option of the group asked
+  kUsage,     // show the usage text
+  kFailed,    // `error` says why
+  kFinished,  // the options are complete as they stand (-h, -V)
+};
+
+// The arguments as the parse goes through them, one option at a time.
+class OptionReader {
+ public:
+  OptionReader(int argc, char** argv, std::string& error) : args_(argv + 1, argv + argc), error_(error) {}
+
+  bool Next() {
+    if (++index_ >= args_.size()) return false;
+    Split();
     return true;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> attached;
-    if (arg.rfind("--", 0) == 0) {
-      if (const size_t eq = arg.find('='); eq != std::string::npos) {
-        attached = arg.substr(eq + 1);
-        arg.resize(eq);
+  }
+  const std::string& name() const { return name_; }
+
+  // Help, version, the component to load, the trace and the device.
+  Parsed GeneralOption();
+  // What to scan, how, and where the page goes.
+  Parsed ScanOption();
+  // The commands besides a scan, and their arguments.
+  Parsed CommandOption();
+
+  Parsed Fail(const std::string& what) {
+    error_ = "scanhost: " + what;
+    return Parsed::kFailed;
+  }
+
+  Options options;
+  std::optional<Format> format_asked;
+
+ private:
+  // Splits the current argument into the option's name and a value given
+  // with it (--name=VALUE, or -dVALUE for the short options that take one).
+  void Split() {
+    name_ = args_[index_];
+    attached_.reset();
+    if (name_.rfind("--", 0) == 0) {
+      if (const size_t eq = name_.find('='); eq != std::string::npos) {
+        attached_ = name_.substr(eq + 1);
+        name_.resize(eq);
       }
-    } else if (arg.size() > 2 && arg[0] == '-' && std::string_view("dlxyto").find(arg[1]) != std::string_view::npos) {
+    } else if (name_.size() > 2 && name_[0] == '-' && std::string_view("dlxyto").find(name_[1]) != std::string_view::npos) {
       // A value joined to a short option, as in -dOffice.
-      attached = arg.substr(2);
-      arg.resize(2);
-    }
-    // The option's value: attached, or the next argument.
-    auto value = [&]() -> std::optional<std::string> {
-      if (attached) return attached;
-      if (i + 1 < args.size()) return args[++i];
-      return std::nullopt;
-    };
-    if (arg == "--help" || arg == "-h") {
-      o.command = Command::kHelp;
-      return o;
-    }
-    if (arg == "--version" || arg == "-V") {
-      o.command = Command::kVersion;
-      return o;
-    }
-    if (arg == "--library") {
-      auto v = value();
-      if (!v || v->empty()) return std::nullopt;  // a bare --library: the usage
-      o.library = *v;
-    } else if (arg == "-v" || arg == "--verbose") {
-      o.verbose = true;
-    } else if (arg == "-d" || arg == "--device-name") {
-      auto v = value();
-      if (!v) return bad("option " + arg + " needs a device name");
-      if (!IsUtf8(*v)) return std::nullopt;  // the usage: names are UTF-8 text
-      o.device = *v;
-    } else if (arg == "--resolution") {
-      auto v = value();
-      if (!v || !ParseWhole(*v, 1, 65535, o.resolution)) return bad("--resolution needs a whole number of dpi from 1 to 65535");
-    } else if (arg == "--mode") {
-      auto v = value();
-      if (!v || !Choose(kModes, *v, o.mode)) return bad("--mode is Color, Gray or Lineart");
-    } else if (arg == "--source") {
-      auto v = value();
-      if (!v || !Choose(kSources, *v, o.source)) return bad("--source is Flatbed, ADF or \"ADF Duplex\"");
-    } else if (arg == "-l" || arg == "-t" || arg == "-x" || arg == "-y") {
-      auto v = value();
-      double mm = 0;
-      if (!v || !ParseNumber(*v, 0, kMaxMm, mm)) return bad("option " + arg + " needs a length in mm from 0 to 10000");
-      if (arg == "-l") o.left_mm = mm;
-      if (arg == "-t") o.top_mm = mm;
-      if (arg == "-x") o.width_mm = mm;
-      if (arg == "-y") o.height_mm = mm;
-    } else if (arg == "--format") {
-      auto v = value();
-      Format f{};
-      if (!v || !Choose(kFormats, *v, f)) return bad("--format is pnm or png");
-      format_asked = f;
-    } else if (arg == "--compression") {
-      auto v = value();
-      bool jpeg = false;
-      if (!v || !Choose(kCompressions, *v, jpeg)) return bad("--compression is None or JPEG");
-      o.jpeg = jpeg;
-    } else if (arg == "-o" || arg == "--output-file") {
-      auto v = value();
-      if (!v || v->empty()) return bad("option " + arg + " needs a file name");
-      o.output = *v;
-    } else if (arg == "--batch") {
-      o.batch = attached.value_or("out%d.pnm");
-      if (o.batch->empty()) return bad("--batch= needs a pattern");
-    } else if (arg == "-p" || arg == "--progress") {
-      o.progress = true;
-    } else if (arg == "-L" || arg == "--list-devices") {
-      if (!set_command(Command::kList)) return std::nullopt;
-    } else if (arg == "-A" || arg == "--all-options") {
-      if (!set_command(Command::kCapabilities)) return std::nullopt;
-    } else if (arg == "--add-device" || arg == "--remove-device") {
-      auto v = value();
-      if (!set_command(arg == "--add-device" ? Command::kAddDevice : Command::kRemoveDevice) || !v) return std::nullopt;
-      if (!IsUtf8(*v) || v->empty()) return std::nullopt;
-      o.device_name = *v;
-    } else if (arg == "--host") {
-      auto v = value();
-      if (!v || v->empty()) return bad("--host needs a host name or address");
-      o.host = *v;
-    } else if (arg == "--port") {
-      auto v = value();
-      uint32_t port = 0;
-      if (!v || !ParseWhole(*v, 1, 65535, port)) return bad("--port needs a port from 1 to 65535");
-      o.port = static_cast<uint16_t>(port);
-    } else if (arg == "--usb") {
-      auto v = value();
-      if (!v || v->empty()) return bad("--usb needs a device path");
-      o.usb_path = *v;
-    } else if (!command_given && (arg == "register" || arg == "unregister" || arg == "session")) {
-      set_command(arg == "register" ? Command::kRegister : arg == "unregister" ? Command::kUnregister : Command::kSession);
-      if (o.command == Command::kSession) {
-        if (i + 1 < args.size()) o.session_name = args[++i];
-        if (!IsUtf8(o.session_name)) return std::nullopt;
-        if (i + 1 < args.size() && !ParseWhole(args[++i], 0, UINT32_MAX, o.session_io_type)) return std::nullopt;
-        if (i + 1 < args.size()) return std::nullopt;
-      }
-    } else {
-      return bad("unknown option: " + arg + "; try --help");
+      attached_ = name_.substr(2);
+      name_.resize(2);
     }
   }
+  // The option's value: attached, or the next argument.
+  std::optional<std::string> Value() {
+    if (attached_) return attached_;
+    if (index_ + 1 < args_.size()) return args_[++index_];
+    return std::nullopt;
+  }
+  bool SetCommand(Command c) {
+    if (command_given_ && options.command != c) return false;
+    options.command = c;
+    command_given_ = true;
+    return true;
+  }
+  // session [NAME [IOTYPE]]: the rest of the line.
+  Parsed SessionArguments();
+
+  std::vector<std::string> args_;
+  std::string& error_;
+  size_t index_ = SIZE_MAX;  // Next() moves to the first
+  std::string name_;
+  std::optional<std::string> attached_;
+  bool command_given_ = false;
+};
+
+Parsed OptionReader::GeneralOption() {
+  Options& o = options;
+  const std::string& arg = name_;
+  if (arg == "--help" || arg == "-h") {
+    o.command = Command::kHelp;
+    return Parsed::kFinished;
+  }
+  if (arg == "--version" || arg == "-V") {
+    o.command = Command::kVersion;
+    return Parsed::kFinished;
+  }
+  if (arg == "--library") {
+    auto v = Value();
+    if (!v || v->empty()) return Parsed::kUsage;  // a bare --library: the usage
+    o.library = *v;
+  } else if (arg == "-v" || arg == "--verbose") {
+    o.verbose = true;
+  } else if (arg == "-d" || arg == "--device-name") {
+    auto v = Value();
+    if (!v) return Fail("option " + arg + " needs a device name");
+    if (!IsUtf8(*v)) return Parsed::kUsage;  // names are UTF-8 text
+    o.device = *v;
+  } else {
+    return Parsed::kNotMine;
+  }
+  return Parsed::kOn;
+}
+
+Parsed OptionReader::ScanOption() {
+  Options& o = options;
+  const std::string& arg = name_;
+  if (arg == "--resolution") {
+    auto v = Value();
+    if (!v || !ParseWhole(*v, 1, 65535, o.resolution)) return Fail("--resolution needs a whole number of dpi from 1 to 65535");
+  } else if (arg == "--mode") {
+    auto v = Value();
+    if (!v || !Choose(kModes, *v, o.mode)) return Fail("--mode is Color, Gray or Lineart");
+  } else if (arg == "--source") {
+    auto v = Value();
+    if (!v || !Choose(kSources, *v, o.source)) return Fail("--source is Flatbed, ADF or \"ADF Duplex\"");
+  } else if (arg == "-l" || arg == "-t" || arg == "-x" || arg == "-y") {
+    auto v = Value();
+    double mm = 0;
+    if (!v || !ParseNumber(*v, 0, kMaxMm, mm)) return Fail("option " + arg + " needs a length in mm from 0 to 10000");
+    if (arg == "-l") o.left_mm = mm;
+    if (arg == "-t") o.top_mm = mm;
+    if (arg == "-x") o.width_mm = mm;
+    if (arg == "-y") o.height_mm = mm;
+  } else if (arg == "--format") {
+    auto v = Value();
+    Format f{};
+    if (!v || !Choose(kFormats, *v, f)) return Fail("--format is pnm or png");
+    format_asked = f;
+  } else if (arg == "--compression") {
+    auto v = Value();
+    bool jpeg = false;
+    if (!v || !Choose(kCompressions, *v, jpeg)) return Fail("--compression is None or JPEG");
+    o.jpeg = jpeg;
+  } else if (arg == "-o" || arg == "--output-file") {
+    auto v = Value();
+    if (!v || v->empty()) return Fail("option " + arg + " needs a file name");
+    o.output = *v;
+  } else if (arg == "--batch") {
+    o.batch = attached_.value_or("out%d.pnm");
+    if (o.batch->empty()) return Fail("--batch= needs a pattern");
+  } else if (arg == "-p" || arg == "--progress") {
+    o.progress = true;
+  } else {
+    return Parsed::kNotMine;
+  }
+  return Parsed::kOn;
+}
+
+Parsed OptionReader::CommandOption() {
+  Options& o = options;
+  const std::string& arg = name_;
+  if (arg == "-L" || arg == "--list-devices") {
+    if (!SetCommand(Command::kList)) return Parsed::kUsage;
+  } else if (arg == "-A" || arg == "--all-options") {
+    if (!SetCommand(Command::kCapabilities)) return Parsed::kUsage;
+  } else if (arg == "--add-device" || arg == "--remove-device") {
+    auto v = Value();
+    if (!SetCommand(arg == "--add-device" ? Command::kAddDevice : Command::kRemoveDevice) || !v) return Parsed::kUsage;
+    if (!IsUtf8(*v) || v->empty()) return Parsed::kUsage;
+    o.device_name = *v;
+  } else if (arg == "--host") {
+    auto v = Value();
+    if (!v || v->empty()) return Fail("--host needs a host name or address");
+    o.host = *v;
+  } else if (arg == "--port") {
+    auto v = Value();
+    uint32_t port = 0;
+    if (!v || !ParseWhole(*v, 1, 65535, port)) return Fail("--port needs a port from 1 to 65535");
+    o.port = static_cast<uint16_t>(port);
+  } else if (arg == "--usb") {
+    auto v = Value();
+    if (!v || v->empty()) return Fail("--usb needs a device path");
+    o.usb_path = *v;
+  } else if (!command_given_ && (arg == "register" || arg == "unregister" || arg == "session")) {
+    SetCommand(arg == "register" ? Command::kRegister : arg == "unregister" ? Command::kUnregister : Command::kSession);
+    if (o.command == Command::kSession) return SessionArguments();
+  } else {
+    return Parsed::kNotMine;
+  }
+  return Parsed::kOn;
+}
+
+Parsed OptionReader::SessionArguments() {
+  Options& o = options;
+  if (index_ + 1 < args_.size()) o.session_name = args_[++index_];
+  if (!IsUtf8(o.session_name)) return Parsed::kUsage;
+  if (index_ + 1 < args_.size() && !ParseWhole(args_[++index_], 0, UINT32_MAX, o.session_io_type)) return Parsed::kUsage;
+  if (index_ + 1 < args_.size()) return Parsed::kUsage;
+  return Parsed::kOn;
+}
+
+// The options that need or exclude each other.
+Parsed CheckCombinations(OptionReader& reader) {
+  const Options& o = reader.options;
   if (o.command == Command::kAddDevice && (o.host.empty() == o.usb_path.empty()))
-    return bad("--add-device needs either --host or --usb");
+    return reader.Fail("--add-device needs either --host or --usb");
   if (o.command != Command::kAddDevice && (!o.host.empty() || !o.usb_path.empty() || o.port))
-    return bad("--host, --port and --usb go with --add-device");
-  if (o.batch && !o.output.empty()) return bad("-o and --batch do not go together");
-  // The name's extension is the format; --format only where there is none.
+    return reader.Fail("--host, --port and --usb go with --add-device");
+  if (o.batch && !o.output.empty()) return reader.Fail("-o and --batch do not go together");
+  return Parsed::kOn;
+}
+
+// The page's format: the extension of the name, --format only where there is
+// none; and a batch pattern that numbers the feeder's pages.
+Parsed SettleFormat(OptionReader& reader) {
+  Options& o = reader.options;
   const std::string& name = o.batch ? *o.batch : o.output;
   std::optional<Format> named;
   std::string why;
-  if (!FormatOfName(name, o.mode, named, why)) return bad(why);
-  if (named && format_asked && *named != *format_asked)
-    return bad("--format " + std::string(*format_asked == Format::kPng ? "png" : "pnm") + " does not go with " + name);
-  o.format = named.value_or(format_asked.value_or(Format::kPnm));
+  if (!FormatOfName(name, o.mode, named, why)) return reader.Fail(why);
+  const std::optional<Format>& asked = reader.format_asked;
+  if (named && asked && *named != *asked)
+    return reader.Fail("--format " + std::string(*asked == Format::kPng ? "png" : "pnm") + " does not go with " + name);
+  o.format = named.value_or(asked.value_or(Format::kPnm));
   if (o.batch) {
     bool numbered = false;
-    if (!CheckBatchPattern(*o.batch, numbered, why)) return bad(why);
+    if (!CheckBatchPattern(*o.batch, numbered, why)) return reader.Fail(why);
     if (!numbered && o.source != Source::kFlatbed)
-      return bad("--batch=" + *o.batch + " has no %d: each page of the feeder would overwrite the one before");
+      return reader.Fail("--batch=" + *o.batch + " has no %d: each page of the feeder would overwrite the one before");
   }
-  return o;
+  return Parsed::kOn;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
+  OptionReader reader(argc, argv, error);
+  while (reader.Next()) {
+    Parsed parsed = reader.GeneralOption();
+    if (parsed == Parsed::kNotMine) parsed = reader.ScanOption();
+    if (parsed == Parsed::kNotMine) parsed = reader.CommandOption();
+    if (parsed == Parsed::kNotMine) parsed = reader.Fail("unknown option: " + reader.name() + "; try --help");
+    if (parsed == Parsed::kFinished) return reader.options;
+    if (parsed != Parsed::kOn) return std::nullopt;
+  }
+  if (CheckCombinations(reader) != Parsed::kOn || SettleFormat(reader) != Parsed::kOn) return std::nullopt;
+  return reader.options;
 }

@@ -3,6 +3,7 @@
 // again.
 #include "log_fixture.h"
 #include "com/scanner.h"
+#include "session/session.h"
 
 #include "scanlink/results.h"
 

@@ -161,61 +161,79 @@ HRESULT CScanner::SetUpCaps(CScannerSession& session) {
   return fetched ? S_OK : E_FAIL;
 }
 
-HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
-  CLog* log = log_.get();
-  const std::string model = ModelNumber(session.state.Caps(&SessionCaps::ScanCaps));
-  if (model.empty()) {
-    LogPrintf(log, kLogError, "StoreFennoCaps: Empty Model String ... returning");
-    return E_FAIL;
+namespace {
+
+// The "DeviceData" key of the session's own instance, opened for the summary,
+// and the imaging class key above it; both are closed with this.
+class DeviceDataKey {
+ public:
+  DeviceDataKey() = default;
+  DeviceDataKey(const DeviceDataKey&) = delete;
+  DeviceDataKey& operator=(const DeviceDataKey&) = delete;
+  ~DeviceDataKey() {
+    if (data_ != nullptr) RegCloseKey(data_);
+    if (class_key_ != nullptr) RegCloseKey(class_key_);
   }
-  HKEY class_key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kImagingClassPath, 0, KEY_READ, &class_key) != ERROR_SUCCESS) {
-    LogPrintf(log, kLogError, "StoreFennoCaps: Couldn't open Imaging Class Key");
-    return E_FAIL;
-  }
-  // The session's own instance: another open through this object may have
-  // looked up another device since.
-  const std::string instance = session.state.InstanceKey();
-  const std::string data_path = instance + "\\DeviceData";
-  HKEY data = nullptr;
-  if (instance.empty() ||
-      RegOpenKeyExA(class_key, data_path.c_str(), 0, KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &data) !=
-          ERROR_SUCCESS) {
-    LogPrintf(log, kLogError, "StoreFennoCaps: Couln't open DeviceData Key with Read|Write");
-    RegCloseKey(class_key);
+
+  // E_FAIL when the class key cannot be opened. Otherwise S_OK, and get() is
+  // null when the instance's key cannot be opened for writing.
+  HRESULT Open(CLog* log, const std::string& instance_key) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kImagingClassPath, 0, KEY_READ, &class_key_) != ERROR_SUCCESS) {
+      class_key_ = nullptr;
+      LogPrintf(log, kLogError, "StoreFennoCaps: Couldn't open Imaging Class Key");
+      return E_FAIL;
+    }
+    const std::string data_path = instance_key + "\\DeviceData";
+    if (instance_key.empty() ||
+        RegOpenKeyExA(class_key_, data_path.c_str(), 0, KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
+                      &data_) != ERROR_SUCCESS) {
+      data_ = nullptr;
+      LogPrintf(log, kLogError, "StoreFennoCaps: Couln't open DeviceData Key with Read|Write");
+    }
     return S_OK;
   }
 
+  HKEY get() const { return data_; }
+
+ private:
+  HKEY class_key_ = nullptr;
+  HKEY data_ = nullptr;
+};
+
+// Whether the stored "ModelString" is already `model`: then the summary is
+// the device's and stays as it is.
+bool ModelUnchanged(CLog* log, HKEY data, const std::string& model) {
   // Room for a model number of the full 16 characters and the NUL written
-  // after it (below): without it such a model number never reads back, and
-  // the summary would be rewritten at every call. A longer text is no model
+  // after it: without it such a model number never reads back, and the
+  // summary would be rewritten at every call. A longer text is no model
   // number and cannot be read as one.
   char stored[kModelSize + 2] = {};
   DWORD type = 0, size = kModelSize + 1;
   if (RegQueryValueExA(data, "ModelString", nullptr, &type, reinterpret_cast<BYTE*>(stored), &size) != ERROR_SUCCESS ||
       type != REG_SZ) {
     LogPrintf(log, kLogGeneral, "StoreFennoCaps: Couldn't read ModelString");
-  } else if (strncasecmp(stored, model.c_str(), kModelSize) == 0) {
+    return false;
+  }
+  if (strncasecmp(stored, model.c_str(), kModelSize) == 0) {
     LogPrintf(log, kLogGeneral, "StoreFennoCaps: No change in ModelString - skipping update");
-    RegCloseKey(data);
-    RegCloseKey(class_key);
-    return S_OK;
-  } else {
-    LogPrintf(log, kLogGeneral, "StoreFennoCaps: ModelString changed - old:%s, new:%s", stored, model.c_str());
+    return true;
   }
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps: ModelString changed - old:%s, new:%s", stored, model.c_str());
+  return false;
+}
 
-  HRESULT result = SetUpCaps(session);
-  if (result != S_OK) {
-    LogPrintf(log, kLogError, "StoreFennoCaps: Error in SetUpCaps %x", static_cast<uint32_t>(result));
-    RegCloseKey(data);
-    RegCloseKey(class_key);
-    return result;
+// Writes one DWORD of the summary and logs it.
+struct SummaryWriter {
+  CLog* log;
+  HKEY data;
+  void operator()(const char* name, uint32_t value) const {
+    SetDword(data, name, value);
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set %s = %u", name, value);
   }
+};
 
-  uint32_t adf_supported = 0, ignored = 0;
-  if (FAILED(ADFSupport(hSession, &adf_supported, &ignored))) adf_supported = 0;
-  LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwADFSupported %u", adf_supported);
-  const SessionCaps s = session.state.Caps();
+// The values that come from the capability records and the feeder's presence.
+void WriteHardwareSummary(const SummaryWriter& write, const SessionCaps& s, uint32_t adf_supported) {
   const bool feeder3 = s.ADF3Caps.byHasADF != 0;
   const bool feeder2 = s.ADF2Caps.byHasADF != 0;
   const uint32_t duplex = (feeder3 && (s.ADF3Caps.dwADFOptionsSupported & T_ADF_DUPLEX) != 0) ||
@@ -229,7 +247,7 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
     const char* name;
     uint32_t value;
   };
-  const Value before_tma[] = {
+  const Value values[] = {
       {"HWCompressionTypesSupported", s.CompressionCaps.dwTypesOfCompression},
       {"HWCompressionTypeDefault", s.CompressionCaps.dwDefaultCompressionType},
       {"HWMaxPixelDepth", MaxPixelDepth(s.ScanCaps)},
@@ -239,11 +257,71 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
       {"HasADFDuplexSwitch", feeder3 && s.ADF3Caps.byHasHWDuplexToggle != 0 ? 1u : 0u},
       {"HWExtendedLampSupported", 0},
   };
-  auto write = [&](const char* name, uint32_t value) {
-    SetDword(data, name, value);
-    LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set %s = %u", name, value);
-  };
-  for (const Value& v : before_tma) write(v.name, v.value);
+  for (const Value& v : values) write(v.name, v.value);
+}
+
+// How many destinations the scan button has; without a control panel an
+// existing value is left to whoever wrote it.
+void WriteScanButton(const SummaryWriter& write, const CONTROL_PANEL_CAPABILITIES& panel) {
+  uint32_t existing = 0;
+  if (panel.byHasControlPanel != 0) {
+    const uint32_t entries = panel.dwDestinationListEntries;
+    write("HasScanButton", entries == 0 ? 0 : entries == 1 ? 1 : 2);
+  } else if (!ReadDword(write.data, "HasScanButton", &existing)) {
+    write("HasScanButton", 0);
+  }
+}
+
+void WriteModelString(CLog* log, HKEY data, const std::string& model) {
+  RegSetValueExA(data, "ModelString", 0, REG_SZ, reinterpret_cast<const BYTE*>(model.c_str()),
+                 static_cast<DWORD>(model.size() + 1));
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set ModelString = %s", model.c_str());
+}
+
+// "LoadSettingsOnce" 1 becomes 2: the driver package's other parts learn
+// that the one-time load happened.
+void AdvanceLoadSettingsOnce(CLog* log, HKEY data) {
+  uint32_t once = 0;
+  if (!ReadDword(data, "LoadSettingsOnce", &once)) {
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: LoadSettingsOnce not registry (OK, do it every time)");
+    return;
+  }
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps: LoadSettingsOnce in registry %u", once);
+  if (once == 1) {
+    once = 2;
+    SetDword(data, "LoadSettingsOnce", once);
+    LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set LoadSettingsOnce = %u", once);
+  }
+}
+
+}  // namespace
+
+HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
+  CLog* log = log_.get();
+  const std::string model = ModelNumber(session.state.Caps(&SessionCaps::ScanCaps));
+  if (model.empty()) {
+    LogPrintf(log, kLogError, "StoreFennoCaps: Empty Model String ... returning");
+    return E_FAIL;
+  }
+  // The session's own instance: another open through this object may have
+  // looked up another device since.
+  DeviceDataKey key;
+  if (HRESULT opened = key.Open(log, session.state.InstanceKey()); opened != S_OK || key.get() == nullptr)
+    return opened;
+  if (ModelUnchanged(log, key.get(), model)) return S_OK;
+
+  HRESULT result = SetUpCaps(session);
+  if (result != S_OK) {
+    LogPrintf(log, kLogError, "StoreFennoCaps: Error in SetUpCaps %x", static_cast<uint32_t>(result));
+    return result;
+  }
+
+  uint32_t adf_supported = 0, ignored = 0;
+  if (FAILED(ADFSupport(hSession, &adf_supported, &ignored))) adf_supported = 0;
+  LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwADFSupported %u", adf_supported);
+  const SessionCaps s = session.state.Caps();
+  const SummaryWriter write{log, key.get()};
+  WriteHardwareSummary(write, s, adf_supported);
 
   uint32_t tma = 0;
   result = XPASupport(hSession, &tma, &ignored);
@@ -251,29 +329,8 @@ HRESULT CScanner::StoreFennoCaps(uint32_t hSession, CScannerSession& session) {
   LogPrintf(log, kLogGeneral, "StoreFennoCaps  dwXPASupported %u", tma);
   write("TMASupported", tma);
 
-  uint32_t existing = 0;
-  if (s.ControlPanelCaps.byHasControlPanel != 0) {
-    const uint32_t entries = s.ControlPanelCaps.dwDestinationListEntries;
-    write("HasScanButton", entries == 0 ? 0 : entries == 1 ? 1 : 2);
-  } else if (!ReadDword(data, "HasScanButton", &existing)) {
-    write("HasScanButton", 0);
-  }
-  RegSetValueExA(data, "ModelString", 0, REG_SZ, reinterpret_cast<const BYTE*>(model.c_str()),
-                 static_cast<DWORD>(model.size() + 1));
-  LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set ModelString = %s", model.c_str());
-
-  uint32_t once = 0;
-  if (!ReadDword(data, "LoadSettingsOnce", &once)) {
-    LogPrintf(log, kLogGeneral, "StoreFennoCaps: LoadSettingsOnce not registry (OK, do it every time)");
-  } else {
-    LogPrintf(log, kLogGeneral, "StoreFennoCaps: LoadSettingsOnce in registry %u", once);
-    if (once == 1) {
-      once = 2;
-      SetDword(data, "LoadSettingsOnce", once);
-      LogPrintf(log, kLogGeneral, "StoreFennoCaps: Set LoadSettingsOnce = %u", once);
-    }
-  }
-  RegCloseKey(data);
-  RegCloseKey(class_key);
+  WriteScanButton(write, s.ControlPanelCaps);
+  WriteModelString(log, key.get(), model);
+  AdvanceLoadSettingsOnce(log, key.get());
   return result;
 }

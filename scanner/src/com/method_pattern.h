@@ -3,7 +3,9 @@
 // session handle, check the caller holds the scanner lock, do the work, and
 // record the result in the trace. No exception leaves it.
 #pragma once
-#include "function_ref.h"
+#include "base/cindral_status.h"
+#include "base/function_ref.h"
+#include "device/cindral_scan.h"
 #include "session/session.h"
 
 #include "platform/com.h"

@@ -6,10 +6,9 @@
 // count, and every interface forwards IUnknown to the controlling unknown.
 // IADF, IADF2 and IADF3 are one interface pointer, as are IXPA, IXPA2, IXPA3.
 #pragma once
-#include "device/cindral_status.h"
-#include "session/locking.h"
-#include "log/log.h"
-#include "session/session.h"
+#include "base/cindral_status.h"
+#include "base/locking.h"
+#include "log/log_levels.h"
 
 #include "platform/com_object.h"
 #include "platform/registry.h"
@@ -19,6 +18,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class CLog;
+class CLogSettings;
+class CScannerSession;
 
 // How a method logs its failed device call: "<method>: <label>: hr %x,
 // dwErrorCode %ld" at `level`.

@@ -6,6 +6,8 @@
 // next packet boundary, waiting or not, and gives up a packet under way that
 // does not come whole within a second.
 #pragma once
+#include "page/give_way.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-class CallLock {
+class CallLock final : public GiveWayQuery {
  public:
   // True once it is the caller's turn; false when the turn did not come
   // within `bound`. A thread that already holds the lock holds it once more.
@@ -23,7 +25,7 @@ class CallLock {
   // Asks the call in progress to give way (see above), until withdrawn.
   void AskToGiveWay() { give_way_.fetch_add(1, std::memory_order_release); }
   void WithdrawGiveWay() { give_way_.fetch_sub(1, std::memory_order_release); }
-  bool GiveWayAsked() const { return give_way_.load(std::memory_order_acquire) > 0; }
+  bool GiveWayAsked() const override { return give_way_.load(std::memory_order_acquire) > 0; }
 
  private:
   // A call waiting for its turn. It lives on the waiting thread's stack, so

@@ -1,7 +1,7 @@
 // What a call to the device left in the client's environment: a broker
 // exception becomes a status once, here, with the log line the call names.
 #pragma once
-#include "device/cindral_status.h"
+#include "base/cindral_status.h"
 #include "log/log.h"
 
 #include "cindral/vek_env.h"

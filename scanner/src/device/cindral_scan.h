@@ -12,7 +12,7 @@
 #pragma once
 #include "device/call_lock.h"
 #include "device/call_status.h"
-#include "device/cindral_status.h"
+#include "base/cindral_status.h"
 #include "device/scan_service.h"
 #include "log/log.h"
 

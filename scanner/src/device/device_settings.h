@@ -33,6 +33,12 @@ struct RegistryPlace {
   std::string path;
 };
 
+// A string value of `subkey` (null: of `key` itself) into `buffer`, always
+// terminated; false when unreadable or not a string.
+bool ReadRegistryString(HKEY key, const char* subkey, const char* name, char* buffer, size_t size);
+// A DWORD value of `subkey`; false when unreadable or not a DWORD.
+bool ReadRegistryDword(HKEY key, const char* subkey, const char* name, uint32_t* value);
+
 HRESULT GetRegistryData(CLog* log, const RegistryPlace& place, const char* name, char* buffer, size_t size);
 // The second place first; the first only when that gave nothing.
 HRESULT GetRegistryDataTwoPlaces(CLog* log, const RegistryPlace& first, const RegistryPlace& second, const char* name,

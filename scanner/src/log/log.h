@@ -7,7 +7,7 @@
 // they replace the old. Entries are stack values: begin one, write its text,
 // commit it (an entry still open when it goes out of scope commits itself).
 #pragma once
-#include "function_ref.h"
+#include "base/function_ref.h"
 #include "log/log_settings.h"
 
 #include "scanlink/records.h"

@@ -1,6 +1,6 @@
 #include "log/log_file.h"
 
-#include "session/locking.h"
+#include "base/locking.h"
 
 #include "platform/folders.h"
 #include "platform/semaphore.h"

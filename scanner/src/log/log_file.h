@@ -3,7 +3,7 @@
 // with a size check on every 102nd commit that rolls the file over to
 // path.1 .. path.N.
 #pragma once
-#include "function_ref.h"
+#include "base/function_ref.h"
 #include "log/log_settings.h"
 
 #include <atomic>

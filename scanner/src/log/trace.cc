@@ -1,6 +1,6 @@
 #include "log/trace.h"
 
-#include "module/result_codes.h"
+#include "base/result_names.h"
 
 #include "platform/clock.h"
 

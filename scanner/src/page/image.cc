@@ -211,7 +211,7 @@ uint32_t Image::BufferCap() const {
 
 // Reads the next packet; false when it could not be read (the page has then
 // ended as aborted) or the read gave way to a call that ends the page.
-bool Image::ReadPacket(const CallLock* give_way, PacketPlace place) {
+bool Image::ReadPacket(const GiveWayQuery* give_way, PacketPlace place) {
   CLog* log = log_.get();
   const int64_t started = Now();
   const auto read_started = std::chrono::steady_clock::now();
@@ -447,7 +447,7 @@ bool Image::Deliver(uint8_t* out, uint32_t wanted, uint32_t* read, CINDRAL_STATU
 }
 
 CINDRAL_STATUS Image::GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint32_t* read, uint32_t* end_of_page,
-                                            uint32_t* end_of_job, uint32_t* cancelled, const CallLock* give_way) {
+                                            uint32_t* end_of_job, uint32_t* cancelled, const GiveWayQuery* give_way) {
   CLog* log = log_.get();
   *read = 0;
   *end_of_page = *end_of_job = *cancelled = 0;

@@ -4,8 +4,7 @@
 // the page needs none, and fills the host's buffer with raw lines. The device
 // client makes one per page and deletes it when the page ends.
 #pragma once
-#include "device/call_lock.h"
-#include "device/cindral_status.h"
+#include "base/cindral_status.h"
 #include "page/data_channel.h"
 #include "page/scan_packet_reader.h"
 
@@ -23,6 +22,7 @@
 #include <vector>
 
 class CLog;
+class GiveWayQuery;
 class IpPageBlock;
 
 // The row realignment a page needs: the device's info and the offsets the
@@ -62,7 +62,7 @@ class Image {
   // under way that does not come whole soon after ends the page as failed.
   CINDRAL_STATUS GetUncompressedBuffer(uint8_t* out, uint32_t wanted, uint32_t* read, uint32_t* end_of_page,
                                        uint32_t* end_of_job, uint32_t* cancelled,
-                                       const CallLock* give_way = nullptr);
+                                       const GiveWayQuery* give_way = nullptr);
   bool EndOfJobSeen() const { return eoj_seen_; }
   // The last call ended because a call that ends the page asked for the channel.
   bool GaveWay() const { return gave_way_; }
@@ -111,7 +111,7 @@ class Image {
   void SetState(State next);
   void LogRealignment();
   // Its image octets go into `place` when they fit it.
-  bool ReadPacket(const CallLock* give_way, PacketPlace place = {});
+  bool ReadPacket(const GiveWayQuery* give_way, PacketPlace place = {});
   // What the next packet may carry within the packet's and the page's cap.
   uint32_t BufferCap() const;
   void OnFirstPacket();

@@ -1,6 +1,6 @@
 #include "page/scan_packet_reader.h"
 
-#include "device/call_lock.h"
+#include "page/give_way.h"
 
 #include "cdr/cdr_stream.h"
 #include "giop/message.h"

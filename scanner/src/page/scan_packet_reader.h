@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-class CallLock;
+class GiveWayQuery;
 
 // Octets a read fills at once: growing the buffer leaves them as they are
 // instead of zeroing them first.
@@ -75,7 +75,7 @@ struct ScanPacketLimits {
   uint32_t max_buffer;   // the largest image buffer one packet may carry
   uint32_t timeout_ms;   // bound on each wait for the device
   bool apply_order;      // the ticket's transport honours the order octet
-  const CallLock* give_way = nullptr;  // whose asking ends the wait; none: never asked
+  const GiveWayQuery* give_way = nullptr;  // whose asking ends the wait; none: never asked
 };
 
 enum class PacketReadResult {

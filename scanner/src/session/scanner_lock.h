@@ -3,8 +3,8 @@
 // part) and across the threads of a process (a lock count, type and owner, so
 // that the holder can lock again).
 #pragma once
-#include "function_ref.h"
-#include "session/locking.h"
+#include "base/function_ref.h"
+#include "base/locking.h"
 #include "log/log.h"
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "device/cindral_scan.h"
+
 #include "cindral/connection.h"
 #include "os/timeouts.h"
 

@@ -7,7 +7,6 @@
 // concurrent close takes out of the map is destroyed only after the last call
 // that still uses it has finished.
 #pragma once
-#include "device/cindral_scan.h"
 #include "session/scanner_lock.h"
 #include "session/session_state.h"
 
@@ -16,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+class CindralScan;
 
 constexpr uint32_t kSessionMagic = 0xF1E2D3C4u;
 

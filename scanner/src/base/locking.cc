@@ -1,4 +1,4 @@
-#include "session/locking.h"
+#include "base/locking.h"
 
 #include "platform/folders.h"
 #include "platform/semaphore.h"
