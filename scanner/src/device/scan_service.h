@@ -8,7 +8,7 @@
 // in `env`, as the proxies do.
 #pragma once
 #include "device/capability_view.h"
-#include "device/cindral_status.h"
+#include "base/cindral_status.h"
 #include "device/ticket_writer.h"
 
 #include "cindral/counted.h"
