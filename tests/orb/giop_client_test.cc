@@ -126,8 +126,9 @@ TEST_F(GiopClient, OnewayKeepsTheSendLockForOneSecond) {
   second.join();
   std::lock_guard<std::mutex> hold(mutex);
   ASSERT_EQ(arrivals.size(), 3u);
-  // The call made during the pause went out only after it.
-  EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::milliseconds(900));
+  // The call made during the pause went out only after it: the pause began
+  // after `start`, so it cannot have ended sooner than a second after it.
+  EXPECT_GE(arrivals[2] - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(GiopClient, RepliesInBothByteOrdersWithExactOrUnknownSizes) {
